@@ -1,0 +1,22 @@
+# The two entry points of the README. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: run test setup build format
+
+run: build
+	./$(BUILD)/src/app/quill $(ARGS)
+
+test: setup
+	JOBS=$(JOBS) scripts/test.sh
+
+setup:
+	scripts/setup.sh
+
+build: setup
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

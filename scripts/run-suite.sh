@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Inside the sandbox: the fuzzers for a bounded time each, then every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$1
+seconds=${FUZZ_SECONDS:-30}
+
+for exe in build-fuzz/tests/fuzz/*_fuzz; do
+    [[ -x "$exe" ]] || continue
+    name=$(basename "$exe")
+    corpus=tests/fuzz/corpus/${name%_fuzz}
+    work=$(mktemp -d)
+    [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/
+    echo "fuzz: $name for ${seconds}s"
+    "$exe" -max_total_time="$seconds" -print_final_stats=0 "$work" >"$work.log" 2>&1 ||
+        { tail -n 40 "$work.log"; exit 1; }
+    rm -rf "$work" "$work.log"
+done
+
+ctest --test-dir build --output-on-failure -j"$jobs"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole suite inside the sandbox namespace.
+#   build/       the program, tests and benchmarks (warnings are errors under CI)
+#   build-core/  the libraries that link no Qt Widgets, alone (keeps the layering honest)
+#   build-fuzz/  clang with ASan+UBSan and libFuzzer; each parser fuzzed for a bounded time
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+werror=OFF
+[[ -n "${CI:-}" ]] && werror=ON
+
+configure() { # dir, extra options...
+    local dir=$1
+    shift
+    if [[ ! -f "$dir/build.ninja" ]]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    else
+        cmake "$dir" "$@" >/dev/null
+    fi
+}
+
+configure build -DQUILL_WERROR=$werror
+cmake --build build -j"$jobs"
+
+configure build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF -DQUILL_WERROR=$werror
+cmake --build build-core -j"$jobs"
+
+fuzzers=(tests/fuzz/*_fuzz.cpp)
+if [[ -e "${fuzzers[0]}" ]]; then
+    configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUILL_CORE_ONLY=ON -DQUILL_SANITIZE=ON -DQUILL_FUZZ=ON -DQUILL_TESTS=ON -DQUILL_BENCH=OFF
+    cmake --build build-fuzz -j"$jobs"
+fi
+
+scripts/sandbox.sh scripts/run-suite.sh "$jobs"

@@ -1,0 +1,35 @@
+#pragma once
+// The program's one message-box function. Texts are UTF-8 (the window edge);
+// callers holding wire text convert it first.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/wintypes.h"
+
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_RETRYCANCEL = 0x5,
+    MB_BUTTONMASK = 0xF,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_ICONMASK = 0xF0,
+};
+
+enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4 };
+
+// Shows text with caption and the buttons/icon of type; returns the button pressed.
+int MessageBoxU8(HWND owner, std::string_view text, std::string_view caption, unsigned type);
+
+using MessageBoxHandler =
+    std::function<int(HWND owner, std::string_view text, std::string_view caption, unsigned type)>;
+
+// The window layer installs the real dialog here once a window system is up.
+void SetMessageBoxBackend(MessageBoxHandler backend);
+
+// Tests install an answerer that takes precedence over the backend; an empty handler
+// removes it.
+void SetMessageBoxTestHandler(MessageBoxHandler handler);
