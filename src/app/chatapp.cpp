@@ -5,11 +5,14 @@
 #include <strings.h>
 #include <vector>
 
+#include "framework/msgloop.h"
+#include "framework/twin.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/gui/onecopy.h"
 #include "platform/gui/quitsignals.h"
+#include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 
@@ -93,9 +96,9 @@ void ChatApp::WindowMode(const char *className) {
         return;
     }
     mainWnd = new TWin;
-    ListenForCopies(className, [this] { mainWnd->ComeForward(); });
+    ListenForCopies(className, [this] { mainWnd->ForceForeground(); });
     // An orderly end until the main window takes over the session signals.
     WatchQuitSignals([] { PostQuitMessage(0); });
-    mainWnd->CreateU8(className, "Tessaly", true);
+    mainWnd->CreateWin(className, "Tessaly", WS_OVERLAPPEDWINDOW | WS_MINIMIZE);
     lock.Release();
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/chatapp.h"
+#include "framework/msgloop.h"
 #include "platform/display.h"
 
 namespace {
@@ -23,7 +24,7 @@ int main(int argc, char **argv) {
     // (then only its usage box would ever show).
     if (ChatApp::IsSendMode(cmdLine.c_str()) && !HasUsableDisplay()) {
         InitCoreLoop(argc, argv);
-    } else if (!InitWindowSystem(argc, argv)) {
+    } else if (!HasWindowPlatform() || !InitWindowSystem(argc, argv)) {
         std::fputs("quill: no display available\n", stderr);
         return 1;
     }

@@ -1,5 +1,8 @@
 #include "app/tapp.h"
 
+#include "framework/msgloop.h"
+#include "framework/twin.h"
+
 TApp::TApp(const char *cmdLine, int nCmdShow) : cmdLine(cmdLine), nCmdShow(nCmdShow) {}
 
 TApp::~TApp() {

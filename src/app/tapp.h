@@ -2,7 +2,7 @@
 // The application object: owns the main window object and runs the message loop.
 #include <string>
 
-#include "app/loopshim.h"
+class TWin;
 
 class TApp {
 public:

@@ -64,13 +64,20 @@ bool WaylandReachable(const char *name) {
     const char *dir = std::getenv("XDG_RUNTIME_DIR");
     return dir && ConnectUnix(std::string(dir) + "/" + name, false);
 }
+
+bool HeadlessPlatform() {
+    const char *qpa = std::getenv("QT_QPA_PLATFORM");
+    return qpa && (!strncmp(qpa, "offscreen", 9) || !strncmp(qpa, "minimal", 7));
+}
 } // namespace
 
+bool HasWindowPlatform() {
+    return HeadlessPlatform() || HasUsableDisplay();
+}
+
 bool HasUsableDisplay() {
-    if (const char *qpa = std::getenv("QT_QPA_PLATFORM")) {
-        if (!strncmp(qpa, "offscreen", 9) || !strncmp(qpa, "minimal", 7))
-            return false;
-    }
+    if (HeadlessPlatform())
+        return false;
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland && WaylandReachable(wayland))
         return true;

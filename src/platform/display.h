@@ -5,3 +5,7 @@
 // unreachable one and for the offscreen and minimal platforms, on which nobody would see
 // a message box.
 bool HasUsableDisplay();
+
+// True when windows can be made at all: a usable display, or the offscreen or minimal
+// platform asked for (tests). Qt would abort on anything else.
+bool HasWindowPlatform();
