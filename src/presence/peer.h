@@ -5,7 +5,6 @@
 #include "net/peeraddr.h"
 #include "presence/keyrecord.h"
 
-constexpr int MAX_NAMEBUF = 50; // names hold at most 49 bytes of text
 
 // The identity comes first, so a Peer can be used wherever a PeerAddr key is asked for.
 struct Peer : PeerAddr {
