@@ -5,7 +5,6 @@
 #include "net/peeraddr.h"
 #include "presence/keyrecord.h"
 
-
 // The identity comes first, so a Peer can be used wherever a PeerAddr key is asked for.
 struct Peer : PeerAddr {
     char nickName[MAX_NAMEBUF] = {};
