@@ -29,6 +29,9 @@ struct ConnInfo {
     std::uint32_t lastTick = 0;
 };
 
+// "<title> error = <errno>" with caption "提示" and an OK button; title is UTF-8.
+void ShowSocketError(const char *title, HWND owner = nullptr);
+
 class MsgMng {
 public:
     // port in host byte order; without TCP only an unbound, blocking UDP socket exists.
@@ -75,6 +78,7 @@ private:
     int tcpSd = -1;
     bool initOk = false;
     int packetNo;
+    int portNo; // host byte order
     HWND notifyWnd = nullptr;
     PeerAddr local; // portNo: host byte order until the sockets are bound
 };
