@@ -14,6 +14,3 @@ bool MakePasswordForm(const char *text, char *out);
 // each byte b is kept as (NOT b) AND 0x7F. An empty stored form matches only an empty
 // typed text.
 bool CheckPasswordForm(const char *stored, const char *typed);
-
-// True when stored is in the earlier, reversible layout and should be replaced.
-bool IsOldPasswordForm(const char *stored);

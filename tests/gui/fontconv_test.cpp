@@ -21,6 +21,8 @@ protected:
         if (!QGuiApplication::instance())
             app = std::make_unique<QGuiApplication>(argc, argv);
     }
+    // Before static destruction, which is too late for Qt.
+    static void TearDownTestSuite() { app.reset(); }
     static inline std::unique_ptr<QGuiApplication> app;
 };
 
