@@ -1,0 +1,17 @@
+#pragma once
+// Opening documents, folders and addresses the way the desktop does, and running a
+// chosen program on one. Texts are UTF-8.
+#include <functional>
+#include <string_view>
+
+// The desktop's default handler for a URL, or for a path or document name. False when
+// nothing could be opened.
+bool ShellOpen(std::string_view target);
+
+// Starts program with arg as its one argument, detached. No shell sees either text, so
+// nothing in arg can become a command. False when the program could not start.
+bool ShellRun(std::string_view program, std::string_view arg);
+
+// Tests take both here: program is empty for ShellOpen. The result stands for success.
+using ShellHandler = std::function<bool(std::string_view program, std::string_view arg)>;
+void SetShellTestHandler(ShellHandler handler);

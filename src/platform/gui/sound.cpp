@@ -1,0 +1,54 @@
+#include "platform/gui/sound.h"
+
+#include <QApplication>
+#include <canberra.h>
+#include <string>
+
+namespace {
+SoundHandler &TestHandler() {
+    static SoundHandler handler;
+    return handler;
+}
+
+// One context for the whole run; none when the sound system is unavailable.
+ca_context *Context() {
+    static ca_context *ctx = [] {
+        ca_context *c = nullptr;
+        if (ca_context_create(&c) != CA_SUCCESS)
+            return static_cast<ca_context *>(nullptr);
+        ca_context_change_props(c, CA_PROP_APPLICATION_NAME, "Tessaly", nullptr);
+        return c;
+    }();
+    return ctx;
+}
+
+bool Play(SoundKind kind, std::string_view file) {
+    if (TestHandler())
+        return TestHandler()(kind, file);
+    if (kind == SoundKind::Beep) {
+        QApplication::beep();
+        return true;
+    }
+    ca_context *ctx = Context();
+    if (!ctx)
+        return false;
+    if (kind == SoundKind::File)
+        return ca_context_play(ctx, 0, CA_PROP_MEDIA_FILENAME, std::string(file).c_str(),
+                               nullptr) == CA_SUCCESS;
+    return ca_context_play(ctx, 0, CA_PROP_EVENT_ID, "message-new-instant",
+                           CA_PROP_EVENT_DESCRIPTION, "Message received", nullptr) == CA_SUCCESS;
+}
+} // namespace
+
+void SetSoundTestHandler(SoundHandler handler) {
+    TestHandler() = std::move(handler);
+}
+
+SoundKind PlayMessageSound(std::string_view soundFile) {
+    if (!soundFile.empty() && Play(SoundKind::File, soundFile))
+        return SoundKind::File;
+    if (Play(SoundKind::ThemeMessage, {}))
+        return SoundKind::ThemeMessage;
+    Play(SoundKind::Beep, {});
+    return SoundKind::Beep;
+}

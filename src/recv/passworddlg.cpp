@@ -1,0 +1,49 @@
+#include "recv/passworddlg.h"
+
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/gui/window.h"
+#include "platform/msgbox.h"
+#include "res/recvres.h"
+#include "settings/cfg.h"
+#include "settings/passwordform.h"
+#include "util/textutil.h"
+
+PasswordDlg::PasswordDlg(const Cfg &cfg, TWin *parent)
+    : TDlg(PASSWORD_DLG_TEMPLATE, parent), cfg(cfg) {}
+
+bool PasswordDlg::OnCreate(LPARAM l) {
+    RECT rc;
+    GetWinRect(&rc);
+    int width = rc.right - rc.left, height = rc.bottom - rc.top;
+    if (parent) {
+        MoveWin(rc.left + 100, rc.top + 100, width, height, false);
+    } else {
+        RECT area = GetWorkArea();
+        MoveWin(area.left + (area.right - area.left - width) / 2,
+                area.top + (area.bottom - area.top - height) / 2, width, height, false);
+    }
+    return TDlg::OnCreate(l);
+}
+
+bool PasswordDlg::OnCommand(WORD, WORD id, LPARAM) {
+    switch (id) {
+    case 1: {
+        char typed[MAX_PASSWORD + 1];
+        CopyBounded(typed, Utf8ToWire(GetWindowText(GetItem(IDC_PASSWORD))).c_str(), sizeof(typed));
+        if (CheckPasswordForm(cfg.PasswordStr, typed)) {
+            CloseDlg(1);
+        } else {
+            SetItemText(IDC_PASSWORD, "");
+            ShowMessageBox("密码验证失败！", "提示", MB_OK);
+        }
+        return true;
+    }
+    case 2:
+        CloseDlg(0);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,420 @@
+#include "recv/recvdlg.h"
+
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dlgfont.h"
+#include "platform/gui/fontconv.h"
+#include "platform/gui/fontdlg.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/popupmenu.h"
+#include "platform/gui/window.h"
+#include "platform/msgbox.h"
+#include "recv/passworddlg.h"
+#include "res/recvres.h"
+#include "res/umsg.h"
+#include "util/peerlabel.h"
+#include "util/textutil.h"
+#include "util/timetext.h"
+
+namespace {
+int recvCount = 0;
+
+// The controls that OnSize places, in the order of their recorded placements.
+constexpr int PLACED_IDS[] = {IDC_RECVFRAME, IDC_HEAD, IDC_HEAD2, IDC_ATTACHBUTTON,
+                              IDC_RECVEDIT,  1,        2,         IDC_QUOTE,
+                              IDC_ENVELOPE};
+enum : int { P_FRAME, P_HEAD, P_HEAD2, P_ATTACH, P_EDIT, P_REPLY, P_CLOSE, P_QUOTE, P_ENVELOPE };
+
+const char *const DECRYPT_FAILED_TEXT =
+    "\r\n ====自动回复(编译说明) ====\r\n  我的公钥是最新的, 所以无法\r\n  收到你的消息。\r\n"
+    "  请点搜索按钮\r\n ==============================";
+
+int Width(const RECT &r) {
+    return r.right - r.left;
+}
+int Height(const RECT &r) {
+    return r.bottom - r.top;
+}
+
+void SetControlFont(HWND h, const LOGFONT &lf) {
+    QFont font = DialogFont();
+    if (QWidget *w = HwndWidget(h); w && LogFontToQFont(lf, &font))
+        w->setFont(font);
+}
+} // namespace
+
+int RecvDlg::Count() {
+    return recvCount;
+}
+
+RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
+                 TWin *mainWin)
+    : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), peers(peers), cfg(cfg), logMng(logMng),
+      mainWin(mainWin), msg(std::make_unique<Packet>(packet)), editSub(cfg, this),
+      openedBuf(std::make_unique<char[]>(MAX_UDPBUF)) {
+    recvCount++;
+    std::time_t now = std::time(nullptr);
+    localtime_r(&now, &recvTime);
+    // Hostile packets: the text and the extension end inside the buffer.
+    msg->msgBuf[MAX_UDPBUF - 1] = 0;
+    if (msg->exOffset < 0 || msg->exOffset >= MAX_UDPBUF)
+        msg->exOffset = int(strlen(msg->msgBuf));
+
+    char label[MAX_LABELBUF];
+    MakePeerLabelByAddr(cfg, *msg, peers, label);
+    head = WireToUtf8(label);
+
+    if (msg->command & OPT_ATTACH)
+        attachList = msg->msgBuf + msg->exOffset;
+
+    // Encrypted bodies cannot be read yet: answered as a failed decryption.
+    if (msg->command & OPT_ENCRYPTED) {
+        usable = false;
+        msgMng.SendCommandTo(*msg, CMD_MESSAGE | OPT_NO_LOG,
+                             Utf8ToWire(DECRYPT_FAILED_TEXT).c_str());
+        return;
+    }
+    if (!((msg->command & OPT_LOCKED) && cfg.PasswdLogCheck))
+        logMng.WriteRecvMsg(*msg, peers);
+    hAccel = &MAIN_ACCEL_TABLE;
+}
+
+RecvDlg::~RecvDlg() {
+    // Offered files that were not fetched are released towards the sender.
+    if (!attachList.empty())
+        msgMng.SendNumber(*msg, CMD_FILES_RELEASE, msg->packetNo);
+    DestroyWin(); // the text control's subclass goes with its window
+    recvCount--;
+}
+
+void RecvDlg::SetText(int id, const std::string &utf8) {
+    SetItemText(id, utf8.c_str());
+}
+
+bool RecvDlg::OnCreate(LPARAM) {
+    SetText(IDC_HEAD, head);
+
+    std::uint32_t cmd = msg->command;
+    const char *frame = (cmd & OPT_BROADCAST) ? "广播来自..."
+                        : (cmd & OPT_MULTI)   ? "组播来自..."
+                                              : "消息来自...";
+    if (cmd & OPT_AUTO_REPLY)
+        frame = "消息来自 (自动回复)...";
+    SetItemText(IDC_RECVFRAME, frame);
+
+    char at[64];
+    snprintf(at, sizeof(at), "at %s", MakeTimeText(&recvTime));
+    head = at;
+    SetText(IDC_HEAD2, head);
+    SetText(IDC_RECVEDIT, WireToUtf8(msg->msgBuf));
+
+    if (cmd & OPT_SEALED) {
+        ShowWindow(GetItem(IDC_RECVEDIT), SW_HIDE);
+        ShowWindow(GetItem(IDC_QUOTE), SW_HIDE);
+    } else {
+        ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
+        opened = true;
+    }
+    std::string envelope = GetWindowText(GetItem(IDC_ENVELOPE));
+    if (cmd & OPT_ATTACH)
+        envelope += " (文件)";
+    if (cmd & OPT_LOCKED)
+        envelope += " (上锁)";
+    SetText(IDC_ENVELOPE, envelope);
+
+    ButtonSetCheck(GetItem(IDC_QUOTE), cfg.QuoteCheck == 1 ? BST_CHECKED : BST_UNCHECKED);
+    if (cfg.AbnormalButton)
+        SetItemText(1, "还击");
+
+    ApplyFonts();
+    InitPlacement();
+    MakeForeground();
+    editSub.AttachTo(GetItem(IDC_RECVEDIT));
+    if (cmd & OPT_NO_REPLY)
+        EnableWindow(GetItem(1), false);
+    OnSize(SIZE_RESTORED, 0, 0);
+    return true;
+}
+
+void RecvDlg::ShowWin(int mode) {
+    if (IsWindow(hWnd) && !openedTimer)
+        TDlg::ShowWin(mode);
+}
+
+bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
+    switch (id) {
+    case 1:
+        Reply();
+        return true;
+    case 2:
+        if (GetKeyState(VK_ESCAPE) < 0) // Esc does not close the window
+            return true;
+        if (openedTimer)
+            ShowWindow(hWnd, SW_HIDE); // deleted once the repeat ends
+        else if (mainWin)
+            mainWin->PostMsg(UM_RECV_DONE, 0, LPARAM(this));
+        return true;
+    case IDC_ENVELOPE:
+        OpenEnvelope();
+        return true;
+    case IDC_ATTACHBUTTON: // no download without a decoded list
+        return true;
+    case IDM_STORESIZE: {
+        RECT rc;
+        GetClientRect(hWnd, &rc);
+        cfg.RecvXdiff = Width(rc) - Width(createClient);
+        cfg.RecvYdiff = Height(rc) - Height(createClient);
+        cfg.Save(SAVE_LAYOUT);
+        return true;
+    }
+    case IDM_DEFAULTSIZE: {
+        RECT rc;
+        GetWinRect(&rc);
+        RECT frame = FrameSize(0, 0);
+        MoveWin(rc.left, rc.top, frame.right, frame.bottom, true);
+        return true;
+    }
+    case IDM_HEADFONT:
+        ChooseFont(&cfg.RecvHeadFont);
+        return true;
+    case IDM_EDITFONT:
+        ChooseFont(&cfg.RecvEditFont);
+        return true;
+    case IDM_DEFAULTFONT:
+        cfg.RecvHeadFont = cfg.RecvEditFont = dlgFont;
+        ApplyFonts();
+        cfg.Save(SAVE_FONTS);
+        return true;
+    case IDM_HIDEALL:
+    case IDM_CLOSENOTICES:
+        if (mainWin)
+            mainWin->PostMsg(WM_COMMAND, id, 0);
+        return true;
+    case IDM_SAVEPOS:
+        cfg.RecvSavePos = !cfg.RecvSavePos;
+        if (cfg.RecvSavePos) {
+            RECT rc;
+            GetWinRect(&rc);
+            cfg.RecvXpos = rc.left;
+            cfg.RecvYpos = rc.top;
+        }
+        cfg.Save(SAVE_LAYOUT);
+        return true;
+    case IDM_SELECTALL:
+        EditSelectAll(GetItem(IDC_RECVEDIT));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool RecvDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
+    switch (cmd) {
+    case IDM_STORESIZE:
+    case IDM_DEFAULTSIZE:
+    case IDM_EDITFONT:
+    case IDM_DEFAULTFONT:
+    case IDM_SAVEPOS:
+    case IDM_HEADFONT:
+        return OnCommand(0, WORD(cmd), 0);
+    default:
+        return false;
+    }
+}
+
+void RecvDlg::ChooseFont(LOGFONT *font) {
+    if (ChooseFontDlg(hWnd, font))
+        ApplyFonts();
+    cfg.Save(SAVE_FONTS);
+}
+
+void RecvDlg::Reply() {
+    HWND edit = GetItem(IDC_RECVEDIT);
+    std::string quote;
+    if (opened && ButtonGetCheck(GetItem(IDC_QUOTE)) == BST_CHECKED) {
+        int start = 0, end = 0;
+        EditGetSel(edit, &start, &end);
+        quote = GetWindowText(edit);
+        if (start != end && start >= 0 && end <= int(quote.size()) && start < end)
+            quote = quote.substr(size_t(start), size_t(end - start));
+    }
+    CopyBounded(msg->msgBuf, Utf8ToWire(quote).c_str(), MAX_UDPBUF);
+    msg->exOffset = int(strlen(msg->msgBuf)); // the quote has no extension
+    if (mainWin)
+        mainWin->PostMsg(UM_OPEN_SEND, WPARAM(hWnd), LPARAM(msg.get()));
+}
+
+void RecvDlg::OpenEnvelope() {
+    if (opened)
+        return;
+    if (msg->command & OPT_LOCKED) {
+        PasswordDlg dlg(cfg, this);
+        if (dlg.RunModal() != 1)
+            return;
+        if (cfg.PasswdLogCheck == 1)
+            logMng.WriteRecvMsg(*msg, peers);
+    }
+    opened = true;
+    ShowWindow(GetItem(IDC_RECVEDIT), SW_SHOW);
+    ShowWindow(GetItem(IDC_QUOTE), SW_SHOW);
+    ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
+    EnableWindow(GetItem(IDC_ENVELOPE), false);
+    OnSize(SIZE_RESTORED, 0, 0);
+    if (msg->command & OPT_SEALED)
+        SendOpenedNotice();
+}
+
+void RecvDlg::SendOpenedNotice() {
+    char text[16];
+    snprintf(text, sizeof(text), "%d", msg->packetNo);
+    openedNo = msgMng.MakePacket(openedBuf.get(), msgMng.MakePacketNo(),
+                                 CMD_OPENED | (msg->command & OPT_OPEN_ACK), text, nullptr);
+    msgMng.SendString(msg->addr, msg->portNo, openedBuf.get());
+    if ((msg->command & OPT_OPEN_ACK) && SetTimer(hWnd, TIMER_OPENED, UINT(cfg.RetryMSec2)))
+        openedTimer = TIMER_OPENED;
+}
+
+bool RecvDlg::OnTimer(WPARAM id, LPARAM) {
+    if (id != TIMER_OPENED)
+        return false;
+    if (openedRetry++ < 2 * unsigned(cfg.RetryMax)) {
+        msgMng.SendString(msg->addr, msg->portNo, openedBuf.get());
+        return true;
+    }
+    EndRepeat();
+    return true;
+}
+
+void RecvDlg::EndRepeat() {
+    KillTimer(hWnd, TIMER_OPENED);
+    openedTimer = 0;
+    if (!IsWindowVisible(hWnd) && mainWin) // closed meanwhile
+        mainWin->PostMsg(UM_RECV_DONE, 0, LPARAM(this));
+}
+
+bool RecvDlg::IsClosable() {
+    return opened; // no download runs without a decoded attachment list
+}
+
+bool RecvDlg::IsSamePacket(const Packet &packet) {
+    return packet.packetNo == msg->packetNo && packet.addr == msg->addr &&
+           packet.portNo == msg->portNo;
+}
+
+bool RecvDlg::OnOpenedAck(const Packet &packet, int number) {
+    if (!openedNo || packet.addr != msg->addr || packet.portNo != msg->portNo || number != openedNo)
+        return false;
+    if (openedTimer)
+        EndRepeat();
+    return true;
+}
+
+void RecvDlg::ApplyFonts() {
+    QWidget *w = HwndWidget(hWnd);
+    if (!w)
+        return;
+    QFontToLogFont(w->font(), &dlgFont);
+    if (!cfg.RecvHeadFont.lfFaceName[0])
+        cfg.RecvHeadFont = dlgFont;
+    if (!cfg.RecvEditFont.lfFaceName[0])
+        cfg.RecvEditFont = dlgFont;
+    if (cfg.RecvHeadFont.lfFaceName[0]) {
+        SetControlFont(GetItem(IDC_HEAD), cfg.RecvHeadFont);
+        SetControlFont(GetItem(IDC_HEAD2), cfg.RecvHeadFont);
+    }
+    SetControlFont(GetItem(IDC_RECVEDIT), cfg.RecvEditFont);
+}
+
+// The window size whose client area is the one at creation grown by (dx, dy). Sizes are
+// kept as client sizes: the frame is only known once the window is on screen.
+RECT RecvDlg::FrameSize(int dx, int dy) {
+    RECT win, client;
+    GetWinRect(&win);
+    GetClientRect(hWnd, &client);
+    return {0, 0, Width(createClient) + dx + Width(win) - Width(client),
+            Height(createClient) + dy + Height(win) - Height(client)};
+}
+
+void RecvDlg::InitPlacement() {
+    for (int i = 0; i < PLACED_ITEMS; i++) {
+        QWidget *c = HwndWidget(GetItem(PLACED_IDS[i]));
+        QRect g = c ? c->geometry() : QRect();
+        place[i] = {g.x(), g.y(), g.width(), g.height()};
+    }
+    GetClientRect(hWnd, &createClient);
+    if (QWidget *w = HwndWidget(hWnd))
+        w->setMinimumSize(Width(createClient) * 2 / 3, Height(createClient) * 2 / 3);
+
+    RECT frame = FrameSize(cfg.RecvXdiff, cfg.RecvYdiff);
+    int width = frame.right, height = frame.bottom;
+    RECT area = GetWorkArea();
+    int W = Width(area), H = Height(area);
+    int x, y;
+    if (cfg.RecvSavePos) {
+        x = cfg.RecvXpos;
+        y = cfg.RecvYpos;
+    } else {
+        // Windows scatter about the centre, within an eighth of the screen.
+        x = rand() % std::max(W / 4, 1) + (W - width) / 2 - W / 8 + area.left;
+        y = rand() % std::max(H / 4, 1) + (H - height) / 2 - H / 8 + area.top;
+    }
+    if (x + width > area.left + W)
+        x = area.left + W - width;
+    if (y + height > area.top + H)
+        y = area.top + H - height;
+    x = std::max(x, area.left);
+    y = std::max(y, area.top);
+    MoveWin(x, y, width, height, true);
+}
+
+bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
+    if ((kind != SIZE_RESTORED && kind != SIZE_MAXIMIZED) || !createClient.right)
+        return false;
+    RECT rc;
+    GetClientRect(hWnd, &rc);
+    int dx = Width(rc) - Width(createClient), dy = Height(rc) - Height(createClient);
+    bool attachRow = IsWindowEnabled(GetItem(IDC_ATTACHBUTTON));
+    int m1 = dx / 2, m2 = dx / 2, m3 = dx / 2, g = 0;
+    if (dx < 0) {
+        m1 = 3 * dx / 4;
+        m2 = 3 * dx / 8;
+        m3 = dx;
+        g = dx / 4;
+    }
+    auto move = [&](int idx, int x, int y, int cx, int cy, bool shown) {
+        HWND c = GetItem(PLACED_IDS[idx]);
+        MoveWindow(c, x, y, cx, cy, true);
+        ShowWindow(c, shown ? SW_SHOWNA : SW_HIDE);
+    };
+    for (int idx : {P_FRAME, P_HEAD, P_HEAD2})
+        move(idx, place[idx].x, place[idx].y, place[idx].cx + dx, place[idx].cy, true);
+    const Place &a = place[P_ATTACH], &e = place[P_EDIT], &v = place[P_ENVELOPE];
+    move(P_ATTACH, a.x, a.y, a.cx + dx, a.cy, attachRow && opened);
+    move(P_ENVELOPE, v.x, v.y, v.cx + dx, v.cy + dy, !opened);
+    move(P_EDIT, e.x, attachRow ? e.y : a.y, e.cx + dx, e.cy + dy + (attachRow ? 0 : e.y - a.y),
+         opened);
+    const Place &r = place[P_REPLY], &c = place[P_CLOSE], &q = place[P_QUOTE];
+    move(P_REPLY, r.x + m1, r.y + dy, r.cx + g, r.cy, true);
+    move(P_CLOSE, c.x + m2, c.y + dy, c.cx + g, c.cy, true);
+    move(P_QUOTE, q.x + m3, q.y + dy, q.cx, q.cy, opened);
+    return true;
+}
+
+LRESULT RecvDlg::OnContextMenu(WPARAM, WORD x, WORD y) {
+    // A keyboard request carries no position: the menu opens at the pointer.
+    ShowSettingsMenu(x == 0xFFFF && y == 0xFFFF ? GetCursorPos() : POINT{short(x), short(y)});
+    return 1;
+}
+
+void RecvDlg::ShowSettingsMenu(POINT pos) {
+    PopupMenu menu;
+    menu.AppendPopup("字体设置", RecvFontMenu());
+    menu.AppendPopup("窗口大小设置", RecvSizeMenu());
+    menu.Append(IDM_SAVEPOS, "固定窗口位置", cfg.RecvSavePos ? MF_CHECKED : MF_STRING);
+    TrackPopupMenu(menu, pos, hWnd);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The receive window: one per accepted message. Shows the sender, the arrival time and
+// the text; opens a sealed envelope (after the password of a locked one) and tells the
+// sender; answers with or without a quote; keeps fonts, size and place of all receive
+// windows in the settings.
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "framework/tdlg.h"
+#include "log/logmng.h"
+#include "net/msgmng.h"
+#include "net/packet.h"
+#include "presence/peerlist.h"
+#include "recv/urleditsub.h"
+#include "settings/cfg.h"
+
+class RecvDlg : public TDlg {
+public:
+    // mainWin receives UM_OPEN_SEND, UM_RECV_DONE and the forwarded commands. The packet
+    // is copied; the log entry is written here unless the message is locked and is to be
+    // logged when opened.
+    RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
+            TWin *mainWin);
+    ~RecvDlg() override;
+
+    void ShowWin(int mode) override;
+    bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
+    bool OnSysCommand(WPARAM cmd, WORD x, WORD y) override;
+    bool OnCreate(LPARAM l) override;
+    bool OnSize(UINT kind, WORD width, WORD height) override;
+    bool OnTimer(WPARAM id, LPARAM callback) override;
+    LRESULT OnContextMenu(WPARAM window, WORD x, WORD y) override;
+
+    virtual bool IsClosable();                                  // 60
+    virtual bool IsSamePacket(const Packet &packet);            // 61
+    virtual bool OnOpenedAck(const Packet &packet, int number); // 62
+
+    // False when the message could not be read (an encrypted body): the creator deletes
+    // the window without showing it.
+    bool IsUsable() const { return usable; }
+    bool IsOpened() const { return opened; }
+    bool IsRepeatPending() const { return openedTimer != 0; }
+    // The packet copy; after a reply its text is the quote.
+    const Packet &GetPacket() const { return *msg; }
+
+    // Live receive windows in the process.
+    static int Count();
+
+    enum : UINT { TIMER_OPENED = 264 };
+
+private:
+    struct Place {
+        int x, y, cx, cy;
+    };
+    static constexpr int PLACED_ITEMS = 9;
+
+    void Reply();
+    void OpenEnvelope();
+    void SendOpenedNotice();
+    void ApplyFonts();
+    void InitPlacement();
+    RECT FrameSize(int dx, int dy);
+    void ChooseFont(LOGFONT *font);
+    void ShowSettingsMenu(POINT pos);
+    void EndRepeat();
+    void SetText(int id, const std::string &utf8);
+
+    MsgMng &msgMng;
+    PeerList &peers;
+    Cfg &cfg;
+    LogMng &logMng;
+    TWin *mainWin;
+
+    std::unique_ptr<Packet> msg;
+    std::string head; // UTF-8: the sender label
+    std::tm recvTime{};
+    bool opened = false;
+    bool usable = true;
+    LOGFONT dlgFont;
+    UrlEditSub editSub;
+    // The encoded attachment list, kept until it can be decoded and downloaded.
+    std::string attachList;
+
+    UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
+    unsigned openedRetry = 0;
+    std::unique_ptr<char[]> openedBuf;
+    int openedNo = 0;
+
+    RECT createClient{}; // the client area at creation
+    Place place[PLACED_ITEMS]{};
+};

@@ -1,0 +1,83 @@
+#include "recv/urleditsub.h"
+
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/shellexec.h"
+#include "platform/gui/window.h"
+#include "platform/msgbox.h"
+#include "res/umsg.h"
+#include "settings/cfg.h"
+
+namespace {
+constexpr size_t MAX_PROTOCOL = 50; // a protocol name is shorter than this
+
+bool IsBlank(char c) {
+    return c == '\r' || c == '\n' || c == '\t' || c == ' ';
+}
+} // namespace
+
+UrlEditSub::UrlEditSub(Cfg &cfg, TWin *parent) : TSubClassCtl(parent), cfg(cfg) {}
+
+bool UrlEditSub::OnMouseButton(UINT msg, WPARAM, LPARAM) {
+    // The control's own handling selects the word first; the posted message comes after.
+    if (msg == WM_LBUTTONDBLCLK)
+        PostMsg(UM_OPEN_URL, 0, 0);
+    return false;
+}
+
+LRESULT UrlEditSub::OnAppMessage(UINT msg, WPARAM, LPARAM) {
+    if (msg != UM_OPEN_URL)
+        return 0;
+    OpenUrl();
+    return 1;
+}
+
+void UrlEditSub::OpenUrl() {
+    int start = 0, end = 0;
+    EditGetSel(hWnd, &start, &end);
+    if (start == end)
+        return;
+    std::string text = GetWindowText(hWnd); // UTF-8; the edges are ASCII bytes
+    int len = int(text.size());
+    if (start < 0 || end > len || start > end)
+        return;
+    int s = start, e = end;
+    while (s > 0 && !IsBlank(text[size_t(s - 1)]))
+        s--;
+    while (e > 0 && e < len && text[size_t(e - 1)] != ' ' && !IsBlank(text[size_t(e)]))
+        e++;
+    if (s != start || e != end)
+        EditSetSel(hWnd, s, e);
+
+    std::string candidate = Utf8ToWire(text.substr(size_t(s), size_t(e - s)));
+    size_t sep = candidate.find("://");
+    if (sep == std::string::npos) {
+        if (cfg.ShellExec)
+            ShellOpen(WireToUtf8(candidate));
+        return;
+    }
+    UrlEntry *entry = nullptr;
+    size_t tail = 0;
+    if (sep > 0 && sep < MAX_PROTOCOL) {
+        // Stray characters before the protocol name, such as "(", are skipped.
+        for (; tail < sep && !entry; tail++) {
+            std::string name = candidate.substr(tail, sep - tail);
+            entry = FindUrlEntry(cfg.urlList, name.c_str());
+        }
+        if (entry)
+            tail--;
+    }
+    if (!entry) // only protocols the table knows are opened
+        return;
+    std::string url = WireToUtf8(candidate.substr(tail));
+    if (entry->program[0]) {
+        std::string program = WireToUtf8(entry->program);
+        if (!ShellRun(program, url))
+            MessageBoxU8(hWnd, program, "无法打开！", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (cfg.DefaultUrl)
+        ShellOpen(url);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Resources of the receive window family: the receive window (106), the password prompt
+// (117), the notice box (120), the font and window-size menus (122, 123) and the
+// accelerators shared with the main window (124).
+#include "platform/gui/accel.h"
+#include "platform/gui/dlgtemplate.h"
+#include "platform/gui/popupmenu.h"
+
+enum : int {
+    RECEIVE_DIALOG = 106,
+    PASSWORD_DIALOG = 117,
+    NOTICE_DIALOG = 120,
+    RECVFONT_MENU = 122,
+    RECVSIZE_MENU = 123,
+    MAIN_ACCEL = 124,
+};
+
+// Controls.
+enum : int {
+    IDC_QUOTE = 1018,        // "引用原文"
+    IDC_PASSWORD = 1027,     // password edit
+    IDC_HEAD = 1029,         // sender label
+    IDC_HEAD2 = 1030,        // arrival time
+    IDC_RECVEDIT = 1031,     // message text
+    IDC_ENVELOPE = 1052,     // sealed envelope button
+    IDC_RECVFRAME = 1053,    // head group box
+    IDC_NOTICETEXT = 1073,   // notice box text
+    IDC_ATTACHBUTTON = 1158, // attachments: names, progress, abort
+};
+
+// Commands of the menus and accelerators.
+enum : int {
+    IDM_STORESIZE = 10015,    // "存储为默认值"
+    IDM_DEFAULTSIZE = 10016,  // "恢复默认值（临时）"
+    IDM_EDITFONT = 10018,     // "消息正文..."
+    IDM_DEFAULTFONT = 10019,  // "恢复默认值"
+    IDM_HIDEALL = 10021,      // Ctrl+D
+    IDM_SAVEPOS = 10023,      // "固定窗口位置"
+    IDM_HEADFONT = 10034,     // "消息来自..."
+    IDM_CLOSENOTICES = 10035, // Ctrl+Alt+D
+    IDM_FIND = 10037,         // Ctrl+F
+    IDM_SELECTALL = 30036,    // Ctrl+A
+};
+
+extern const DlgTemplate RECV_DLG_TEMPLATE;
+extern const DlgTemplate PASSWORD_DLG_TEMPLATE;
+extern const DlgTemplate NOTICE_DLG_TEMPLATE;
+extern const AccelTable MAIN_ACCEL_TABLE;
+
+PopupMenu RecvFontMenu();
+PopupMenu RecvSizeMenu();

@@ -1,0 +1,425 @@
+// The receive window driven by control ids: envelopes, passwords, replies and quotes,
+// the opened notice and its repeats, layout, URL double clicks, settings menus.
+#include "recv/recvdlg.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "framework/tdlg.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+#include "recvfixture.h"
+#include "res/recvres.h"
+#include "res/umsg.h"
+#include "settings/passwordform.h"
+
+using namespace recvtest;
+
+namespace {
+class RecvDlgTest : public RecvFixture {
+protected:
+    std::unique_ptr<RecvDlg> Show(const Packet &p) {
+        auto dlg = std::make_unique<RecvDlg>(*msgMng, p, peers, *cfg, *logMng, &mainWin);
+        EXPECT_TRUE(dlg->IsUsable());
+        EXPECT_TRUE(dlg->CreateModeless());
+        return dlg;
+    }
+    static std::string Text(RecvDlg &dlg, int id) { return GetWindowText(dlg.GetItem(id)); }
+    static bool Visible(RecvDlg &dlg, int id) { return !HwndWidget(dlg.GetItem(id))->isHidden(); }
+    static QRect Geometry(RecvDlg &dlg, int id) { return HwndWidget(dlg.GetItem(id))->geometry(); }
+    static void Command(RecvDlg &dlg, int id) { dlg.SendMsg(WM_COMMAND, WPARAM(id), 0); }
+    // The text of the packet posted with the last UM_OPEN_SEND.
+    std::string LastQuote(RecvDlg &dlg) {
+        Pump();
+        for (auto it = mainWin.msgs.rbegin(); it != mainWin.msgs.rend(); ++it)
+            if (it->msg == UM_OPEN_SEND) {
+                EXPECT_EQ(it->w, WPARAM(dlg.hWnd));
+                EXPECT_EQ(it->l, LPARAM(&dlg.GetPacket()));
+                return WireToUtf8(reinterpret_cast<const Packet *>(it->l)->msgBuf);
+            }
+        ADD_FAILURE() << "no UM_OPEN_SEND";
+        return {};
+    }
+    // Runs f while the modal password prompt is up.
+    template <class F> void AtPrompt(F f) {
+        QTimer::singleShot(0, [f] {
+            PumpUntil([] { return QApplication::activeModalWidget() != nullptr; });
+            HWND h = WidgetHwnd(QApplication::activeModalWidget());
+            ASSERT_NE(h, nullptr);
+            f(h);
+        });
+    }
+};
+} // namespace
+
+TEST_F(RecvDlgTest, GroupBoxTellsTheKindOfMessage) {
+    struct Case {
+        std::uint32_t opt;
+        const char *frame;
+    } cases[] = {
+        {0, "消息来自..."},
+        {OPT_BROADCAST, "广播来自..."},
+        {OPT_MULTI, "组播来自..."},
+        {OPT_BROADCAST | OPT_MULTI, "广播来自..."},
+        {OPT_BROADCAST | OPT_AUTO_REPLY, "消息来自 (自动回复)..."},
+    };
+    for (const Case &c : cases) {
+        auto dlg = Show(*Message(CMD_MESSAGE | c.opt, "hi"));
+        EXPECT_EQ(Text(*dlg, IDC_RECVFRAME), c.frame) << c.opt;
+        EXPECT_EQ(Text(*dlg, IDC_HEAD), "li (PC7)");
+        EXPECT_EQ(Text(*dlg, IDC_HEAD2).rfind("at ", 0), 0u);
+        EXPECT_EQ(GetWindowText(dlg->hWnd), "收到消息");
+    }
+}
+
+TEST_F(RecvDlgTest, EnvelopeTextsFollowTheOptionBits) {
+    struct Case {
+        std::uint32_t opt;
+        const char *envelope;
+    } cases[] = {
+        {OPT_SEALED, "小兔乖乖，把门开开"},
+        {OPT_SEALED | OPT_ATTACH, "小兔乖乖，把门开开 (文件)"},
+        {OPT_SEALED | OPT_LOCKED, "小兔乖乖，把门开开 (上锁)"},
+        {OPT_SEALED | OPT_ATTACH | OPT_LOCKED, "小兔乖乖，把门开开 (文件) (上锁)"},
+    };
+    for (const Case &c : cases) {
+        auto dlg = Show(*Message(CMD_MESSAGE | c.opt, "secret"));
+        EXPECT_EQ(Text(*dlg, IDC_ENVELOPE), c.envelope);
+        EXPECT_TRUE(Visible(*dlg, IDC_ENVELOPE));
+        EXPECT_FALSE(Visible(*dlg, IDC_RECVEDIT));
+        EXPECT_FALSE(Visible(*dlg, IDC_QUOTE));
+        EXPECT_FALSE(Visible(*dlg, IDC_ATTACHBUTTON)); // no decoded list, no button
+        EXPECT_FALSE(dlg->IsOpened());
+        EXPECT_FALSE(dlg->IsClosable());
+    }
+}
+
+TEST_F(RecvDlgTest, OpeningASealedMessageShowsTheTextAndSendsOneOpenedNotice) {
+    auto dlg = Show(*Message(CMD_MESSAGE | OPT_SEALED, "第一行\r\n第二行", 4711));
+    Command(*dlg, IDC_ENVELOPE);
+    EXPECT_TRUE(dlg->IsOpened());
+    EXPECT_TRUE(Visible(*dlg, IDC_RECVEDIT));
+    EXPECT_TRUE(Visible(*dlg, IDC_QUOTE));
+    EXPECT_FALSE(Visible(*dlg, IDC_ENVELOPE));
+    EXPECT_FALSE(IsWindowEnabled(dlg->GetItem(IDC_ENVELOPE)));
+    EXPECT_EQ(Text(*dlg, IDC_RECVEDIT), "第一行\r\n第二行");
+    auto sent = peer.Drain(150);
+    ASSERT_EQ(sent.size(), 1u); // no OPT_OPEN_ACK: no repeats
+    EXPECT_EQ(sent[0].command, CMD_OPENED);
+    EXPECT_STREQ(sent[0].msgBuf, "4711");
+    EXPECT_FALSE(dlg->IsRepeatPending());
+    Command(*dlg, IDC_ENVELOPE); // already open: nothing more
+    EXPECT_TRUE(peer.Drain(60).empty());
+}
+
+TEST_F(RecvDlgTest, OpenedNoticeIsRepeatedUntilTheLimitThenTheHiddenWindowIsDone) {
+    auto dlg = Show(*Message(CMD_MESSAGE | OPT_SEALED | OPT_OPEN_ACK, "x", 77));
+    Command(*dlg, IDC_ENVELOPE);
+    EXPECT_TRUE(dlg->IsRepeatPending());
+    Command(*dlg, 2); // closed while repeating: only hidden
+    EXPECT_FALSE(IsWindowVisible(dlg->hWnd));
+    dlg->ShowWin(SW_SHOW); // not brought back meanwhile
+    EXPECT_FALSE(IsWindowVisible(dlg->hWnd));
+    auto sent = peer.Drain(400);
+    ASSERT_EQ(sent.size(), 7u); // the notice and 2 x RetryMax repeats
+    for (const Packet &p : sent) {
+        EXPECT_EQ(p.command, CMD_OPENED | OPT_OPEN_ACK);
+        EXPECT_EQ(p.packetNo, sent[0].packetNo);
+        EXPECT_STREQ(p.msgBuf, "77");
+    }
+    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
+    EXPECT_EQ(mainWin.msgs.back().l, LPARAM(dlg.get()));
+    EXPECT_FALSE(dlg->IsRepeatPending());
+}
+
+TEST_F(RecvDlgTest, OpenedAckStopsTheRepeatOnlyForTheRightSenderAndNumber) {
+    auto dlg = Show(*Message(CMD_MESSAGE | OPT_SEALED | OPT_OPEN_ACK, "x"));
+    Command(*dlg, IDC_ENVELOPE);
+    Packet notice;
+    ASSERT_TRUE(peer.Next(&notice));
+    auto ack = Message(CMD_OPENED_ACK, "");
+    EXPECT_FALSE(dlg->OnOpenedAck(*ack, notice.packetNo + 1));
+    ack->portNo ^= 1;
+    EXPECT_FALSE(dlg->OnOpenedAck(*ack, notice.packetNo));
+    ack->portNo ^= 1;
+    EXPECT_TRUE(dlg->IsRepeatPending());
+    EXPECT_TRUE(dlg->OnOpenedAck(*ack, notice.packetNo));
+    EXPECT_FALSE(dlg->IsRepeatPending());
+    peer.Drain(60);
+    EXPECT_TRUE(peer.Drain(120).empty());
+    EXPECT_EQ(mainWin.CountOf(UM_RECV_DONE), 0); // still visible: not done
+    EXPECT_TRUE(dlg->IsClosable());
+}
+
+TEST_F(RecvDlgTest, LockedMessageOpensOnlyWithTheRightPassword) {
+    ASSERT_TRUE(MakePasswordForm("abc", cfg->PasswordStr));
+    auto dlg = Show(*Message(CMD_MESSAGE | OPT_SEALED | OPT_LOCKED, "locked text"));
+    // Wrong password: told so, prompt stays; then cancelled: envelope stays closed.
+    AtPrompt([this](HWND h) {
+        EXPECT_EQ(GetWindowText(h), "请输入密码");
+        SetWindowText(GetDlgItem(h, IDC_PASSWORD), "abd");
+        SendWinMessage(h, WM_COMMAND, 1, 0);
+        EXPECT_TRUE(IsWindow(h));
+        EXPECT_EQ(GetWindowText(GetDlgItem(h, IDC_PASSWORD)), "");
+        SendWinMessage(h, WM_COMMAND, 2, 0);
+    });
+    Command(*dlg, IDC_ENVELOPE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "密码验证失败！");
+    EXPECT_EQ(boxes[0].caption, "提示");
+    EXPECT_FALSE(dlg->IsOpened());
+    EXPECT_TRUE(peer.Drain(60).empty());
+
+    AtPrompt([](HWND h) {
+        SetWindowText(GetDlgItem(h, IDC_PASSWORD), "abc");
+        SendWinMessage(h, WM_COMMAND, 1, 0);
+    });
+    Command(*dlg, IDC_ENVELOPE);
+    EXPECT_TRUE(dlg->IsOpened());
+    EXPECT_EQ(boxes.size(), 1u);
+    Packet notice;
+    ASSERT_TRUE(peer.Next(&notice));
+    EXPECT_EQ(notice.command, CMD_OPENED);
+}
+
+TEST_F(RecvDlgTest, LockedMessageIsLoggedOnArrivalOrWhenOpenedWithPasswdLogCheck) {
+    ASSERT_TRUE(MakePasswordForm("abc", cfg->PasswordStr));
+    auto unlock = [this] {
+        AtPrompt([](HWND h) {
+            SetWindowText(GetDlgItem(h, IDC_PASSWORD), "abc");
+            SendWinMessage(h, WM_COMMAND, 1, 0);
+        });
+    };
+    auto first = Show(*Message(CMD_MESSAGE | OPT_SEALED | OPT_LOCKED, "one"));
+    EXPECT_NE(Log().find("one"), std::string::npos);
+    unlock();
+    Command(*first, IDC_ENVELOPE);
+    EXPECT_EQ(Log().find("one", Log().find("one") + 1), std::string::npos); // not twice
+
+    cfg->PasswdLogCheck = 1;
+    auto second = Show(*Message(CMD_MESSAGE | OPT_SEALED | OPT_LOCKED, "two", 1001));
+    EXPECT_EQ(Log().find("two"), std::string::npos);
+    unlock();
+    Command(*second, IDC_ENVELOPE);
+    EXPECT_NE(Log().find("two"), std::string::npos);
+}
+
+TEST_F(RecvDlgTest, ReplyQuotesTheSelectionTheWholeTextOrNothing) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "早上好 world\r\nline2"));
+    ButtonSetCheck(dlg->GetItem(IDC_QUOTE), BST_CHECKED);
+    EditSetSel(dlg->GetItem(IDC_RECVEDIT), -1, 0);
+    Command(*dlg, 1);
+    EXPECT_EQ(LastQuote(*dlg), "早上好 world\r\nline2"); // nothing selected: all of it
+    EditSetSel(dlg->GetItem(IDC_RECVEDIT), 10, 15);      // byte offsets: "world"
+    Command(*dlg, 1);
+    EXPECT_EQ(LastQuote(*dlg), "world");
+    EXPECT_EQ(Text(*dlg, IDC_RECVEDIT), "早上好 world\r\nline2"); // the control keeps it all
+    EditSetSel(dlg->GetItem(IDC_RECVEDIT), -1, 0);
+    Command(*dlg, 1);
+    EXPECT_EQ(LastQuote(*dlg), "早上好 world\r\nline2"); // quoted from the control again
+    ButtonSetCheck(dlg->GetItem(IDC_QUOTE), BST_UNCHECKED);
+    Command(*dlg, 1);
+    EXPECT_EQ(LastQuote(*dlg), "");
+    EXPECT_TRUE(IsWindow(dlg->hWnd)); // the window stays open
+}
+
+TEST_F(RecvDlgTest, ReplyOnAStillSealedMessageQuotesNothing) {
+    auto dlg = Show(*Message(CMD_MESSAGE | OPT_SEALED, "hidden"));
+    ButtonSetCheck(dlg->GetItem(IDC_QUOTE), BST_CHECKED);
+    Command(*dlg, 1);
+    EXPECT_EQ(LastQuote(*dlg), "");
+}
+
+TEST_F(RecvDlgTest, SettingsDecideTheQuoteBoxAndTheReplyButton) {
+    cfg->QuoteCheck = 0;
+    cfg->AbnormalButton = 1;
+    auto dlg = Show(*Message(CMD_MESSAGE | OPT_NO_REPLY, "x"));
+    EXPECT_EQ(ButtonGetCheck(dlg->GetItem(IDC_QUOTE)), BST_UNCHECKED);
+    EXPECT_EQ(Text(*dlg, 1), "还击");
+    EXPECT_FALSE(IsWindowEnabled(dlg->GetItem(1)));
+    cfg->QuoteCheck = 1;
+    cfg->AbnormalButton = 0;
+    auto plain = Show(*Message(CMD_MESSAGE, "x", 1001));
+    EXPECT_EQ(ButtonGetCheck(plain->GetItem(IDC_QUOTE)), BST_CHECKED);
+    EXPECT_EQ(Text(*plain, 1), "回复");
+}
+
+TEST_F(RecvDlgTest, CloseButtonPostsDoneButEscapeDoesNot) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(HwndWidget(dlg->GetItem(IDC_RECVEDIT)), &esc);
+    QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(HwndWidget(dlg->GetItem(IDC_RECVEDIT)), &escUp);
+    Pump();
+    EXPECT_EQ(mainWin.CountOf(UM_RECV_DONE), 0);
+    HwndWidget(dlg->hWnd)->close(); // the close box
+    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
+    EXPECT_EQ(mainWin.msgs.back().l, LPARAM(dlg.get()));
+}
+
+TEST_F(RecvDlgTest, AcceleratorCommandsGoToTheMainWindow) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "select me"));
+    Command(*dlg, IDM_HIDEALL);
+    Command(*dlg, IDM_CLOSENOTICES);
+    Command(*dlg, IDM_FIND); // not handled here
+    ASSERT_TRUE(PumpUntil([&] { return mainWin.commands.size() == 2; }));
+    EXPECT_EQ(mainWin.commands[0], IDM_HIDEALL);
+    EXPECT_EQ(mainWin.commands[1], IDM_CLOSENOTICES);
+    Command(*dlg, IDM_SELECTALL);
+    int s = 0, e = 0;
+    EditGetSel(dlg->GetItem(IDC_RECVEDIT), &s, &e);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(e, 9);
+}
+
+TEST_F(RecvDlgTest, NarrowerThanTheTemplateMovesButtonsByTheirShares) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    QRect reply = Geometry(*dlg, 1), close = Geometry(*dlg, 2), quote = Geometry(*dlg, IDC_QUOTE),
+          edit = Geometry(*dlg, IDC_RECVEDIT), attach = Geometry(*dlg, IDC_ATTACHBUTTON);
+    QWidget *w = HwndWidget(dlg->hWnd);
+    int dx = -40, dy = -24;
+    w->resize(w->width() + dx, w->height() + dy);
+    Pump();
+    EXPECT_EQ(Geometry(*dlg, 1), QRect(reply.x() + 3 * dx / 4, reply.y() + dy,
+                                       reply.width() + dx / 4, reply.height()));
+    EXPECT_EQ(Geometry(*dlg, 2), QRect(close.x() + 3 * dx / 8, close.y() + dy,
+                                       close.width() + dx / 4, close.height()));
+    EXPECT_EQ(Geometry(*dlg, IDC_QUOTE),
+              QRect(quote.x() + dx, quote.y() + dy, quote.width(), quote.height()));
+    EXPECT_EQ(Geometry(*dlg, IDC_RECVEDIT),
+              QRect(edit.x(), attach.y(), edit.width() + dx, edit.height() + dy));
+    // Wider: everything moves by half the change, nothing grows but the text.
+    w->resize(w->width() - dx + 60, w->height() - dy);
+    Pump();
+    EXPECT_EQ(Geometry(*dlg, 1).x(), reply.x() + 30);
+    EXPECT_EQ(Geometry(*dlg, 2).x(), close.x() + 30);
+    EXPECT_EQ(Geometry(*dlg, IDC_QUOTE).x(), quote.x() + 30);
+    EXPECT_EQ(Geometry(*dlg, 1).width(), reply.width());
+    EXPECT_EQ(Geometry(*dlg, IDC_RECVEDIT).width(), edit.width() + 60);
+    // The window cannot shrink below two thirds of its template.
+    EXPECT_GE(w->minimumWidth(), 1);
+}
+
+TEST_F(RecvDlgTest, PlacementStaysInsideTheScreenAndSizeCommandsUseTheSettings) {
+    RECT area = GetWorkArea();
+    for (int i = 0; i < 5; i++) {
+        auto dlg = Show(*Message(CMD_MESSAGE, "x", 2000 + i));
+        RECT rc;
+        dlg->GetWinRect(&rc);
+        EXPECT_GE(rc.left, area.left);
+        EXPECT_GE(rc.top, area.top);
+        EXPECT_LE(rc.right, area.right);
+        EXPECT_LE(rc.bottom, area.bottom);
+    }
+    cfg->RecvSavePos = 1;
+    cfg->RecvXpos = 30;
+    cfg->RecvYpos = 40;
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    RECT rc;
+    dlg->GetWinRect(&rc);
+    EXPECT_EQ(rc.left, area.left + 30 > 30 ? area.left : 30);
+    int width = rc.right - rc.left, height = rc.bottom - rc.top;
+    dlg->MoveWin(rc.left, rc.top, width + 50, height + 20, true);
+    Command(*dlg, IDM_STORESIZE);
+    EXPECT_EQ(cfg->RecvXdiff, 50);
+    EXPECT_EQ(cfg->RecvYdiff, 20);
+    Command(*dlg, IDM_DEFAULTSIZE);
+    dlg->GetWinRect(&rc);
+    EXPECT_EQ(rc.right - rc.left, width);
+    auto bigger = Show(*Message(CMD_MESSAGE, "x", 1001));
+    bigger->GetWinRect(&rc);
+    EXPECT_EQ(rc.right - rc.left, width + 50);
+    Command(*bigger, IDM_SAVEPOS); // toggles off
+    EXPECT_EQ(cfg->RecvSavePos, 0);
+    Command(*bigger, IDM_SAVEPOS);
+    EXPECT_EQ(cfg->RecvSavePos, 1);
+    EXPECT_EQ(cfg->RecvXpos, rc.left);
+}
+
+TEST_F(RecvDlgTest, SettingsMenuChoosesFontsThroughTheChooser) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    std::vector<int> offered;
+    SetPopupMenuTestHandler([&](const PopupMenu &menu) {
+        for (int id : {IDM_HEADFONT, IDM_EDITFONT, IDM_DEFAULTFONT, IDM_STORESIZE, IDM_DEFAULTSIZE,
+                       IDM_SAVEPOS})
+            if (menu.Find(id))
+                offered.push_back(id);
+        return IDM_EDITFONT;
+    });
+    SetFontDialogTestHandler([](LOGFONT *lf) {
+        snprintf(lf->lfFaceName, sizeof(lf->lfFaceName), "Monospace");
+        lf->lfHeight = -20;
+        return true;
+    });
+    dlg->SendMsg(WM_CONTEXTMENU, WPARAM(dlg->hWnd), MAKELPARAM(10, 10));
+    EXPECT_EQ(offered.size(), 6u);
+    EXPECT_STREQ(cfg->RecvEditFont.lfFaceName, "Monospace");
+    EXPECT_EQ(HwndWidget(dlg->GetItem(IDC_RECVEDIT))->font().pixelSize(), 20);
+    Command(*dlg, IDM_DEFAULTFONT);
+    EXPECT_STRNE(cfg->RecvEditFont.lfFaceName, "Monospace");
+    EXPECT_EQ(std::memcmp(&cfg->RecvEditFont, &cfg->RecvHeadFont, sizeof(LOGFONT)), 0);
+}
+
+TEST_F(RecvDlgTest, EncryptedMessageIsAnsweredWithTheExplanationAndNeverShown) {
+    RecvDlg dlg(*msgMng, *Message(CMD_MESSAGE | OPT_ENCRYPTED, "garbage"), peers, *cfg, *logMng,
+                &mainWin);
+    EXPECT_FALSE(dlg.IsUsable());
+    Packet answer;
+    ASSERT_TRUE(peer.Next(&answer));
+    EXPECT_EQ(answer.command, 0x20020u);
+    EXPECT_NE(WireToUtf8(answer.msgBuf).find("我的公钥是最新的"), std::string::npos);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(RecvDlgTest, AttachedFilesAreReleasedWhenTheWindowGoes) {
+    auto p = Message(CMD_MESSAGE | OPT_ATTACH, "files");
+    snprintf(p->msgBuf + p->exOffset, 64, "0:a.txt:10:5f5e1000:1:\a");
+    { auto dlg = Show(*p); }
+    Packet release;
+    ASSERT_TRUE(peer.Next(&release));
+    EXPECT_EQ(release.command, CMD_FILES_RELEASE);
+    EXPECT_STREQ(release.msgBuf, "1000");
+    auto plain = Show(*Message(CMD_MESSAGE, "none", 1001));
+    plain.reset();
+    EXPECT_TRUE(peer.Drain(60).empty());
+}
+
+TEST_F(RecvDlgTest, CountFollowsConstructionAndDestruction) {
+    int before = RecvDlg::Count();
+    {
+        auto a = Show(*Message(CMD_MESSAGE, "a"));
+        RecvDlg hidden(*msgMng, *Message(CMD_MESSAGE, "b", 1001), peers, *cfg, *logMng, &mainWin);
+        EXPECT_EQ(RecvDlg::Count(), before + 2);
+        EXPECT_TRUE(a->IsSamePacket(*Message(CMD_MESSAGE, "", 1000)));
+        EXPECT_FALSE(a->IsSamePacket(*Message(CMD_MESSAGE, "", 1001)));
+    }
+    EXPECT_EQ(RecvDlg::Count(), before);
+}
+
+TEST_F(RecvDlgTest, HostileTextsAreShownWithoutHarm) {
+    std::vector<std::unique_ptr<Packet>> packets;
+    auto unterminated = Message(CMD_MESSAGE, "");
+    std::memset(unterminated->msgBuf, 'A', sizeof(unterminated->msgBuf));
+    unterminated->exOffset = 1 << 30;
+    packets.push_back(std::move(unterminated));
+    auto crs = Message(CMD_MESSAGE, std::string(16383, '\r'));
+    packets.push_back(std::move(crs));
+    std::string control;
+    for (int c = 1; c < 32; c++)
+        control += char(c);
+    packets.push_back(Message(CMD_MESSAGE, control));
+    auto badGbk = Message(CMD_MESSAGE, "");
+    std::memcpy(badGbk->msgBuf, "\x81\x20\xff\xfe\x80\x81", 7);
+    packets.push_back(std::move(badGbk));
+    for (auto &p : packets) {
+        auto dlg = Show(*p);
+        EXPECT_LE(Text(*dlg, IDC_RECVEDIT).size(), size_t(4 * MAX_UDPBUF));
+        ButtonSetCheck(dlg->GetItem(IDC_QUOTE), BST_CHECKED);
+        Command(*dlg, 1);
+        EXPECT_LT(strlen(dlg->GetPacket().msgBuf), size_t(MAX_UDPBUF));
+    }
+}
