@@ -1,0 +1,250 @@
+#include "app/recvmsg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/gui/sound.h"
+#include "platform/gui/window.h"
+#include "platform/msgbox.h"
+#include "util/peerlabel.h"
+#include "util/timetext.h"
+
+namespace {
+constexpr int NOTICES_PER_RECVMAX = 4;
+
+bool Answers(const Packet &packet) {
+    return !(packet.command & (OPT_BROADCAST | OPT_AUTO_REPLY));
+}
+
+// "Jan 05 14:07" of the current time: without the weekday, cut at the last ':'.
+std::string ShortTimeText() {
+    std::string t = MakeTimeText();
+    size_t space = t.find(' ');
+    if (space != std::string::npos)
+        t.erase(0, space + 1);
+    size_t colon = t.rfind(':');
+    if (colon != std::string::npos)
+        t.erase(colon);
+    return t;
+}
+} // namespace
+
+RecvMsg::RecvMsg(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, TWin &mainWin,
+                 RecvMsgHost &host)
+    : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), mainWin(mainWin), host(host) {}
+
+RecvMsg::~RecvMsg() {
+    CloseAll();
+}
+
+int RecvMsg::RecvMax() const {
+    return std::max(cfg.RecvMax, 1);
+}
+
+bool RecvMsg::IsRepeat(const Packet &packet) {
+    for (const auto &dlg : recvList)
+        if (dlg->IsSamePacket(packet))
+            return true;
+    return host.IsDuplicate(packet);
+}
+
+void RecvMsg::OnMessage(Packet &packet) {
+    if (RecvDlg::Count() >= RecvMax()) // still recorded in the ring by the dispatch
+        return;
+    if (IsRepeat(packet)) {
+        // The sender repeats because our receipt was lost.
+        if ((packet.command & OPT_RECEIPT) && Answers(packet))
+            msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
+        return;
+    }
+    if (Answers(packet)) {
+        if (packet.command & OPT_RECEIPT)
+            msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
+        int choice = cfg.AbsenceChoice;
+        if (cfg.AbsenceCheck && choice >= 0 && choice < int(cfg.AbsenceStr.size()) &&
+            cfg.AbsenceStr[size_t(choice)][0])
+            msgMng.SendCommandTo(packet, CMD_MESSAGE | OPT_AUTO_REPLY,
+                                 cfg.AbsenceStr[size_t(choice)].data());
+        if (!(packet.command & OPT_NO_REPLY) && peers.HasView(PEER_VIEW_ADDR) &&
+            !peers.Find(PEER_VIEW_ADDR, packet))
+            host.SendEntry(packet.addr, packet.portNo, CMD_HELLO);
+    }
+    NewReceiveWindow(packet);
+}
+
+bool RecvMsg::NewReceiveWindow(Packet &packet) {
+    auto dlg = std::make_unique<RecvDlg>(msgMng, packet, peers, cfg, logMng, &mainWin);
+    if (!dlg->IsUsable())
+        return false;
+    RecvDlg *win = dlg.get();
+    recvList.push_back(std::move(dlg));
+
+    if (!cfg.NoBeep)
+        PlayMessageSound(WireToUtf8(cfg.SoundFile));
+
+    if (cfg.NoPopup || (cfg.AbsenceNonPopup && cfg.AbsenceCheck)) {
+        // Kept without a window until ShowReceived; the tray flashes meanwhile.
+        if (!host.IsFlashing())
+            host.StartFlashing();
+        return true;
+    }
+    if (win->CreateModeless()) {
+        win->ShowWin(SW_SHOWNORMAL);
+        win->ForceForeground();
+    }
+    return true;
+}
+
+void RecvMsg::OnNotice(Packet &packet) {
+    std::uint32_t cmd = GET_MODE(packet.command);
+    if (cmd == CMD_OPENED) {
+        if (packet.command & OPT_OPEN_ACK)
+            msgMng.SendNumber(packet, CMD_OPENED_ACK, packet.packetNo);
+    } else {
+        int n =
+            (cmd == CMD_MESSAGE_ACK || cmd == CMD_OPENED_ACK) ? ParseWireNumber(packet.msgBuf) : 0;
+        if (cmd == CMD_OPENED_ACK) {
+            for (const auto &dlg : recvList)
+                if (dlg->OnOpenedAck(packet, n))
+                    break;
+            return;
+        }
+        if (!host.OfferReceipt(packet, n))
+            return;
+    }
+    if (host.IsDuplicate(packet))
+        return;
+
+    int showMode = cfg.MsgMinimize ? SW_MINIMIZE : SW_SHOW;
+    char label[MAX_LABELBUF];
+    MakePeerLabelByAddr(cfg, packet, peers, label);
+    if (char *paren = strchr(label, '('))
+        *paren = 0;
+    std::string caption = WireToUtf8(label);
+    std::string text;
+    switch (cmd) {
+    case CMD_OPENED:
+        if (!cfg.OpenCheck)
+            return;
+        text = "信封已经被打开\r\n(" + ShortTimeText() + ")";
+        break;
+    case CMD_VERSION_REPLY:
+    case CMD_AWAY_REPLY:
+        showMode = SW_SHOW;
+        text = WireToUtf8(packet.msgBuf);
+        break;
+    default: // CMD_MESSAGE_ACK: the claiming send window has done the work
+        return;
+    }
+
+    if (cmd == CMD_AWAY_REPLY) {
+        if (awayBoxes >= RecvMax())
+            return;
+        awayBoxes++; // the box runs a nested loop: further replies arrive meanwhile
+        MessageBoxU8(mainWin.hWnd, text, caption, MB_OK);
+        awayBoxes--;
+        return;
+    }
+    if (NoticeBox::Count() >= NOTICES_PER_RECVMAX * RecvMax())
+        return;
+    auto box = std::make_unique<NoticeBox>(&mainWin);
+    box->ShowNotice(text, caption, showMode);
+    if (cmd == CMD_VERSION_REPLY)
+        box->ForceForeground();
+    noticeList.push_back(std::move(box));
+}
+
+void RecvMsg::OnFilesRelease(Packet &packet) {
+    host.ReleaseFiles(ParseWireNumber(packet.msgBuf), packet);
+}
+
+bool RecvMsg::ShowReceived() {
+    bool shown = false;
+    for (size_t i = 0; i < recvList.size(); i++) {
+        RecvDlg *dlg = recvList[i].get();
+        if (dlg->hWnd)
+            continue;
+        if (dlg->CreateModeless()) {
+            dlg->ShowWin(SW_SHOWNORMAL);
+            shown = true;
+        }
+    }
+    return shown;
+}
+
+void RecvMsg::OnRecvDone(LPARAM window) {
+    auto it = std::find_if(recvList.begin(), recvList.end(),
+                           [window](const auto &dlg) { return LPARAM(dlg.get()) == window; });
+    if (it == recvList.end())
+        return;
+    if (replyTarget && replyTarget == (*it)->hWnd)
+        replyTarget = nullptr;
+    std::unique_ptr<RecvDlg> gone = std::move(*it);
+    recvList.erase(it);
+}
+
+void RecvMsg::OnNoticeDone(LPARAM box) {
+    auto it = std::find_if(noticeList.begin(), noticeList.end(),
+                           [box](const auto &b) { return LPARAM(b.get()) == box; });
+    if (it == noticeList.end())
+        return;
+    std::unique_ptr<NoticeBox> gone = std::move(*it);
+    noticeList.erase(it);
+}
+
+void RecvMsg::OnSendSent(HWND target) {
+    if (!target || cfg.NoErase)
+        return;
+    for (const auto &dlg : recvList)
+        if (dlg->hWnd == target) {
+            if (dlg->IsClosable())
+                dlg->OnCommand(0, 2, 0);
+            return;
+        }
+}
+
+void RecvMsg::OnOpenSend(WPARAM target, LPARAM packet) {
+    replyTarget = nullptr;
+    replyPacket.reset();
+    if (!target)
+        return;
+    // The pointer is only trusted while the window that posted it lives.
+    for (const auto &dlg : recvList)
+        if (WPARAM(dlg->hWnd) == target && LPARAM(&dlg->GetPacket()) == packet) {
+            replyTarget = dlg->hWnd;
+            replyPacket = std::make_unique<Packet>(dlg->GetPacket());
+            return;
+        }
+}
+
+void RecvMsg::ShowAllWindows(bool show) {
+    auto apply = [show](TWin *win) {
+        if (!IsWindow(win->hWnd))
+            return;
+        if (show) {
+            win->ShowWin(SW_SHOWDEFAULT);
+            win->ForceForeground();
+        } else {
+            ShowWindow(win->hWnd, SW_HIDE);
+        }
+    };
+    for (const auto &dlg : recvList)
+        apply(dlg.get());
+    for (const auto &box : noticeList)
+        apply(box.get());
+}
+
+void RecvMsg::CloseNotices() {
+    std::vector<std::unique_ptr<NoticeBox>> gone;
+    gone.swap(noticeList);
+}
+
+void RecvMsg::CloseAll() {
+    CloseNotices();
+    std::vector<std::unique_ptr<RecvDlg>> gone;
+    gone.swap(recvList);
+    replyTarget = nullptr;
+    replyPacket.reset();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Arriving messages and notices: repeat detection, receipts, the automatic absence reply,
+// the entry to a sender that does not know us, and the receive windows (shown at once or
+// kept hidden while the tray flashes); the notices that come back from other peers, shown
+// in notice boxes or a message box. Owns the receive windows and the notice boxes.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/noticebox.h"
+#include "log/logmng.h"
+#include "net/msgmng.h"
+#include "net/packet.h"
+#include "presence/peerlist.h"
+#include "recv/recvdlg.h"
+#include "settings/cfg.h"
+
+// What this needs from the main window that owns it.
+class RecvMsgHost {
+public:
+    virtual ~RecvMsgHost() = default;
+    // The recent-packet ring.
+    virtual bool IsDuplicate(const Packet &packet) = 0;
+    // addr and port in network byte order.
+    virtual void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) = 0;
+    // Offers a receipt, or the reply to a query, to the open send windows in turn; true when
+    // one claims it.
+    virtual bool OfferReceipt(const PeerAddr &from, int number) = 0;
+    // The receiver gave up the files of message packetNo.
+    virtual void ReleaseFiles(int packetNo, const PeerAddr &receiver) = 0;
+    // Timer 256: FlashStep (restart) and the timer start, unless it runs already.
+    virtual bool IsFlashing() = 0;
+    virtual void StartFlashing() = 0;
+};
+
+class RecvMsg {
+public:
+    // mainWin owns the notice boxes and receives the windows' posted messages.
+    RecvMsg(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, TWin &mainWin,
+            RecvMsgHost &host);
+    ~RecvMsg();
+    RecvMsg(const RecvMsg &) = delete;
+    RecvMsg &operator=(const RecvMsg &) = delete;
+
+    void OnMessage(Packet &packet);
+    bool NewReceiveWindow(Packet &packet);
+    // CMD_MESSAGE_ACK, CMD_OPENED, CMD_OPENED_ACK, CMD_VERSION_REPLY, CMD_AWAY_REPLY.
+    void OnNotice(Packet &packet);
+    void OnFilesRelease(Packet &packet);
+
+    // Creates and shows the receive windows kept hidden; true when there was one.
+    bool ShowReceived();
+    // UM_RECV_DONE, UM_NOTICE_DONE: unlink and destroy.
+    void OnRecvDone(LPARAM window);
+    void OnNoticeDone(LPARAM box);
+    // UM_SEND_SENT of a reply to target: close that receive window when it may be.
+    void OnSendSent(HWND target);
+    // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window. Until
+    // a send window exists it is only recorded (ReplyTarget, ReplyPacket).
+    void OnOpenSend(WPARAM target, LPARAM packet);
+    // Show (mode SW_SHOWDEFAULT and to the front) or hide every window that exists.
+    void ShowAllWindows(bool show);
+    void CloseNotices();
+    void CloseAll();
+
+    int RecvCount() const { return int(recvList.size()); }
+    int NoticeCount() const { return int(noticeList.size()); }
+    RecvDlg *RecvAt(int i) const { return recvList[size_t(i)].get(); }
+    NoticeBox *NoticeAt(int i) const { return noticeList[size_t(i)].get(); }
+    HWND ReplyTarget() const { return replyTarget; }
+    const Packet *ReplyPacket() const { return replyPacket.get(); }
+
+private:
+    int RecvMax() const;
+    bool IsRepeat(const Packet &packet);
+
+    MsgMng &msgMng;
+    Cfg &cfg;
+    PeerList &peers;
+    LogMng &logMng;
+    TWin &mainWin;
+    RecvMsgHost &host;
+
+    std::vector<std::unique_ptr<RecvDlg>> recvList;
+    std::vector<std::unique_ptr<NoticeBox>> noticeList;
+    int awayBoxes = 0; // absence replies on screen
+    HWND replyTarget = nullptr;
+    std::unique_ptr<Packet> replyPacket;
+};

@@ -1,0 +1,368 @@
+// Arriving messages and notices against a scripted peer: receipts, repeats, absence
+// replies, entries to unknown senders, hidden windows and flashing, sounds, notice boxes
+// and their limits, hostile input.
+#include "app/recvmsg.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QWidget>
+#include <set>
+#include <tuple>
+
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+#include "recvfixture.h"
+#include "res/recvres.h"
+#include "res/umsg.h"
+
+using namespace recvtest;
+
+namespace {
+// The main window's side: the recent-packet ring, entries, send windows, flashing.
+class FakeHost : public RecvMsgHost {
+public:
+    bool IsDuplicate(const Packet &p) override {
+        return ring.count({p.packetNo, p.addr, p.portNo}) > 0;
+    }
+    void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) override {
+        entries.push_back({addr, port, command});
+    }
+    bool OfferReceipt(const PeerAddr &, int number) override {
+        offered.push_back(number);
+        return claims;
+    }
+    void ReleaseFiles(int packetNo, const PeerAddr &receiver) override {
+        released.push_back({packetNo, receiver.portNo});
+    }
+    bool IsFlashing() override { return flashing; }
+    void StartFlashing() override {
+        flashing = true;
+        flashStarts++;
+    }
+    void Record(const Packet &p) { ring.insert({p.packetNo, p.addr, p.portNo}); }
+
+    std::set<std::tuple<int, std::uint32_t, std::uint32_t>> ring;
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> entries;
+    std::vector<int> offered;
+    std::vector<std::pair<int, std::uint32_t>> released;
+    bool claims = false;
+    bool flashing = false;
+    int flashStarts = 0;
+};
+
+class RecvMsgTest : public RecvFixture {
+protected:
+    void SetUp() override {
+        RecvFixture::SetUp();
+        cfg->NoBeep = 1;
+        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, mainWin, host);
+    }
+    void TearDown() override {
+        recv.reset();
+        RecvFixture::TearDown();
+    }
+    // As the dispatch does it: the handler, then the ring.
+    void Arrive(Packet &p) {
+        if (GET_MODE(p.command) == CMD_MESSAGE)
+            recv->OnMessage(p);
+        else
+            recv->OnNotice(p);
+        host.Record(p);
+    }
+    void KnowPeer() {
+        auto *known = new Peer;
+        static_cast<PeerAddr &>(*known) = peer.Addr();
+        peers.Add(known);
+    }
+    int CountLog(const std::string &text) {
+        std::string log = Log();
+        int n = 0;
+        for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1))
+            n++;
+        return n;
+    }
+
+    FakeHost host;
+    std::unique_ptr<RecvMsg> recv;
+};
+} // namespace
+
+TEST_F(RecvMsgTest, ReceiptOnceAndASecondOneForARepeatWithoutASecondWindow) {
+    KnowPeer();
+    auto p = Message(CMD_MESSAGE | OPT_RECEIPT, "hello", 4242);
+    Arrive(*p);
+    Packet ack;
+    ASSERT_TRUE(peer.Next(&ack));
+    EXPECT_EQ(ack.command, CMD_MESSAGE_ACK);
+    EXPECT_STREQ(ack.msgBuf, "4242");
+    EXPECT_TRUE(peer.Drain(60).empty());
+    ASSERT_EQ(recv->RecvCount(), 1);
+    EXPECT_TRUE(IsWindowVisible(recv->RecvAt(0)->hWnd));
+
+    auto again = Message(CMD_MESSAGE | OPT_RECEIPT, "hello", 4242);
+    Arrive(*again);
+    ASSERT_TRUE(peer.Next(&ack));
+    EXPECT_STREQ(ack.msgBuf, "4242");
+    EXPECT_EQ(recv->RecvCount(), 1);
+    EXPECT_EQ(CountLog("hello"), 1);
+
+    // Found in the ring after the window is gone: still a repeat.
+    recv->OnRecvDone(LPARAM(recv->RecvAt(0)));
+    Arrive(*again);
+    ASSERT_TRUE(peer.Next(&ack));
+    EXPECT_EQ(recv->RecvCount(), 0);
+    EXPECT_EQ(CountLog("hello"), 1);
+}
+
+TEST_F(RecvMsgTest, WhatEachMessageKindIsAnswered) {
+    struct Case {
+        std::uint32_t opt;
+        bool known, absent;
+        const char *absence;
+        std::vector<std::uint32_t> sent; // commands back to the sender
+        bool hello;
+    } cases[] = {
+        {OPT_RECEIPT, true, false, "", {CMD_MESSAGE_ACK}, false},
+        {0, false, false, "", {}, true},
+        {OPT_NO_REPLY, false, false, "", {}, false},
+        {OPT_AUTO_REPLY | OPT_RECEIPT, false, true, "away", {}, false},
+        {OPT_BROADCAST | OPT_RECEIPT, false, true, "away", {}, false},
+        {OPT_RECEIPT, true, true, "away", {CMD_MESSAGE_ACK, CMD_MESSAGE | OPT_AUTO_REPLY}, false},
+        {0, true, true, "", {}, false},
+    };
+    int no = 100;
+    for (const Case &c : cases) {
+        if (c.known && peers.Count() == 0)
+            KnowPeer();
+        if (!c.known)
+            while (peers.Count()) {
+                Peer *k = peers.Item(PEER_VIEW_NAME, 0);
+                peers.Remove(k);
+                delete k;
+            }
+        cfg->AbsenceCheck = c.absent;
+        cfg->AbsenceNonPopup = 0;
+        snprintf(cfg->AbsenceStr[0].data(), MAX_PATH, "%s", c.absence);
+        host.entries.clear();
+        auto p = Message(CMD_MESSAGE | c.opt, "x", no++);
+        Arrive(*p);
+        auto sent = peer.Drain(80);
+        ASSERT_EQ(sent.size(), c.sent.size()) << c.opt;
+        for (size_t i = 0; i < sent.size(); i++)
+            EXPECT_EQ(sent[i].command, c.sent[i]) << c.opt;
+        if (sent.size() == 2) {
+            EXPECT_STREQ(sent[1].msgBuf, "away");
+        }
+        EXPECT_EQ(host.entries.size(), c.hello ? 1u : 0u) << c.opt;
+        if (c.hello) {
+            EXPECT_EQ(std::get<2>(host.entries[0]), CMD_HELLO);
+        }
+    }
+    EXPECT_EQ(recv->RecvCount(), int(std::size(cases))); // every one got its window
+}
+
+TEST_F(RecvMsgTest, HiddenWindowsWaitWithOneFlashingTimerUntilShown) {
+    for (int mode = 0; mode < 2; mode++) {
+        recv->CloseAll();
+        host.flashing = false;
+        host.flashStarts = 0;
+        cfg->NoPopup = mode == 0;
+        cfg->AbsenceNonPopup = 1;
+        cfg->AbsenceCheck = mode == 1;
+        for (int i = 0; i < 3; i++) {
+            auto p = Message(CMD_MESSAGE, "wait", 300 + 10 * mode + i);
+            Arrive(*p);
+        }
+        ASSERT_EQ(recv->RecvCount(), 3);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(recv->RecvAt(i)->hWnd, nullptr);
+        EXPECT_EQ(host.flashStarts, 1);
+        EXPECT_TRUE(recv->ShowReceived());
+        for (int i = 0; i < 3; i++)
+            EXPECT_TRUE(IsWindowVisible(recv->RecvAt(i)->hWnd));
+        EXPECT_FALSE(recv->ShowReceived());
+    }
+}
+
+TEST_F(RecvMsgTest, SoundFileThenTheThemeSoundThenTheBeep) {
+    cfg->NoBeep = 0;
+    snprintf(cfg->SoundFile, sizeof(cfg->SoundFile), "/sounds/ring.wav");
+    auto a = Message(CMD_MESSAGE, "a", 1);
+    Arrive(*a);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0], SoundKind::File);
+    soundFilePlays = false;
+    auto b = Message(CMD_MESSAGE, "b", 2);
+    Arrive(*b);
+    ASSERT_EQ(sounds.size(), 3u);
+    EXPECT_EQ(sounds[2], SoundKind::ThemeMessage);
+    cfg->NoBeep = 1;
+    auto c = Message(CMD_MESSAGE, "c", 3);
+    Arrive(*c);
+    EXPECT_EQ(sounds.size(), 3u);
+}
+
+TEST_F(RecvMsgTest, FloodBeyondRecvMaxMakesNoMoreWindows) {
+    cfg->RecvMax = 5;
+    for (int i = 0; i < 40; i++) {
+        auto p = Message(CMD_MESSAGE | OPT_RECEIPT, std::string(16000, 'x'), 500 + i);
+        Arrive(*p);
+    }
+    EXPECT_EQ(recv->RecvCount(), 5);
+    EXPECT_EQ(RecvDlg::Count(), 5);
+    EXPECT_EQ(peer.Drain(100).size(), 5u); // ignored messages get no receipt
+    recv->OnRecvDone(LPARAM(recv->RecvAt(0)));
+    auto more = Message(CMD_MESSAGE, "room again", 999);
+    Arrive(*more);
+    EXPECT_EQ(recv->RecvCount(), 5);
+}
+
+TEST_F(RecvMsgTest, OpenedNoticeIsAcknowledgedEvenWithOpenCheckOff) {
+    cfg->OpenCheck = 0;
+    auto p = Message(CMD_OPENED | OPT_OPEN_ACK, "1000", 777);
+    Arrive(*p);
+    Packet ack;
+    ASSERT_TRUE(peer.Next(&ack));
+    EXPECT_EQ(ack.command, CMD_OPENED_ACK);
+    EXPECT_STREQ(ack.msgBuf, "777");
+    EXPECT_EQ(recv->NoticeCount(), 0);
+    auto plain = Message(CMD_OPENED, "1000", 778);
+    Arrive(*plain);
+    EXPECT_TRUE(peer.Drain(60).empty());
+}
+
+TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
+    auto first = Message(CMD_OPENED, "1", 10);
+    Arrive(*first);
+    auto second = Message(CMD_OPENED, "2", 11);
+    Arrive(*second);
+    Arrive(*second); // a repeat shows nothing
+    ASSERT_EQ(recv->NoticeCount(), 2);
+    NoticeBox *a = recv->NoticeAt(0), *b = recv->NoticeAt(1);
+    EXPECT_EQ(GetWindowText(a->hWnd), "li ");
+    std::string text = GetWindowText(a->GetItem(IDC_NOTICETEXT));
+    EXPECT_EQ(text.rfind("信封已经被打开", 0), 0u);
+    EXPECT_NE(text.find("\n("), std::string::npos); // two lines
+    EXPECT_EQ(text.back(), ')');
+    EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 1); // "Jan 05 14:07"
+    RECT ra, rb;
+    a->GetWinRect(&ra);
+    b->GetWinRect(&rb);
+    int t = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    EXPECT_EQ(rb.left - ra.left, t);
+    EXPECT_EQ(rb.top - ra.top, t);
+
+    // OK ends a box through the main window; its accelerators go there as commands.
+    a->SendMsg(WM_COMMAND, IDM_CLOSENOTICES, 0);
+    a->SendMsg(WM_COMMAND, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_NOTICE_DONE) == 1; }));
+    EXPECT_EQ(mainWin.commands, std::vector<WORD>{WORD(IDM_CLOSENOTICES)});
+    for (const auto &m : mainWin.msgs)
+        if (m.msg == UM_NOTICE_DONE)
+            recv->OnNoticeDone(m.l);
+    EXPECT_EQ(recv->NoticeCount(), 1);
+    EXPECT_EQ(NoticeBox::Count(), 1);
+    recv->CloseNotices();
+    EXPECT_EQ(NoticeBox::Count(), 0);
+}
+
+TEST_F(RecvMsgTest, RepliesToQueriesNeedASendWindowThatAskedForThem) {
+    auto version = Message(CMD_VERSION_REPLY, "Win32 ed. Ver2.01", 20);
+    Arrive(*version);
+    EXPECT_EQ(recv->NoticeCount(), 0);
+    host.claims = true;
+    auto claimed = Message(CMD_VERSION_REPLY, "Win32 ed. Ver2.01", 21);
+    Arrive(*claimed);
+    ASSERT_EQ(recv->NoticeCount(), 1);
+    EXPECT_EQ(GetWindowText(recv->NoticeAt(0)->GetItem(IDC_NOTICETEXT)), "Win32 ed. Ver2.01");
+
+    auto away = Message(CMD_AWAY_REPLY, "有事不在\r\n", 22);
+    Arrive(*away);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "有事不在\r\n");
+    EXPECT_EQ(boxes[0].caption, "li ");
+
+    auto receipt = Message(CMD_MESSAGE_ACK, "4242", 23);
+    Arrive(*receipt);
+    EXPECT_EQ(host.offered.back(), 4242);
+    EXPECT_EQ(recv->NoticeCount(), 1);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(RecvMsgTest, NoticeBoxesStopAtFourTimesRecvMax) {
+    cfg->RecvMax = 2;
+    for (int i = 0; i < 12; i++) {
+        auto p = Message(CMD_OPENED, "1", 40 + i);
+        Arrive(*p);
+    }
+    EXPECT_EQ(recv->NoticeCount(), 8);
+}
+
+TEST_F(RecvMsgTest, HostileNoticeNumbersAreReadSafely) {
+    host.claims = true;
+    for (const char *text : {"abc", "99999999999999999999", "-5", "", "12abc"}) {
+        auto p = Message(CMD_MESSAGE_ACK, text, 60);
+        recv->OnNotice(*p);
+        auto ack = Message(CMD_OPENED_ACK, text, 61);
+        recv->OnNotice(*ack);
+        auto release = Message(CMD_FILES_RELEASE, text, 62);
+        recv->OnFilesRelease(*release);
+    }
+    EXPECT_EQ(host.offered, (std::vector<int>{0, 2147483647, -5, 0, 12}));
+    ASSERT_EQ(host.released.size(), 5u);
+    EXPECT_EQ(host.released[1].first, 2147483647);
+    EXPECT_EQ(host.released[4].second, peer.port);
+}
+
+TEST_F(RecvMsgTest, OpenedAckReachesTheWindowThatSentTheNotice) {
+    auto p = Message(CMD_MESSAGE | OPT_SEALED | OPT_OPEN_ACK, "x", 70);
+    Arrive(*p);
+    RecvDlg *dlg = recv->RecvAt(0);
+    dlg->SendMsg(WM_COMMAND, IDC_ENVELOPE, 0);
+    Packet notice;
+    ASSERT_TRUE(peer.Next(&notice));
+    EXPECT_TRUE(dlg->IsRepeatPending());
+    auto ack = Message(CMD_OPENED_ACK, std::to_string(notice.packetNo), 71);
+    Arrive(*ack);
+    EXPECT_FALSE(dlg->IsRepeatPending());
+}
+
+TEST_F(RecvMsgTest, ReplyRequestsAreTakenOnlyFromLiveWindows) {
+    auto p = Message(CMD_MESSAGE, "quote me", 80);
+    Arrive(*p);
+    RecvDlg *dlg = recv->RecvAt(0);
+    dlg->SendMsg(WM_COMMAND, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_OPEN_SEND) == 1; }));
+    const auto &m = mainWin.msgs.back();
+    recv->OnOpenSend(m.w, m.l);
+    ASSERT_NE(recv->ReplyPacket(), nullptr);
+    EXPECT_EQ(recv->ReplyTarget(), dlg->hWnd);
+    EXPECT_STREQ(recv->ReplyPacket()->msgBuf, "quote me");
+    recv->OnOpenSend(m.w, m.l + 8); // not the window's packet
+    EXPECT_EQ(recv->ReplyPacket(), nullptr);
+    recv->OnOpenSend(0, 0); // a plain request: no target
+    EXPECT_EQ(recv->ReplyTarget(), nullptr);
+
+    // A sent reply closes the answered window unless NoErase keeps it.
+    cfg->NoErase = 1;
+    recv->OnSendSent(dlg->hWnd);
+    Pump();
+    EXPECT_EQ(mainWin.CountOf(UM_RECV_DONE), 0);
+    cfg->NoErase = 0;
+    recv->OnSendSent(dlg->hWnd);
+    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
+}
+
+TEST_F(RecvMsgTest, HidingAndShowingEveryWindow) {
+    auto p = Message(CMD_MESSAGE, "x", 90);
+    Arrive(*p);
+    auto n = Message(CMD_OPENED, "1", 91);
+    Arrive(*n);
+    recv->ShowAllWindows(false);
+    EXPECT_FALSE(IsWindowVisible(recv->RecvAt(0)->hWnd));
+    EXPECT_FALSE(IsWindowVisible(recv->NoticeAt(0)->hWnd));
+    recv->ShowAllWindows(true);
+    EXPECT_TRUE(IsWindowVisible(recv->RecvAt(0)->hWnd));
+    EXPECT_TRUE(IsWindowVisible(recv->NoticeAt(0)->hWnd));
+}
