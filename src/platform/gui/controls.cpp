@@ -300,6 +300,10 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
     h->style = item.style;
     if (viewport)
         AttachViewport(h, viewport);
+    if (item.text && (item.kind == CtlKind::Edit || item.kind == CtlKind::ComboBox)) {
+        QSignalBlocker quiet(w); // no EN_CHANGE before the dialog exists
+        SetControlText(h, ToWidgetText(h, item.text));
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         QObject::connect(b, &QAbstractButton::clicked, [b] { Notify(b, BN_CLICKED); });
     if (item.kind == CtlKind::GroupBox)
