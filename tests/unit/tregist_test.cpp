@@ -126,6 +126,8 @@ TEST_F(TRegistTest, FailedPushesLeaveTheStack) {
     const char *bad[] = {"Missing", "", "a\\\\b", "\\a", "a\\"};
     for (const char *name : bad)
         EXPECT_FALSE(reg.PushKey(name)) << name;
+    EXPECT_FALSE(reg.PushKey(nullptr, true));
+    EXPECT_FALSE(reg.PushKey("", true));
     EXPECT_FALSE(reg.PushKey(std::string(MAX_REG_KEYNAME + 1, 'k').c_str(), true));
     EXPECT_TRUE(reg.PushKey(std::string(MAX_REG_KEYNAME, 'k').c_str(), true));
     EXPECT_EQ(reg.Depth(), 2);
