@@ -5,7 +5,8 @@
 #include <QFontDialog>
 
 #include "platform/gui/eventloop.h"
-#include "platform/gui/fonts.h"
+#include "platform/gui/dlgfont.h"
+#include "platform/gui/fontconv.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 
@@ -41,10 +42,14 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
     FileDialogAnswer answer;
     QWidget *parent = HwndWidget(owner);
     if (r.kind == FileDialogKind::Font) {
-        QFontDialog dialog(QFontFromLogFont(r.font), parent);
+        QFont initial = DialogFont();
+        LogFontToQFont(r.font, &initial);
+        QFontDialog dialog(initial, parent);
         dialog.setWindowTitle(Qs(r.title));
-        if ((answer.ok = RunDialog(dialog)))
-            answer.font = LogFontFromQFont(dialog.selectedFont());
+        if ((answer.ok = RunDialog(dialog))) {
+            answer.font = r.font;
+            QFontToLogFont(dialog.selectedFont(), &answer.font);
+        }
         return answer;
     }
     QFileDialog dialog(parent, Qs(r.title), Qs(r.folder));
