@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "framework/twin.h"
 #include "platform/codepage.h"
-#include "platform/gui/filedialogs.h"
+#include "platform/gui/filedlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
 
@@ -38,21 +40,20 @@ FileDialogKind KindOf(int mode) {
     case OFD_OPEN_MULTI:
         return FileDialogKind::OpenMulti;
     case OFD_SAVE:
-        return FileDialogKind::Save;
     case OFD_SAVE_NODEREF:
-        return FileDialogKind::SaveNoDeref;
+        return FileDialogKind::Save;
     default:
         return FileDialogKind::Open;
     }
 }
 
-std::vector<FileDialogFilter> ParseFilter(const char *filter) {
-    std::vector<FileDialogFilter> out;
+std::vector<std::pair<std::string, std::string>> ParseFilter(const char *filter) {
+    std::vector<std::pair<std::string, std::string>> out;
     for (const char *p = filter; p && *p;) {
         const char *pattern = p + strlen(p) + 1;
         if (!*pattern)
             break;
-        out.push_back({WireToUtf8(p), WireToUtf8(pattern)});
+        out.emplace_back(WireToUtf8(p), WireToUtf8(pattern));
         p = pattern + strlen(pattern) + 1;
     }
     return out;
@@ -72,7 +73,8 @@ void SplitPath(const std::string &path, std::string *folder, std::string *name) 
 
 // The chosen files in the layout of the multi-selection buffer: folder, names, empty
 // text. False when they are not all in one folder or do not fit.
-bool MakeMultiResult(const FileDialogResult &chosen, std::string *out, std::string *folder) {
+bool MakeMultiResult(const std::vector<std::string> &chosen, std::string *out,
+                     std::string *folder) {
     std::string name, other;
     SplitPath(Utf8ToWire(chosen.front()), folder, &name);
     *out = *folder + '\0';
@@ -91,23 +93,24 @@ bool MakeMultiResult(const FileDialogResult &chosen, std::string *out, std::stri
 int FileDialog::Run(char *path, const char *title, const char *filter, char *dir) {
     FileDialogRequest req;
     req.kind = KindOf(mode);
-    req.owner = owner ? owner->hWnd : nullptr;
+    req.resolveLinks = mode != OFD_SAVE_NODEREF;
     req.title = WireToUtf8(title ? title : "");
     char name[MAX_PATH], parent[MAX_PATH];
     if (path[0] && GetFileNamePart(path, name) && GetParentDir(path, parent)) {
-        req.directory = WireToUtf8(parent);
-        req.fileName = WireToUtf8(name);
+        req.folder = WireToUtf8(parent);
+        req.file = WireToUtf8(name);
     } else if (dir) {
-        req.directory = WireToUtf8(dir);
+        req.folder = WireToUtf8(dir);
     }
     req.filters = ParseFilter(filter);
 
-    FileDialogResult chosen;
+    FileDialogAnswer answer;
     {
         CurrentDirKeeper keep;
-        chosen = ShowFileDialog(req);
+        answer = RunFileDialog(owner ? owner->hWnd : nullptr, req);
     }
-    if (chosen.empty())
+    const std::vector<std::string> &chosen = answer.paths;
+    if (!answer.ok || chosen.empty())
         return 0;
 
     // A result that does not fit the caller's buffer is refused whole: a cut path would
@@ -146,13 +149,12 @@ int FileDialog::RunForItem(int id, const char *title, const char *filter, char *
 bool PickFolder(TWin *owner, const char *title, const char *start, char *out) {
     FileDialogRequest req;
     req.kind = FileDialogKind::Folder;
-    req.owner = owner ? owner->hWnd : nullptr;
     req.title = WireToUtf8(title ? title : "");
-    req.directory = WireToUtf8(start ? start : "");
-    FileDialogResult chosen = ShowFileDialog(req);
-    if (chosen.empty())
+    req.folder = WireToUtf8(start ? start : "");
+    FileDialogAnswer answer = RunFileDialog(owner ? owner->hWnd : nullptr, req);
+    if (!answer.ok || answer.paths.empty())
         return false;
-    std::string folder = Utf8ToWire(chosen.front());
+    std::string folder = Utf8ToWire(answer.paths.front());
     if (folder.empty() || folder.size() >= size_t(MAX_PATH))
         return false;
     CopyBounded(out, folder.c_str(), MAX_PATH);

@@ -12,11 +12,12 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "framework/tdlg.h"
 #include "guitest.h"
 #include "platform/codepage.h"
-#include "platform/gui/filedialogs.h"
+#include "platform/gui/filedlg.h"
 #include "res/demodlg.h"
 #include "util/textutil.h"
 
@@ -37,7 +38,7 @@ protected:
             ++shown;
             last = req;
             EXPECT_EQ(chdir("/"), 0);
-            return answer;
+            return FileDialogAnswer{!answer.empty(), answer, {}};
         });
     }
     void TearDown() override {
@@ -46,7 +47,7 @@ protected:
     }
 
     std::string startCwd;
-    FileDialogResult answer;
+    std::vector<std::string> answer; // the chosen paths; none is a cancel
     FileDialogRequest last;
     int shown = 0;
 };
@@ -71,25 +72,28 @@ TEST_F(FileDlgTest, StartsAtThePathElseTheDirectory) {
     char dir[MAX_PATH] = "/srv";
     FileDialog(nullptr, OFD_SAVE).Run(path, "\xB1\xA3\xB4\xE6", LOG_FILTER, dir);
     EXPECT_EQ(last.kind, FileDialogKind::Save);
+    EXPECT_TRUE(last.resolveLinks);
     EXPECT_EQ(last.title, "保存");
-    EXPECT_EQ(last.directory, "/home/li");
-    EXPECT_EQ(last.fileName, "记录.log");
+    EXPECT_EQ(last.folder, "/home/li");
+    EXPECT_EQ(last.file, "记录.log");
     ASSERT_EQ(last.filters.size(), 2u);
-    EXPECT_EQ(last.filters[0].text, "记录文件(*.log)");
-    EXPECT_EQ(last.filters[0].pattern, "*.log");
-    EXPECT_EQ(last.filters[1].text, "所有文件(*.*)");
-    EXPECT_EQ(last.filters[1].pattern, "*.*");
+    EXPECT_EQ(last.filters[0].first, "记录文件(*.log)");
+    EXPECT_EQ(last.filters[0].second, "*.log");
+    EXPECT_EQ(last.filters[1].first, "所有文件(*.*)");
+    EXPECT_EQ(last.filters[1].second, "*.*");
 
     // A path without a final component falls back to the directory.
     CopyBounded(path, "/home/li/", MAX_PATH);
     FileDialog(nullptr, OFD_OPEN).Run(path, "t", nullptr, dir);
-    EXPECT_EQ(last.directory, "/srv");
-    EXPECT_EQ(last.fileName, "");
+    EXPECT_EQ(last.folder, "/srv");
+    EXPECT_EQ(last.file, "");
     EXPECT_TRUE(last.filters.empty());
 
     path[0] = '\0';
-    FileDialog(nullptr, OFD_OPEN).Run(path, "t");
-    EXPECT_EQ(last.directory, "");
+    FileDialog(nullptr, OFD_SAVE_NODEREF).Run(path, "t");
+    EXPECT_EQ(last.folder, "");
+    EXPECT_EQ(last.kind, FileDialogKind::Save);
+    EXPECT_FALSE(last.resolveLinks);
 }
 
 TEST_F(FileDlgTest, SingleResultAndItsFolderInWireText) {
@@ -123,7 +127,7 @@ TEST_F(FileDlgTest, MultiResultLayout) {
 TEST_F(FileDlgTest, ResultsThatDoNotFitAreRefusedWhole) {
     char path[MULTI_PATHBUF] = "/keep";
     char dir[MAX_PATH] = "/keepdir";
-    const FileDialogResult tooLong[] = {
+    const std::vector<std::string> tooLong[] = {
         {"/d/" + std::string(300, 'n')},
         // Five names of 250 bytes pass the 1,024 bytes of the multi layout.
         {"/d/" + std::string(250, 'a'), "/d/" + std::string(250, 'b'),
@@ -132,7 +136,7 @@ TEST_F(FileDlgTest, ResultsThatDoNotFitAreRefusedWhole) {
         // Not one folder: no layout can say it.
         {"/d/a", "/e/b"},
     };
-    for (const FileDialogResult &r : tooLong) {
+    for (const std::vector<std::string> &r : tooLong) {
         answer = r;
         int mode = r.size() == 1 ? OFD_OPEN : OFD_OPEN_MULTI;
         EXPECT_EQ(FileDialog(nullptr, mode).Run(path, "t", nullptr, dir), 0);
@@ -151,9 +155,8 @@ TEST_F(FileDlgTest, RunForItem) {
     dlg.SetItemText(IDC_DEMO_EDIT, "/home/li/声音.wav");
     answer = {};
     EXPECT_EQ(FileDialog(&dlg, OFD_OPEN).RunForItem(IDC_DEMO_EDIT, "t", nullptr, dir), 0);
-    EXPECT_EQ(last.owner, dlg.hWnd);
-    EXPECT_EQ(last.directory, "/home/li");
-    EXPECT_EQ(last.fileName, "声音.wav");
+    EXPECT_EQ(last.folder, "/home/li");
+    EXPECT_EQ(last.file, "声音.wav");
 
     answer = {"/usr/share/sounds/提示.wav"};
     EXPECT_EQ(FileDialog(&dlg, OFD_OPEN).RunForItem(IDC_DEMO_EDIT, "t", nullptr, dir), 1);
@@ -168,7 +171,7 @@ TEST_F(FileDlgTest, PickFolder) {
     char folder[MAX_PATH] = "/home/li/\xCF\xC2\xD4\xD8"; // 下载
     EXPECT_FALSE(PickFolder(nullptr, "t", folder, folder));
     EXPECT_EQ(last.kind, FileDialogKind::Folder);
-    EXPECT_EQ(last.directory, "/home/li/下载");
+    EXPECT_EQ(last.folder, "/home/li/下载");
     EXPECT_STREQ(folder, "/home/li/\xCF\xC2\xD4\xD8");
 
     answer = {"/srv/共享"};
@@ -194,7 +197,10 @@ TEST(FileDlgQtTest, RealDialogAcceptAndReject) {
                 filters = dlg->nameFilters();
                 fileMode = dlg->fileMode();
                 QDialog *d = dlg; // accept is public on QDialog
-                accept ? d->accept() : d->reject();
+                if (accept)
+                    d->accept();
+                if (d->isVisible()) // not accepted: fail instead of waiting
+                    d->reject();
             }
         });
         char path[MAX_PATH];

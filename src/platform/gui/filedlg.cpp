@@ -4,8 +4,8 @@
 #include <QFileDialog>
 #include <QFontDialog>
 
-#include "platform/gui/eventloop.h"
 #include "platform/gui/dlgfont.h"
+#include "platform/gui/eventloop.h"
 #include "platform/gui/fontconv.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
@@ -63,7 +63,9 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
     case FileDialogKind::Save:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.selectFile(Qs(r.file));
+        // Callers that replace a file ask themselves; the log file is appended to.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setOption(QFileDialog::DontResolveSymlinks, !r.resolveLinks);
         break;
     case FileDialogKind::Folder:
         dialog.setFileMode(QFileDialog::Directory);
@@ -73,6 +75,8 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
         dialog.setFileMode(QFileDialog::ExistingFile);
         break;
     }
+    if (!r.file.empty() && r.kind != FileDialogKind::Folder)
+        dialog.selectFile(Qs(r.file));
     if ((answer.ok = RunDialog(dialog)))
         for (const QString &f : dialog.selectedFiles())
             answer.paths.push_back(U8(f));

@@ -16,9 +16,10 @@ struct FileDialogRequest {
     std::string title;
     // (name, patterns) pairs such as ("所有文件(*.*)", "*.*").
     std::vector<std::pair<std::string, std::string>> filters;
-    std::string folder; // start folder
-    std::string file;   // proposed name (Save)
-    LOGFONT font{};     // start font (Font)
+    std::string folder;       // start folder
+    std::string file;         // proposed name (Open, OpenMulti, Save)
+    bool resolveLinks = true; // Save: false keeps a chosen link as it is
+    LOGFONT font{};           // start font (Font)
 };
 
 struct FileDialogAnswer {
