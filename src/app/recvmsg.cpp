@@ -118,7 +118,7 @@ void RecvMsg::OnNotice(Packet &packet) {
         return;
 
     int showMode = cfg.MsgMinimize ? SW_MINIMIZE : SW_SHOW;
-    char label[MAX_LABELBUF];
+    char label[MAX_PEERLABEL];
     MakePeerLabelByAddr(cfg, packet, peers, label);
     if (char *paren = strchr(label, '('))
         *paren = 0;

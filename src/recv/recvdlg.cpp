@@ -8,10 +8,11 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
+#include "platform/gui/filedlg.h"
 #include "platform/gui/fontconv.h"
-#include "platform/gui/fontdlg.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/platformwindow.h"
-#include "platform/gui/popupmenu.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "recv/passworddlg.h"
@@ -43,8 +44,8 @@ int Height(const RECT &r) {
 
 void SetControlFont(HWND h, const LOGFONT &lf) {
     QFont font = DialogFont();
-    if (QWidget *w = HwndWidget(h); w && LogFontToQFont(lf, &font))
-        w->setFont(font);
+    if (LogFontToQFont(lf, &font))
+        SetWindowFont(h, font);
 }
 } // namespace
 
@@ -65,7 +66,7 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
     if (msg->exOffset < 0 || msg->exOffset >= MAX_UDPBUF)
         msg->exOffset = int(strlen(msg->msgBuf));
 
-    char label[MAX_LABELBUF];
+    char label[MAX_PEERLABEL];
     MakePeerLabelByAddr(cfg, *msg, peers, label);
     head = WireToUtf8(label);
 
@@ -133,6 +134,9 @@ bool RecvDlg::OnCreate(LPARAM) {
 
     ApplyFonts();
     InitPlacement();
+    HMENU sysMenu = GetSystemMenu(hWnd, false);
+    AppendMenu(sysMenu, MF_SEPARATOR, 0, "");
+    AppendRecvSettingsMenu(sysMenu, cfg.RecvSavePos);
     MakeForeground();
     editSub.AttachTo(GetItem(IDC_RECVEDIT));
     if (cmd & OPT_NO_REPLY)
@@ -228,8 +232,14 @@ bool RecvDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
 }
 
 void RecvDlg::ChooseFont(LOGFONT *font) {
-    if (ChooseFontDlg(hWnd, font))
+    FileDialogRequest request;
+    request.kind = FileDialogKind::Font;
+    request.font = *font;
+    FileDialogAnswer answer = RunFileDialog(hWnd, request);
+    if (answer.ok) {
+        *font = answer.font;
         ApplyFonts();
+    }
     cfg.Save(SAVE_FONTS);
 }
 
@@ -315,10 +325,9 @@ bool RecvDlg::OnOpenedAck(const Packet &packet, int number) {
 }
 
 void RecvDlg::ApplyFonts() {
-    QWidget *w = HwndWidget(hWnd);
-    if (!w)
+    if (!IsWindow(hWnd))
         return;
-    QFontToLogFont(w->font(), &dlgFont);
+    QFontToLogFont(GetWindowFont(hWnd), &dlgFont);
     if (!cfg.RecvHeadFont.lfFaceName[0])
         cfg.RecvHeadFont = dlgFont;
     if (!cfg.RecvEditFont.lfFaceName[0])
@@ -412,9 +421,16 @@ LRESULT RecvDlg::OnContextMenu(WPARAM, WORD x, WORD y) {
 }
 
 void RecvDlg::ShowSettingsMenu(POINT pos) {
-    PopupMenu menu;
-    menu.AppendPopup("字体设置", RecvFontMenu());
-    menu.AppendPopup("窗口大小设置", RecvSizeMenu());
-    menu.Append(IDM_SAVEPOS, "固定窗口位置", cfg.RecvSavePos ? MF_CHECKED : MF_STRING);
-    TrackPopupMenu(menu, pos, hWnd);
+    HMENU menu = CreatePopupMenu();
+    AppendRecvSettingsMenu(menu, cfg.RecvSavePos);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, pos.x, pos.y, hWnd);
+    DestroyMenu(menu);
+}
+
+bool RecvDlg::OnInitMenu(UINT msg, WPARAM menu, WORD, WORD) {
+    // The system menu keeps the check mark of 10023 current.
+    if (msg == WM_INITMENUPOPUP && HMENU(menu) == GetSystemMenu(hWnd, false))
+        CheckMenuItem(HMENU(menu), IDM_SAVEPOS,
+                      MF_BYCOMMAND | (cfg.RecvSavePos ? MF_CHECKED : MF_UNCHECKED));
+    return true;
 }

@@ -31,6 +31,7 @@ public:
     bool OnSize(UINT kind, WORD width, WORD height) override;
     bool OnTimer(WPARAM id, LPARAM callback) override;
     LRESULT OnContextMenu(WPARAM window, WORD x, WORD y) override;
+    bool OnInitMenu(UINT msg, WPARAM menu, WORD lo, WORD hi) override;
 
     virtual bool IsClosable();                                  // 60
     virtual bool IsSamePacket(const Packet &packet);            // 61

@@ -40,17 +40,15 @@ const AccelTable MAIN_ACCEL_TABLE{
     {FCONTROL, 'F', IDM_FIND},
 };
 
-PopupMenu RecvFontMenu() {
-    PopupMenu menu;
-    menu.Append(IDM_HEADFONT, "消息来自...");
-    menu.Append(IDM_EDITFONT, "消息正文...");
-    menu.Append(IDM_DEFAULTFONT, "恢复默认值");
-    return menu;
-}
-
-PopupMenu RecvSizeMenu() {
-    PopupMenu menu;
-    menu.Append(IDM_STORESIZE, "存储为默认值");
-    menu.Append(IDM_DEFAULTSIZE, "恢复默认值（临时）");
-    return menu;
+void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked) {
+    HMENU font = CreatePopupMenu();
+    AppendMenu(font, MF_STRING, IDM_HEADFONT, "消息来自...");
+    AppendMenu(font, MF_STRING, IDM_EDITFONT, "消息正文...");
+    AppendMenu(font, MF_STRING, IDM_DEFAULTFONT, "恢复默认值");
+    HMENU size = CreatePopupMenu();
+    AppendMenu(size, MF_STRING, IDM_STORESIZE, "存储为默认值");
+    AppendMenu(size, MF_STRING, IDM_DEFAULTSIZE, "恢复默认值（临时）");
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(font), "字体设置");
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(size), "窗口大小设置");
+    AppendMenu(menu, savePosChecked ? MF_CHECKED : MF_STRING, IDM_SAVEPOS, "固定窗口位置");
 }

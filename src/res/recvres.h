@@ -4,7 +4,7 @@
 // accelerators shared with the main window (124).
 #include "platform/gui/accel.h"
 #include "platform/gui/dlgtemplate.h"
-#include "platform/gui/popupmenu.h"
+#include "platform/gui/menu.h"
 
 enum : int {
     RECEIVE_DIALOG = 106,
@@ -47,5 +47,5 @@ extern const DlgTemplate PASSWORD_DLG_TEMPLATE;
 extern const DlgTemplate NOTICE_DLG_TEMPLATE;
 extern const AccelTable MAIN_ACCEL_TABLE;
 
-PopupMenu RecvFontMenu();
-PopupMenu RecvSizeMenu();
+// Appends the popups of menus 122 and 123 and item 10023 to menu; checked marks the item.
+void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked);

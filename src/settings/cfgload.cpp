@@ -33,11 +33,8 @@ void LoadAbsence(Cfg &cfg, TRegist &reg) {
         CopyBounded(head, DefaultAbsenceHead(i).c_str(), CFG_NAMEBUF);
         if (!pushed)
             continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "AbsenceStr%d", i);
-        ReadStrFit(reg, name, text, MAX_PATH);
-        std::snprintf(name, sizeof name, "AbsenceHead%d", i);
-        ReadStrFit(reg, name, head, CFG_NAMEBUF);
+        ReadStrFit(reg, IndexName(i, "AbsenceStr"), text, MAX_PATH);
+        ReadStrFit(reg, IndexName(i, "AbsenceHead"), head, CFG_NAMEBUF);
     }
     if (pushed)
         reg.PopKey();

@@ -1,37 +1,46 @@
 #include "util/peerlabel.h"
 
 #include <arpa/inet.h>
-#include <cstdio>
+#include <netinet/in.h>
+#include <string>
 
+#include "net/packet.h"
 #include "presence/peerlist.h"
 #include "settings/cfg.h"
+#include "util/textutil.h"
 
 void MakePeerLabel(const Cfg &cfg, const Peer &peer, char *out) {
-    char name[MAX_NAMEBUF * 2 + 3];
+    std::string label;
     if (cfg.NickNameCheck >= 1 && peer.nickName[0]) {
+        label = peer.nickName;
         if (cfg.NickNameCheck == 2)
-            snprintf(name, sizeof(name), "%s[%s]", peer.nickName, peer.userName);
-        else
-            snprintf(name, sizeof(name), "%s", peer.nickName);
+            label = label + "[" + peer.userName + "]";
     } else {
-        snprintf(name, sizeof(name), "%s", peer.userName);
+        label = peer.userName;
     }
-    char addr[32] = "";
+    label += ' ';
+    if (peer.status & OPT_ABSENT)
+        label += '*';
+    label = label + "(" + peer.groupName;
+    if (peer.groupName[0])
+        label += '/';
+    label += peer.hostName;
     if (cfg.IPAddrCheck) {
-        in_addr ia{peer.addr};
-        char dotted[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &ia, dotted, sizeof(dotted));
-        snprintf(addr, sizeof(addr), "/%s", dotted);
+        in_addr in{};
+        in.s_addr = peer.addr;
+        char addr[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &in, addr, sizeof(addr));
+        label = label + "/" + addr;
     }
-    snprintf(out, MAX_LABELBUF, "%s %s(%s%s%s%s)", name, (peer.status & 0x100) ? "*" : "",
-             peer.groupName, peer.groupName[0] ? "/" : "", peer.hostName, addr);
+    label += ')';
+    CopyBounded(out, label.c_str(), MAX_PEERLABEL);
 }
 
-void MakePeerLabelByAddr(const Cfg &cfg, const PeerAddr &addr, const PeerList &peers, char *out) {
-    if (peers.HasView(PEER_VIEW_ADDR)) {
-        const Peer *known = peers.Find(PEER_VIEW_ADDR, addr);
-        if (known && IsSamePeer(*known, addr)) {
-            MakePeerLabel(cfg, *known, out);
+void MakePeerLabelByAddr(const Cfg &cfg, const PeerAddr &addr, const PeerList &list, char *out) {
+    if (list.HasView(PEER_VIEW_ADDR)) {
+        const Peer *listed = list.Find(PEER_VIEW_ADDR, addr);
+        if (listed && IsSamePeer(*listed, addr)) {
+            MakePeerLabel(cfg, *listed, out);
             return;
         }
     }

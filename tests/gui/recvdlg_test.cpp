@@ -342,26 +342,38 @@ TEST_F(RecvDlgTest, PlacementStaysInsideTheScreenAndSizeCommandsUseTheSettings) 
 
 TEST_F(RecvDlgTest, SettingsMenuChoosesFontsThroughTheChooser) {
     auto dlg = Show(*Message(CMD_MESSAGE, "x"));
-    std::vector<int> offered;
-    SetPopupMenuTestHandler([&](const PopupMenu &menu) {
-        for (int id : {IDM_HEADFONT, IDM_EDITFONT, IDM_DEFAULTFONT, IDM_STORESIZE, IDM_DEFAULTSIZE,
-                       IDM_SAVEPOS})
-            if (menu.Find(id))
+    std::vector<UINT> offered;
+    SetMenuTestHandler([&](HMENU menu) {
+        offered.clear();
+        for (UINT id : {IDM_HEADFONT, IDM_EDITFONT, IDM_DEFAULTFONT, IDM_STORESIZE, IDM_DEFAULTSIZE,
+                        IDM_SAVEPOS})
+            if (CheckMenuItem(menu, id, MF_BYCOMMAND) != -1)
                 offered.push_back(id);
-        return IDM_EDITFONT;
+        return UINT(IDM_EDITFONT);
     });
-    SetFontDialogTestHandler([](LOGFONT *lf) {
-        snprintf(lf->lfFaceName, sizeof(lf->lfFaceName), "Monospace");
-        lf->lfHeight = -20;
-        return true;
+    SetFileDialogTestHandler([](const FileDialogRequest &request) {
+        FileDialogAnswer answer;
+        EXPECT_EQ(request.kind, FileDialogKind::Font);
+        answer.ok = true;
+        answer.font = request.font;
+        snprintf(answer.font.lfFaceName, sizeof(answer.font.lfFaceName), "Monospace");
+        answer.font.lfHeight = -20;
+        return answer;
     });
     dlg->SendMsg(WM_CONTEXTMENU, WPARAM(dlg->hWnd), MAKELPARAM(10, 10));
+    Pump();
     EXPECT_EQ(offered.size(), 6u);
     EXPECT_STREQ(cfg->RecvEditFont.lfFaceName, "Monospace");
     EXPECT_EQ(HwndWidget(dlg->GetItem(IDC_RECVEDIT))->font().pixelSize(), 20);
     Command(*dlg, IDM_DEFAULTFONT);
     EXPECT_STRNE(cfg->RecvEditFont.lfFaceName, "Monospace");
     EXPECT_EQ(std::memcmp(&cfg->RecvEditFont, &cfg->RecvHeadFont, sizeof(LOGFONT)), 0);
+
+    // The same items are on the system menu and arrive as system commands.
+    EXPECT_NE(CheckMenuItem(GetSystemMenu(dlg->hWnd, false), IDM_SAVEPOS, MF_BYCOMMAND), -1);
+    int before = cfg->RecvSavePos;
+    dlg->SendMsg(WM_SYSCOMMAND, IDM_SAVEPOS, 0);
+    EXPECT_NE(cfg->RecvSavePos, before);
 }
 
 TEST_F(RecvDlgTest, EncryptedMessageIsAnsweredWithTheExplanationAndNeverShown) {

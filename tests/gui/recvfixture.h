@@ -22,8 +22,8 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
-#include "platform/gui/fontdlg.h"
-#include "platform/gui/popupmenu.h"
+#include "platform/gui/filedlg.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/shellexec.h"
 #include "platform/gui/sound.h"
 #include "platform/msgbox.h"
@@ -197,8 +197,8 @@ protected:
         SetMessageBoxTestHandler({});
         SetShellTestHandler({});
         SetSoundTestHandler({});
-        SetPopupMenuTestHandler({});
-        SetFontDialogTestHandler({});
+        SetMenuTestHandler({});
+        SetFileDialogTestHandler({});
         while (peers.Count()) {
             Peer *p = peers.Item(PEER_VIEW_NAME, 0);
             peers.Remove(p);
