@@ -92,7 +92,7 @@ TEST(RuntimeDir, XdgOrOwnPrivateDirectory) {
     chmod(own.c_str(), 0755); // opened up to others
     EXPECT_EQ(OwnPrivateDir(own), "");
     std::string link = base + "/link";
-    symlink(own.c_str(), link.c_str()); // somebody's link in a shared directory
+    ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0); // somebody's link in a shared directory
     chmod(own.c_str(), 0700);
     EXPECT_EQ(OwnPrivateDir(link), "");
     std::filesystem::remove_all(base);
