@@ -291,7 +291,10 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
         radioGroup = nullptr;
     if (item.kind == CtlKind::ComboBox) // the edit line is what takes the mouse
         viewport = static_cast<QComboBox *>(w)->lineEdit();
-    w->setGeometry(place);
+    QRect at = place;
+    if (item.kind == CtlKind::ComboBox) // a template's height includes the dropped list
+        at.setHeight(w->sizeHint().height());
+    w->setGeometry(at);
     w->setEnabled(!(item.style & WS_DISABLED));
     w->setVisible(!(item.style & WS_HIDDEN));
     HWND h = NewPlatformWindow(w, WinKind::Control, &ControlProc, dlg);
@@ -300,6 +303,10 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
     h->style = item.style;
     if (viewport)
         AttachViewport(h, viewport);
+    if (item.text && (item.kind == CtlKind::Edit || item.kind == CtlKind::ComboBox)) {
+        QSignalBlocker quiet(w); // no EN_CHANGE before the dialog exists
+        SetControlText(h, ToWidgetText(h, item.text));
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         QObject::connect(b, &QAbstractButton::clicked, [b] { Notify(b, BN_CLICKED); });
     if (item.kind == CtlKind::GroupBox)
