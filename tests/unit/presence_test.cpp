@@ -188,6 +188,10 @@ struct RefusalCase {
     bool handled;
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class RefusalTest : public PresenceFixture, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, LowPriorityPeersAreTurnedAway) {
@@ -479,7 +483,6 @@ TEST_F(PresenceTest, ListFetchProbesTwiceThenAnnounces) {
     Wire target;
     AddEntry(cfg.broadcastList, target);
     cfg.ListGet = 1;
-    Packet packet;
 
     presence->StartEntry();
     EXPECT_EQ(presence->ListTimer(), int(TIMER_LIST_PROBE));
