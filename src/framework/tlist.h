@@ -1,9 +1,7 @@
 #pragma once
 // Intrusive doubly linked lists for the program's small collections. Elements derive
 // from TListObj and belong to whoever allocated them; a list never frees them.
-// Interim header-only form until the window layer's own tlist lands; same interface.
 #include <cstddef>
-#include <cstring>
 #include <memory>
 
 struct TListObj {
@@ -12,29 +10,18 @@ struct TListObj {
 };
 
 // Joins the element's neighbours and clears its links; harmless when already unlinked.
-inline void Unlink(TListObj *obj) {
-    if (obj->prior)
-        obj->prior->next = obj->next;
-    if (obj->next)
-        obj->next->prior = obj->prior;
-    obj->prior = obj->next = nullptr;
-}
+void Unlink(TListObj *obj);
 
 class TList {
 public:
-    TList() { top.prior = top.next = &top; }
+    TList();
     TList(const TList &) = delete;
     TList &operator=(const TList &) = delete;
     virtual ~TList() = default;
 
-    virtual void Append(TListObj *obj) {
-        obj->prior = top.prior;
-        obj->next = &top;
-        top.prior->next = obj;
-        top.prior = obj;
-    }
-    virtual TListObj *First() { return top.next == &top ? nullptr : top.next; }
-    virtual TListObj *Next(TListObj *obj) { return obj->next == &top ? nullptr : obj->next; }
+    virtual void Append(TListObj *obj);    // 0: link at the tail
+    virtual TListObj *First();             // 1: none when empty
+    virtual TListObj *Next(TListObj *obj); // 2: none after the last
 
 protected:
     TListObj top; // sentinel; the list is circular through it
@@ -44,19 +31,10 @@ protected:
 // list 0. Elements are plain records that begin with their TListObj.
 class TPoolList {
 public:
-    TPoolList(int count, std::size_t size) : block(new std::byte[std::size_t(count) * size]) {
-        std::memset(block.get(), 0, std::size_t(count) * size);
-        for (int i = 0; i < count; i++)
-            lists[0].Append(reinterpret_cast<TListObj *>(block.get() + std::size_t(i) * size));
-    }
+    TPoolList(int count, std::size_t size);
 
-    TListObj *Take(int list) {
-        TListObj *obj = lists[list].First();
-        if (obj)
-            Unlink(obj);
-        return obj;
-    }
-    void Put(int list, TListObj *obj) { lists[list].Append(obj); }
+    TListObj *Take(int list);          // First of that list, unlinked; none when empty
+    void Put(int list, TListObj *obj); // Append to that list
 
 private:
     std::unique_ptr<std::byte[]> block;

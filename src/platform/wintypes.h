@@ -15,8 +15,8 @@ using BOOL = int;
 constexpr int MAX_PATH = 260;
 
 struct RECT {
-    int left;
-    int top;
-    int right;
-    int bottom;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
 };

@@ -126,11 +126,6 @@ bool MakePasswordForm(const char *text, char *out) {
     return true;
 }
 
-bool IsOldPasswordForm(const char *stored) {
-    OneWayForm form;
-    return stored[0] != 0 && !ParseForm(stored, &form);
-}
-
 bool CheckPasswordForm(const char *stored, const char *typed) {
     if (stored[0] == 0)
         return PasswordLen(typed) == 0;

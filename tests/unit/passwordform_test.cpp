@@ -20,7 +20,6 @@ TEST(PasswordForm, OneWayFormNamesItsFunctionAndChecks) {
     EXPECT_EQ(form.rfind("$pbkdf2-sha256$200000$", 0), 0u) << form;
     EXPECT_LT(form.size(), static_cast<size_t>(PASSWORD_FORM));
     EXPECT_EQ(form.find("secret"), std::string::npos);
-    EXPECT_FALSE(IsOldPasswordForm(form.c_str()));
 
     struct Case {
         const char *typed;
@@ -52,7 +51,6 @@ TEST(PasswordForm, LongPasswordsCountTheirFirst49Bytes) {
 
 TEST(PasswordForm, EarlierLayoutStillUnlocks) {
     const char abc[] = "\x1E\x1D\x1C"; // abc, each byte as (NOT b) AND 0x7F
-    EXPECT_TRUE(IsOldPasswordForm(abc));
     struct Case {
         const char *typed;
         bool ok;
@@ -84,7 +82,6 @@ TEST(PasswordForm, DamagedFormsDoNotParse) {
         good + "0",
     };
     for (const std::string &c : cases) {
-        EXPECT_TRUE(IsOldPasswordForm(c.c_str())) << c;
         EXPECT_FALSE(CheckPasswordForm(c.c_str(), "secret")) << c;
     }
 }

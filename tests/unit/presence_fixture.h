@@ -184,6 +184,9 @@ protected:
         host.presence = presence.get();
         if (!cfg.priorityHosts.HasView(PEER_VIEW_NAME))
             cfg.priorityHosts.EnableView(PEER_VIEW_NAME);
+        // The absence slots as loading makes them, without a settings store.
+        cfg.AbsenceStr.resize(DEFAULT_ABSENCEMAX);
+        cfg.AbsenceHead.resize(DEFAULT_ABSENCEMAX);
         CopyBounded(cfg.NickNameStr, "me", CFG_NAMEBUF);
         CopyBounded(cfg.GroupNameStr, "grp", CFG_NAMEBUF);
         // Broadcasts fail where only loopback exists; their one box is answered here.
