@@ -146,6 +146,9 @@ bool MsgMng::InitSockets(bool withTcp) {
 }
 
 void MsgMng::CloseSockets() {
+    // A watch left on a closed descriptor would fire for whatever reuses its number.
+    AsyncSelectSocket(udpSd, notifyWnd, 0, 0);
+    AsyncSelectSocket(tcpSd, notifyWnd, 0, 0);
     SockClose(udpSd);
     SockClose(tcpSd);
     udpSd = tcpSd = -1;

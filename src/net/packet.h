@@ -11,30 +11,28 @@ constexpr int MAX_UDPBUF = 16384; // one packet, terminator included
 constexpr int MAX_LISTBUF = 16384;
 
 // Commands: the low byte of the command word.
-enum : std::uint32_t {
-    CMD_NOOP = 0x00,
-    CMD_HELLO = 0x01,
-    CMD_GOODBYE = 0x02,
-    CMD_HELLO_REPLY = 0x03,
-    CMD_STATUS_CHANGE = 0x04,
-    CMD_LIST_OFFER = 0x11,
-    CMD_LIST_REQUEST = 0x12,
-    CMD_LIST_REPLY = 0x13,
-    CMD_LIST_PROBE2 = 0x18,
-    CMD_MESSAGE = 0x20,
-    CMD_MESSAGE_ACK = 0x21,
-    CMD_OPENED = 0x30,
-    CMD_OPENED_ACK = 0x32,
-    CMD_VERSION_QUERY = 0x40,
-    CMD_VERSION_REPLY = 0x41,
-    CMD_AWAY_QUERY = 0x50,
-    CMD_AWAY_REPLY = 0x51,
-    CMD_FILE_REQUEST = 0x60,
-    CMD_FILES_RELEASE = 0x61,
-    CMD_DIR_REQUEST = 0x62,
-    CMD_KEY_REQUEST = 0x72,
-    CMD_KEY_REPLY = 0x73,
-};
+constexpr std::uint32_t CMD_NOOP = 0x00;
+constexpr std::uint32_t CMD_HELLO = 0x01;
+constexpr std::uint32_t CMD_GOODBYE = 0x02;
+constexpr std::uint32_t CMD_HELLO_REPLY = 0x03;
+constexpr std::uint32_t CMD_STATUS_CHANGE = 0x04;
+constexpr std::uint32_t CMD_LIST_OFFER = 0x11;
+constexpr std::uint32_t CMD_LIST_REQUEST = 0x12;
+constexpr std::uint32_t CMD_LIST_REPLY = 0x13;
+constexpr std::uint32_t CMD_LIST_PROBE2 = 0x18;
+constexpr std::uint32_t CMD_MESSAGE = 0x20;
+constexpr std::uint32_t CMD_MESSAGE_ACK = 0x21;
+constexpr std::uint32_t CMD_OPENED = 0x30;
+constexpr std::uint32_t CMD_OPENED_ACK = 0x32;
+constexpr std::uint32_t CMD_VERSION_QUERY = 0x40;
+constexpr std::uint32_t CMD_VERSION_REPLY = 0x41;
+constexpr std::uint32_t CMD_AWAY_QUERY = 0x50;
+constexpr std::uint32_t CMD_AWAY_REPLY = 0x51;
+constexpr std::uint32_t CMD_FILE_REQUEST = 0x60;
+constexpr std::uint32_t CMD_FILES_RELEASE = 0x61;
+constexpr std::uint32_t CMD_DIR_REQUEST = 0x62;
+constexpr std::uint32_t CMD_KEY_REQUEST = 0x72;
+constexpr std::uint32_t CMD_KEY_REPLY = 0x73;
 
 inline std::uint32_t GET_MODE(std::uint32_t command) {
     return command & 0xFFu;
@@ -45,25 +43,23 @@ inline std::uint32_t GET_OPT(std::uint32_t command) {
 
 // Options: the upper 24 bits. Entry packets and list rows read some bits differently from
 // messages, hence the pairs of names for one mask.
-enum : std::uint32_t {
-    OPT_ABSENT = 0x100,         // entry packets, list rows
-    OPT_RECEIPT = 0x100,        // CMD_MESSAGE
-    OPT_SEALED = 0x200,         // CMD_MESSAGE
-    OPT_SORT_LAST = 0x200,      // entry packets, list rows
-    OPT_BROADCAST = 0x400,      // CMD_MESSAGE
-    OPT_MULTI = 0x800,          // CMD_MESSAGE
-    OPT_AUTO_REPLY = 0x2000,    // CMD_MESSAGE
-    OPT_LIST_RETRY = 0x4000,    // CMD_LIST_PROBE2
-    OPT_LOCKED = 0x8000,        // CMD_MESSAGE
-    OPT_DIALUP = 0x10000,       // entry packets, list rows
-    OPT_NO_LOG = 0x20000,       // CMD_MESSAGE
-    OPT_NO_REPLY = 0x80000,     // CMD_MESSAGE
-    OPT_OPEN_ACK = 0x100000,    // CMD_MESSAGE, CMD_OPENED
-    OPT_ATTACH = 0x200000,      // CMD_MESSAGE
-    OPT_FILE_SERVER = 0x200000, // entry packets, list rows
-    OPT_ENCRYPTED = 0x400000,   // CMD_MESSAGE
-    OPT_CAN_ENCRYPT = 0x400000, // entry packets, list rows
-};
+constexpr std::uint32_t OPT_ABSENT = 0x100;         // entry packets, list rows
+constexpr std::uint32_t OPT_RECEIPT = 0x100;        // CMD_MESSAGE
+constexpr std::uint32_t OPT_SEALED = 0x200;         // CMD_MESSAGE
+constexpr std::uint32_t OPT_SORT_LAST = 0x200;      // entry packets, list rows
+constexpr std::uint32_t OPT_BROADCAST = 0x400;      // CMD_MESSAGE
+constexpr std::uint32_t OPT_MULTI = 0x800;          // CMD_MESSAGE
+constexpr std::uint32_t OPT_AUTO_REPLY = 0x2000;    // CMD_MESSAGE
+constexpr std::uint32_t OPT_LIST_RETRY = 0x4000;    // CMD_LIST_PROBE2
+constexpr std::uint32_t OPT_LOCKED = 0x8000;        // CMD_MESSAGE
+constexpr std::uint32_t OPT_DIALUP = 0x10000;       // entry packets, list rows
+constexpr std::uint32_t OPT_NO_LOG = 0x20000;       // CMD_MESSAGE
+constexpr std::uint32_t OPT_NO_REPLY = 0x80000;     // CMD_MESSAGE
+constexpr std::uint32_t OPT_OPEN_ACK = 0x100000;    // CMD_MESSAGE, CMD_OPENED
+constexpr std::uint32_t OPT_ATTACH = 0x200000;      // CMD_MESSAGE
+constexpr std::uint32_t OPT_FILE_SERVER = 0x200000; // entry packets, list rows
+constexpr std::uint32_t OPT_ENCRYPTED = 0x400000;   // CMD_MESSAGE
+constexpr std::uint32_t OPT_CAN_ENCRYPT = 0x400000; // entry packets, list rows
 
 // One decoded packet. It begins with the sender's identity so that every lookup keyed by
 // a PeerAddr takes a Packet as it is.

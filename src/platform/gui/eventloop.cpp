@@ -1,4 +1,5 @@
 #include "platform/gui/eventloop.h"
+#include "platform/gui/sockwatcher.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -131,4 +132,5 @@ void InitPlatformLoop() {
     translator = new KeyTranslator(app);
     app->installEventFilter(translator);
     StartPosting();
+    InstallSocketWatcher();
 }

@@ -1,0 +1,20 @@
+#include "platform/runtimedir.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string RuntimeDir() {
+    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/')
+        return xdg;
+    return OwnPrivateDir("/tmp/quill-" + std::to_string(getuid()));
+}
+
+std::string OwnPrivateDir(const std::string &path) {
+    mkdir(path.c_str(), 0700);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077))
+        return {};
+    return path;
+}

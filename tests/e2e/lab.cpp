@@ -1,0 +1,349 @@
+#include "lab.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+namespace fs = std::filesystem;
+constexpr const char *NETNS_DIR = "/run/netns/";
+constexpr const char *PREFIX = "qlab";
+
+std::string IpPath() {
+    for (const char *p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (access(p, X_OK) == 0)
+            return p;
+    return {};
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs ip with args, no shell; false with its error output in *err.
+bool Ip(const std::vector<std::string> &args, std::string *err = nullptr) {
+    static const std::string ip = IpPath();
+    if (ip.empty()) {
+        if (err)
+            *err = "the ip command is not installed";
+        return false;
+    }
+    char errPath[] = "/tmp/qlab-ip-XXXXXX";
+    int errFd = mkstemp(errPath);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(ip.c_str()));
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(errFd, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    if (pid > 0)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    close(errFd);
+    if (err)
+        *err = ReadFile(errPath);
+    unlink(errPath);
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Namespaces of runs that ended without tearing down (a crashed test): named
+// qlab<pid>-..., and that pid no longer lives.
+void RemoveLeftovers() {
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(NETNS_DIR, ec)) {
+        std::string name = entry.path().filename();
+        if (name.rfind(PREFIX, 0) != 0)
+            continue;
+        int pid = atoi(name.c_str() + strlen(PREFIX));
+        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+            Ip({"netns", "del", name});
+    }
+}
+
+// The lab is only built inside the sandbox namespace, where lo is the only interface:
+// never beside the machine's own network.
+bool InsideSandbox() {
+    struct if_nameindex *list = if_nameindex();
+    bool onlyLo = list != nullptr;
+    for (auto *p = list; p && p->if_index != 0; ++p)
+        onlyLo = onlyLo && strcmp(p->if_name, "lo") == 0;
+    if (list)
+        if_freenameindex(list);
+    return onlyLo;
+}
+
+// Runs fn with the calling thread's network namespace switched to ns.
+template <class F> bool InNamespace(const std::string &ns, F fn) {
+    int nsFd = open((NETNS_DIR + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsFd < 0)
+        return false;
+    bool ok = false;
+    std::thread t([&] {
+        if (setns(nsFd, CLONE_NEWNET) == 0) {
+            fn();
+            ok = true;
+        }
+    });
+    t.join();
+    close(nsFd);
+    return ok;
+}
+} // namespace
+
+LabProcess::~LabProcess() {
+    if (Running()) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        Wait(5000);
+    }
+}
+
+std::optional<int> LabProcess::Wait(int timeoutMs) {
+    for (int waited = 0; !status; waited += 10) {
+        int raw = 0;
+        pid_t r = waitpid(pid, &raw, WNOHANG);
+        if (r == pid) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            break;
+        }
+        if (r < 0 && errno != EINTR)
+            return std::nullopt;
+        if (waited >= timeoutMs)
+            return std::nullopt;
+        usleep(10000);
+    }
+    return status;
+}
+
+bool LabProcess::Running() {
+    return !Wait(0);
+}
+
+void LabProcess::Signal(int sig) {
+    if (!status)
+        kill(pid, sig);
+}
+
+std::string LabProcess::Stdout() const {
+    return ReadFile(outPath);
+}
+std::string LabProcess::Stderr() const {
+    return ReadFile(errPath);
+}
+
+LabPeer::~LabPeer() {
+    if (fd >= 0)
+        close(fd);
+}
+
+bool LabPeer::SendTo(const std::string &addr, int port, const std::string &bytes) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = inet_addr(addr.c_str());
+    return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                  sizeof(to)) == ssize_t(bytes.size());
+}
+
+std::optional<LabDatagram> LabPeer::Receive(int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return std::nullopt;
+    char buf[65536];
+    sockaddr_in from{};
+    socklen_t len = sizeof(from);
+    ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &len);
+    if (n < 0)
+        return std::nullopt;
+    return LabDatagram{std::string(buf, size_t(n)), from.sin_addr.s_addr, from.sin_port};
+}
+
+std::vector<LabDatagram> LabPeer::ReceiveAll(int timeoutMs) {
+    std::vector<LabDatagram> all;
+    while (auto d = Receive(timeoutMs))
+        all.push_back(*d);
+    return all;
+}
+
+std::unique_ptr<Lab> Lab::Create(int hosts, std::string *whyNot) {
+    std::unique_ptr<Lab> lab(new Lab);
+    if (!lab->Build(hosts, whyNot))
+        return nullptr; // the destructor removes what was made
+    return lab;
+}
+
+bool Lab::Build(int hosts, std::string *whyNot) {
+    static std::atomic<int> runs{0};
+    if (!InsideSandbox()) {
+        *whyNot = "not inside the sandbox namespace; run the suite with scripts/sandbox.sh";
+        return false;
+    }
+    RemoveLeftovers();
+    prefix = std::string(PREFIX) + std::to_string(getpid()) + "-" + std::to_string(runs++);
+    char dir[] = "/tmp/qlab-XXXXXX";
+    if (!mkdtemp(dir)) {
+        *whyNot = "no temporary directory";
+        return false;
+    }
+    root = dir;
+
+    std::string err;
+    bridgeNs = prefix + "-br";
+    if (!Ip({"netns", "add", bridgeNs}, &err)) {
+        bridgeNs.clear();
+        *whyNot = "cannot create network namespaces (needs root or the sandbox): " + err;
+        return false;
+    }
+    if (!Ip({"-n", bridgeNs, "link", "add", "br0", "type", "bridge"}, &err) ||
+        !Ip({"-n", bridgeNs, "link", "set", "br0", "up"}, &err)) {
+        *whyNot = "cannot create the bridge: " + err;
+        return false;
+    }
+    for (int i = 0; i < hosts; i++) {
+        std::string ns = prefix + "-h" + std::to_string(i);
+        if (!Ip({"netns", "add", ns}, &err)) {
+            *whyNot = "cannot create a host namespace: " + err;
+            return false;
+        }
+        hostNs.push_back(ns);
+        std::string port = "v" + std::to_string(i);
+        bool ok = Ip({"-n", bridgeNs, "link", "add", port, "type", "veth", "peer", "name", "eth0",
+                      "netns", ns},
+                     &err) &&
+                  Ip({"-n", bridgeNs, "link", "set", port, "master", "br0", "up"}, &err) &&
+                  Ip({"-n", ns, "link", "set", "lo", "up"}, &err) &&
+                  Ip({"-n", ns, "addr", "add", Addr(i) + "/24", "dev", "eth0"}, &err) &&
+                  Ip({"-n", ns, "link", "set", "eth0", "up"}, &err) &&
+                  // 255.255.255.255 leaves by the default route.
+                  Ip({"-n", ns, "route", "add", "default", "dev", "eth0"}, &err);
+        if (!ok) {
+            *whyNot = "cannot wire a host to the bridge: " + err;
+            return false;
+        }
+        std::string base = HostDir(i);
+        for (const char *sub : {"", "/.config", "/.local/share", "/run"})
+            fs::create_directories(base + sub);
+        chmod((base + "/run").c_str(), 0700);
+    }
+    return true;
+}
+
+Lab::~Lab() {
+    for (const auto &ns : hostNs)
+        Ip({"netns", "del", ns});
+    if (!bridgeNs.empty())
+        Ip({"netns", "del", bridgeNs});
+    if (!root.empty()) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+}
+
+std::string Lab::Addr(int host) const {
+    return "10.99.0." + std::to_string(host + 1);
+}
+
+std::string Lab::HostDir(int host) const {
+    return root + "/h" + std::to_string(host);
+}
+
+std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> &args) {
+    std::string base = HostDir(host);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string var = *e;
+        std::string name = var.substr(0, var.find('='));
+        if (name == "HOME" || name.rfind("XDG_", 0) == 0 || name == "QT_QPA_PLATFORM" ||
+            name == "DISPLAY" || name == "WAYLAND_DISPLAY")
+            continue;
+        env.push_back(var);
+    }
+    env.push_back("HOME=" + base);
+    env.push_back("XDG_CONFIG_HOME=" + base + "/.config");
+    env.push_back("XDG_DATA_HOME=" + base + "/.local/share");
+    env.push_back("XDG_RUNTIME_DIR=" + base + "/run");
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("RES_OPTIONS=timeout:1 attempts:1"); // a name lookup gives up quickly
+
+    std::vector<char *> argv{const_cast<char *>(QUILL_EXE)};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int n = processes++;
+    std::string out = base + "/out" + std::to_string(n), err = base + "/err" + std::to_string(n);
+    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int nsFd = open((NETNS_DIR + hostNs[size_t(host)]).c_str(), O_RDONLY | O_CLOEXEC);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        setpgid(0, 0);
+        if (setns(nsFd, CLONE_NEWNET) != 0)
+            _exit(126);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outFd);
+    close(errFd);
+    close(nsFd);
+    return pid > 0 ? std::make_unique<LabProcess>(pid, out, err) : nullptr;
+}
+
+std::unique_ptr<LabPeer> Lab::Peer(int host, int port, bool broadcast) {
+    int fd = -1;
+    InNamespace(hostNs[size_t(host)], [&] {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        if (broadcast)
+            setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(std::uint16_t(port));
+        // Bound to any address so that broadcasts reach it too.
+        sin.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    });
+    return fd >= 0 ? std::make_unique<LabPeer>(fd) : nullptr;
+}

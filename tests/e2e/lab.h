@@ -1,0 +1,92 @@
+#pragma once
+// The network test lab: hosts that are network namespaces on one private bridge (which
+// lives in a namespace of its own), real quill processes in them, and peers written here
+// that send and capture datagrams inside a host.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// One quill process in a lab host; killed when the object goes.
+class LabProcess {
+public:
+    LabProcess(int pid, std::string out, std::string err) : pid(pid), outPath(out), errPath(err) {}
+    ~LabProcess();
+    LabProcess(const LabProcess &) = delete;
+    LabProcess &operator=(const LabProcess &) = delete;
+
+    // The exit status (0-255), or nullopt when it still runs after timeoutMs.
+    std::optional<int> Wait(int timeoutMs);
+    bool Running();
+    void Signal(int sig);
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+private:
+    int pid;
+    std::optional<int> status;
+    std::string outPath, errPath;
+};
+
+struct LabDatagram {
+    std::string bytes;
+    std::uint32_t addr = 0; // source, network byte order
+    std::uint32_t port = 0;
+};
+
+// A UDP socket that lives in a lab host.
+class LabPeer {
+public:
+    explicit LabPeer(int fd) : fd(fd) {}
+    ~LabPeer();
+    LabPeer(const LabPeer &) = delete;
+    LabPeer &operator=(const LabPeer &) = delete;
+
+    bool SendTo(const std::string &addr, int port, const std::string &bytes);
+    std::optional<LabDatagram> Receive(int timeoutMs);
+    // Every datagram that arrives within timeoutMs.
+    std::vector<LabDatagram> ReceiveAll(int timeoutMs);
+
+private:
+    int fd;
+};
+
+class Lab {
+public:
+    // Builds hosts 0 .. n-1 with addresses 10.99.0.1 ... Null with the reason in *whyNot
+    // when namespaces cannot be made here.
+    static std::unique_ptr<Lab> Create(int hosts, std::string *whyNot);
+    ~Lab();
+    Lab(const Lab &) = delete;
+    Lab &operator=(const Lab &) = delete;
+
+    int Hosts() const { return int(hostNs.size()); }
+    std::string Addr(int host) const;    // dotted
+    std::string HostDir(int host) const; // HOME of the host's processes
+
+    // Runs quill with args in host, with its own HOME and XDG directories and the
+    // offscreen platform.
+    std::unique_ptr<LabProcess> Start(int host, const std::vector<std::string> &args);
+    // A UDP socket bound to port on the host's address (0: any port).
+    std::unique_ptr<LabPeer> Peer(int host, int port, bool broadcast = false);
+
+private:
+    Lab() = default;
+    bool Build(int hosts, std::string *whyNot);
+
+    std::string prefix;
+    std::string bridgeNs;
+    std::vector<std::string> hostNs;
+    std::string root; // temporary directory of the run
+    int processes = 0;
+};
+
+// Skips the test with the lab's reason when it cannot be built.
+#define LAB_OR_SKIP(var, n)                                                                        \
+    std::string var##WhyNot;                                                                       \
+    auto var = Lab::Create(n, &var##WhyNot);                                                       \
+    if (!var)                                                                                      \
+    GTEST_SKIP() << "network lab unavailable: " << var##WhyNot
