@@ -2,10 +2,10 @@
 
 namespace {
 const DlgItem RECV_ITEMS[] = {
-    {IDC_RECVFRAME, CtlKind::GroupBox, "消息来自...", 4, 1, 258, 34, 0},
-    {IDC_HEAD, CtlKind::Static, "Static", 8, 10, 250, 10, SS_CENTER},
-    {IDC_HEAD2, CtlKind::Static, "Static", 8, 22, 250, 10, SS_CENTER},
-    {IDC_ATTACHBUTTON, CtlKind::PushButton, "quill.exe(100KB)", 4, 38, 258, 14,
+    {IDC_RECVFRAME, CtlKind::GroupBox, "消息来自...", 4, 1, 258, 36, 0},
+    {IDC_HEAD, CtlKind::Static, "Static", 8, 12, 250, 10, SS_CENTER},
+    {IDC_HEAD2, CtlKind::Static, "Static", 8, 23, 250, 10, SS_CENTER},
+    {IDC_ATTACHBUTTON, CtlKind::PushButton, "quill.exe(100KB)", 4, 40, 258, 14,
      WS_HIDDEN | WS_DISABLED | WS_TABSTOP},
     {IDC_ENVELOPE, CtlKind::PushButton, "小兔乖乖，把门开开", 5, 55, 256, 96,
      std::uint32_t(BS_MULTILINE) | WS_TABSTOP},
