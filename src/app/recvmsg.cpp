@@ -32,20 +32,17 @@ std::string ShortTimeText() {
 } // namespace
 
 RecvMsg::RecvMsg(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, TWin &mainWin,
-                 RecvMsgHost &host)
-    : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), mainWin(mainWin), host(host) {}
-
-RecvMsg::~RecvMsg() {
-    CloseAll();
-}
+                 RecvMsgHost &host, std::vector<TWin *> &recvWins, std::vector<TWin *> &noticeWins)
+    : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), mainWin(mainWin), host(host),
+      recvWins(recvWins), noticeWins(noticeWins) {}
 
 int RecvMsg::RecvMax() const {
     return std::max(cfg.RecvMax, 1);
 }
 
 bool RecvMsg::IsRepeat(const Packet &packet) {
-    for (const auto &dlg : recvList)
-        if (dlg->IsSamePacket(packet))
+    for (int i = 0; i < RecvCount(); i++)
+        if (RecvAt(i)->IsSamePacket(packet))
             return true;
     return host.IsDuplicate(packet);
 }
@@ -78,8 +75,8 @@ bool RecvMsg::NewReceiveWindow(Packet &packet) {
     auto dlg = std::make_unique<RecvDlg>(msgMng, packet, peers, cfg, logMng, &mainWin);
     if (!dlg->IsUsable())
         return false;
-    RecvDlg *win = dlg.get();
-    recvList.push_back(std::move(dlg));
+    RecvDlg *win = dlg.release();
+    recvWins.push_back(win);
 
     if (!cfg.NoBeep)
         PlayMessageSound(WireToUtf8(cfg.SoundFile));
@@ -106,8 +103,8 @@ void RecvMsg::OnNotice(Packet &packet) {
         int n =
             (cmd == CMD_MESSAGE_ACK || cmd == CMD_OPENED_ACK) ? ParseWireNumber(packet.msgBuf) : 0;
         if (cmd == CMD_OPENED_ACK) {
-            for (const auto &dlg : recvList)
-                if (dlg->OnOpenedAck(packet, n))
+            for (int i = 0; i < RecvCount(); i++)
+                if (RecvAt(i)->OnOpenedAck(packet, n))
                     break;
             return;
         }
@@ -153,7 +150,7 @@ void RecvMsg::OnNotice(Packet &packet) {
     box->ShowNotice(text, caption, showMode);
     if (cmd == CMD_VERSION_REPLY)
         box->ForceForeground();
-    noticeList.push_back(std::move(box));
+    noticeWins.push_back(box.release());
 }
 
 void RecvMsg::OnFilesRelease(Packet &packet) {
@@ -162,11 +159,9 @@ void RecvMsg::OnFilesRelease(Packet &packet) {
 
 bool RecvMsg::ShowReceived() {
     bool shown = false;
-    for (size_t i = 0; i < recvList.size(); i++) {
-        RecvDlg *dlg = recvList[i].get();
-        if (dlg->hWnd)
-            continue;
-        if (dlg->CreateModeless()) {
+    for (int i = 0; i < RecvCount(); i++) {
+        RecvDlg *dlg = RecvAt(i);
+        if (!dlg->hWnd && dlg->CreateModeless()) {
             dlg->ShowWin(SW_SHOWNORMAL);
             shown = true;
         }
@@ -174,35 +169,57 @@ bool RecvMsg::ShowReceived() {
     return shown;
 }
 
-void RecvMsg::OnRecvDone(LPARAM window) {
-    auto it = std::find_if(recvList.begin(), recvList.end(),
-                           [window](const auto &dlg) { return LPARAM(dlg.get()) == window; });
-    if (it == recvList.end())
+namespace {
+// Unlinks and deletes the window whose object address is win; an unknown one is left.
+void DeleteFrom(std::vector<TWin *> &wins, LPARAM win) {
+    auto it = std::find(wins.begin(), wins.end(), reinterpret_cast<TWin *>(win));
+    if (it == wins.end())
         return;
-    if (replyTarget && replyTarget == (*it)->hWnd)
+    TWin *gone = *it;
+    wins.erase(it);
+    delete gone;
+}
+
+void DeleteAll(std::vector<TWin *> &wins) {
+    std::vector<TWin *> all;
+    all.swap(wins);
+    for (TWin *win : all)
+        delete win;
+}
+} // namespace
+
+void RecvMsg::OnRecvDone(LPARAM window) {
+    if (replyTarget && LPARAM(FindWin(replyTarget)) == window)
         replyTarget = nullptr;
-    std::unique_ptr<RecvDlg> gone = std::move(*it);
-    recvList.erase(it);
+    DeleteFrom(recvWins, window);
 }
 
 void RecvMsg::OnNoticeDone(LPARAM box) {
-    auto it = std::find_if(noticeList.begin(), noticeList.end(),
-                           [box](const auto &b) { return LPARAM(b.get()) == box; });
-    if (it == noticeList.end())
-        return;
-    std::unique_ptr<NoticeBox> gone = std::move(*it);
-    noticeList.erase(it);
+    DeleteFrom(noticeWins, box);
+}
+
+void RecvMsg::CloseNotices() {
+    DeleteAll(noticeWins);
+}
+
+void RecvMsg::CloseAll() {
+    DeleteAll(noticeWins);
+    DeleteAll(recvWins);
+    replyTarget = nullptr;
+    replyPacket.reset();
 }
 
 void RecvMsg::OnSendSent(HWND target) {
     if (!target || cfg.NoErase)
         return;
-    for (const auto &dlg : recvList)
+    for (int i = 0; i < RecvCount(); i++) {
+        RecvDlg *dlg = RecvAt(i);
         if (dlg->hWnd == target) {
             if (dlg->IsClosable())
                 dlg->OnCommand(0, 2, 0);
             return;
         }
+    }
 }
 
 void RecvMsg::OnOpenSend(WPARAM target, LPARAM packet) {
@@ -211,40 +228,12 @@ void RecvMsg::OnOpenSend(WPARAM target, LPARAM packet) {
     if (!target)
         return;
     // The pointer is only trusted while the window that posted it lives.
-    for (const auto &dlg : recvList)
+    for (int i = 0; i < RecvCount(); i++) {
+        RecvDlg *dlg = RecvAt(i);
         if (WPARAM(dlg->hWnd) == target && LPARAM(&dlg->GetPacket()) == packet) {
             replyTarget = dlg->hWnd;
             replyPacket = std::make_unique<Packet>(dlg->GetPacket());
             return;
         }
-}
-
-void RecvMsg::ShowAllWindows(bool show) {
-    auto apply = [show](TWin *win) {
-        if (!IsWindow(win->hWnd))
-            return;
-        if (show) {
-            win->ShowWin(SW_SHOWDEFAULT);
-            win->ForceForeground();
-        } else {
-            ShowWindow(win->hWnd, SW_HIDE);
-        }
-    };
-    for (const auto &dlg : recvList)
-        apply(dlg.get());
-    for (const auto &box : noticeList)
-        apply(box.get());
-}
-
-void RecvMsg::CloseNotices() {
-    std::vector<std::unique_ptr<NoticeBox>> gone;
-    gone.swap(noticeList);
-}
-
-void RecvMsg::CloseAll() {
-    CloseNotices();
-    std::vector<std::unique_ptr<RecvDlg>> gone;
-    gone.swap(recvList);
-    replyTarget = nullptr;
-    replyPacket.reset();
+    }
 }

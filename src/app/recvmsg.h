@@ -2,7 +2,7 @@
 // Arriving messages and notices: repeat detection, receipts, the automatic absence reply,
 // the entry to a sender that does not know us, and the receive windows (shown at once or
 // kept hidden while the tray flashes); the notices that come back from other peers, shown
-// in notice boxes or a message box. Owns the receive windows and the notice boxes.
+// in notice boxes or a message box. The windows live in the main window's lists.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,10 +35,10 @@ public:
 
 class RecvMsg {
 public:
-    // mainWin owns the notice boxes and receives the windows' posted messages.
+    // mainWin receives the windows' posted messages and owns the two lists: recvWins holds
+    // RecvDlg objects, noticeWins NoticeBox objects, each made here.
     RecvMsg(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, TWin &mainWin,
-            RecvMsgHost &host);
-    ~RecvMsg();
+            RecvMsgHost &host, std::vector<TWin *> &recvWins, std::vector<TWin *> &noticeWins);
     RecvMsg(const RecvMsg &) = delete;
     RecvMsg &operator=(const RecvMsg &) = delete;
 
@@ -53,20 +53,18 @@ public:
     // UM_RECV_DONE, UM_NOTICE_DONE: unlink and destroy.
     void OnRecvDone(LPARAM window);
     void OnNoticeDone(LPARAM box);
+    void CloseNotices();
+    void CloseAll();
     // UM_SEND_SENT of a reply to target: close that receive window when it may be.
     void OnSendSent(HWND target);
     // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window. Until
     // a send window exists it is only recorded (ReplyTarget, ReplyPacket).
     void OnOpenSend(WPARAM target, LPARAM packet);
-    // Show (mode SW_SHOWDEFAULT and to the front) or hide every window that exists.
-    void ShowAllWindows(bool show);
-    void CloseNotices();
-    void CloseAll();
 
-    int RecvCount() const { return int(recvList.size()); }
-    int NoticeCount() const { return int(noticeList.size()); }
-    RecvDlg *RecvAt(int i) const { return recvList[size_t(i)].get(); }
-    NoticeBox *NoticeAt(int i) const { return noticeList[size_t(i)].get(); }
+    int RecvCount() const { return int(recvWins.size()); }
+    int NoticeCount() const { return int(noticeWins.size()); }
+    RecvDlg *RecvAt(int i) const { return static_cast<RecvDlg *>(recvWins[size_t(i)]); }
+    NoticeBox *NoticeAt(int i) const { return static_cast<NoticeBox *>(noticeWins[size_t(i)]); }
     HWND ReplyTarget() const { return replyTarget; }
     const Packet *ReplyPacket() const { return replyPacket.get(); }
 
@@ -81,8 +79,8 @@ private:
     TWin &mainWin;
     RecvMsgHost &host;
 
-    std::vector<std::unique_ptr<RecvDlg>> recvList;
-    std::vector<std::unique_ptr<NoticeBox>> noticeList;
+    std::vector<TWin *> &recvWins;
+    std::vector<TWin *> &noticeWins;
     int awayBoxes = 0; // absence replies on screen
     HWND replyTarget = nullptr;
     std::unique_ptr<Packet> replyPacket;

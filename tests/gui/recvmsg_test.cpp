@@ -56,9 +56,11 @@ protected:
     void SetUp() override {
         RecvFixture::SetUp();
         cfg->NoBeep = 1;
-        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, mainWin, host);
+        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, mainWin, host, recvWins,
+                                         noticeWins);
     }
     void TearDown() override {
+        recv->CloseAll();
         recv.reset();
         RecvFixture::TearDown();
     }
@@ -84,6 +86,7 @@ protected:
     }
 
     FakeHost host;
+    std::vector<TWin *> recvWins, noticeWins; // the main window's lists
     std::unique_ptr<RecvMsg> recv;
 };
 } // namespace
@@ -352,17 +355,4 @@ TEST_F(RecvMsgTest, ReplyRequestsAreTakenOnlyFromLiveWindows) {
     cfg->NoErase = 0;
     recv->OnSendSent(dlg->hWnd);
     ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
-}
-
-TEST_F(RecvMsgTest, HidingAndShowingEveryWindow) {
-    auto p = Message(CMD_MESSAGE, "x", 90);
-    Arrive(*p);
-    auto n = Message(CMD_OPENED, "1", 91);
-    Arrive(*n);
-    recv->ShowAllWindows(false);
-    EXPECT_FALSE(IsWindowVisible(recv->RecvAt(0)->hWnd));
-    EXPECT_FALSE(IsWindowVisible(recv->NoticeAt(0)->hWnd));
-    recv->ShowAllWindows(true);
-    EXPECT_TRUE(IsWindowVisible(recv->RecvAt(0)->hWnd));
-    EXPECT_TRUE(IsWindowVisible(recv->NoticeAt(0)->hWnd));
 }
