@@ -435,3 +435,21 @@ TEST_F(RecvDlgTest, HostileTextsAreShownWithoutHarm) {
         EXPECT_LT(strlen(dlg->GetPacket().msgBuf), size_t(MAX_UDPBUF));
     }
 }
+
+TEST_F(RecvDlgTest, ArrivalWritesTheLogEntryByteForByte) {
+    logMng->SetClock([] {
+        std::tm t{};
+        t.tm_year = 2999 - 1900;
+        t.tm_mday = 1;
+        t.tm_wday = 2;
+        return t;
+    });
+    auto dlg = Show(*Message(CMD_MESSAGE | OPT_SEALED | OPT_BROADCAST, "你好\r\nbye"));
+    EXPECT_EQ(Log(), "===========================================\r\n"
+                     " 来自: li (PC7)\r\n"
+                     " 时间: Tue Jan 01 00:00:00 2999 (广播)(封装)\r\n"
+                     "-------------------------------------------\r\n"
+                     "你好\r\nbye\r\n\r\n");
+    auto quiet = Show(*Message(CMD_MESSAGE | OPT_NO_LOG, "not logged", 1001));
+    EXPECT_EQ(Log().find("not logged"), std::string::npos);
+}
