@@ -1,0 +1,72 @@
+#include "framework/msgloop.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <cstdlib>
+
+#include "framework/twin.h"
+#include "platform/gui/dlgfont.h"
+#include "platform/gui/eventloop.h"
+#include "platform/gui/msgboxqt.h"
+#include "platform/msgbox.h"
+
+namespace {
+void InstallLoopFilter() {
+    SetMessageFilter([](MSG &msg) { return FilterThroughParents(&msg); });
+    InitPlatformLoop();
+}
+
+bool HasDisplay() {
+    return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") ||
+           std::getenv("WAYLAND_DISPLAY");
+}
+
+QFont ChooseDialogFont() {
+    static const char *const faces[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans SC"};
+    QStringList families = QFontDatabase::families();
+    for (const char *face : faces)
+        if (families.contains(QString::fromLatin1(face)))
+            return QFont(QString::fromLatin1(face), 9);
+    QFont font = QApplication::font();
+    font.setPointSize(9);
+    return font;
+}
+} // namespace
+
+bool InitWindowSystem(int &argc, char **argv) {
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return true;
+    if (QCoreApplication::instance() || !HasDisplay())
+        return false;
+    // Lives until the process ends, like the windows it carries.
+    auto *app = new QApplication(argc, argv);
+    // Windows end through DestroyWindow and the loop through a quit code only.
+    app->setQuitOnLastWindowClosed(false);
+    QFont font = ChooseDialogFont();
+    SetDialogFont(font);
+    QApplication::setFont(font);
+    SetMessageBoxBackend(&QtMessageBox);
+    InstallLoopFilter();
+    return true;
+}
+
+void InitCoreLoop(int &argc, char **argv) {
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    InstallLoopFilter();
+}
+
+int RunMessageLoop() {
+    while (!QuitPending()) {
+        QEventLoop loop;
+        RunLoop(loop);
+    }
+    int code = QuitCode();
+    ClearQuit();
+    return code;
+}
+
+void PostQuitMessage(int code) {
+    PostQuit(code);
+}

@@ -1,0 +1,143 @@
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "platform/gui/ctlbuild.h"
+#include "platform/gui/dlgfont.h"
+#include "platform/gui/eventloop.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/qtext.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+
+namespace {
+QFont &TheDialogFont() {
+    static QFont font = QApplication::font();
+    return font;
+}
+} // namespace
+
+QFont DialogFont() {
+    return TheDialogFont();
+}
+void SetDialogFont(const QFont &font) {
+    TheDialogFont() = font;
+}
+
+DialogUnits DialogUnitsOf(const QFont &font) {
+    QFontMetrics fm(font);
+    int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                    "abcdefghijklmnopqrstuvwxyz"));
+    return {(width / 26 + 1) / 2, fm.height()};
+}
+
+namespace {
+HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam,
+                 ModalState *modal) {
+    QFont font = DialogFont();
+    DialogUnits du = DialogUnitsOf(font);
+    auto *widget = new QWidget(HwndWidget(owner), Qt::Dialog);
+    widget->setFont(font);
+    widget->setWindowTitle(Qs(tmpl.caption ? tmpl.caption : ""));
+    QSize client(du.X(tmpl.cx), du.Y(tmpl.cy));
+    if (tmpl.style & DS_RESIZABLE)
+        widget->resize(client);
+    else
+        widget->setFixedSize(client);
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (tmpl.x == 0 && tmpl.y == 0)
+        widget->move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+    else
+        widget->move(area.topLeft() + QPoint(du.X(tmpl.x), du.Y(tmpl.y)));
+    if (modal)
+        widget->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    HWND h = NewPlatformWindow(widget, WinKind::Dialog, proc, owner);
+    h->style = tmpl.style;
+    h->modal = modal;
+    QButtonGroup *radios = nullptr;
+    for (const DlgItem &item : tmpl.items) {
+        CreateControl(h, item, du.Rect(item.x, item.y, item.cx, item.cy), radios);
+        if (item.kind == CtlKind::DefPushButton)
+            h->defaultId = item.id;
+    }
+    if (tmpl.style & DS_ACCEPTFILES)
+        widget->setAcceptDrops(true);
+    // The first control that takes the focus gets it, unless WM_INITDIALOG says no.
+    HWND first = nullptr;
+    for (HWND c : h->children)
+        if (!first && c->widget->isEnabled() && !(c->style & WS_HIDDEN) &&
+            c->widget->focusPolicy() != Qt::NoFocus && c->ctl != CtlKind::Static &&
+            c->ctl != CtlKind::GroupBox)
+            first = c;
+    if (DeliverMessage(h, WM_INITDIALOG, WPARAM(first), initParam) && IsWindow(first))
+        first->widget->setFocus(Qt::OtherFocusReason);
+    if (!IsWindow(h))
+        return nullptr;
+    if (!(modal && modal->ended))
+        ShowWindow(h, SW_SHOW);
+    return h;
+}
+} // namespace
+
+HWND CreateDialogWindow(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam) {
+    return BuildDialog(tmpl, owner, proc, initParam, nullptr);
+}
+
+LRESULT DialogBoxModal(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam) {
+    ModalState state;
+    HWND h = BuildDialog(tmpl, owner, proc, initParam, &state);
+    if (!h)
+        return state.ended ? state.result : -1;
+    if (!state.ended)
+        RunLoop(state.loop);
+    if (IsWindow(h)) {
+        h->modal = nullptr;
+        DestroyWindow(h);
+    }
+    return state.result;
+}
+
+bool EndDialog(HWND dlg, LRESULT result) {
+    if (!IsWindow(dlg) || !dlg->modal || dlg->modal->ended)
+        return false;
+    dlg->modal->result = result;
+    dlg->modal->ended = true;
+    dlg->modal->loop.exit(0);
+    dlg->widget->hide();
+    return true;
+}
+
+bool IsModalDialog(HWND dlg) {
+    return IsWindow(dlg) && dlg->modal;
+}
+
+bool IsDialogMessage(HWND dlg, const MSG &msg) {
+    if (!IsWindow(dlg) || dlg->kind != WinKind::Dialog || msg.message != WM_KEYDOWN)
+        return false;
+    if (QApplication::activePopupWidget()) // an open drop-down list takes its own keys
+        return false;
+    HWND focus = GetFocus();
+    if (focus && focus->parent != dlg)
+        focus = nullptr;
+    if (msg.wParam == VK_ESCAPE) {
+        SendWinMessage(dlg, WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
+        return true;
+    }
+    if (msg.wParam != VK_RETURN || (GetKeyState(VK_CONTROL) < 0))
+        return false;
+    if (focus && focus->ctl == CtlKind::Edit && (focus->style & ES_MULTILINE) &&
+        (focus->style & ES_WANTRETURN))
+        return false;
+    int id = dlg->defaultId ? dlg->defaultId : 1;
+    if (focus && (focus->ctl == CtlKind::PushButton || focus->ctl == CtlKind::DefPushButton))
+        id = focus->id;
+    HWND button = GetDlgItem(dlg, id);
+    if (button && !IsWindowEnabled(button))
+        return true;
+    SendWinMessage(dlg, WM_COMMAND, MAKEWPARAM(unsigned(id), BN_CLICKED), LPARAM(button));
+    return true;
+}

@@ -1,0 +1,59 @@
+#include "platform/gui/msgboxqt.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/gui/eventloop.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/qtext.h"
+#include "platform/msgbox.h"
+
+int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        icon = QMessageBox::Critical;
+        break;
+    case MB_ICONQUESTION:
+        icon = QMessageBox::Question;
+        break;
+    case MB_ICONWARNING:
+        icon = QMessageBox::Warning;
+        break;
+    case MB_ICONINFORMATION:
+        icon = QMessageBox::Information;
+        break;
+    default:
+        break;
+    }
+    QMessageBox box(icon, Qs(caption), Qs(text).replace("\r\n", "\n"), QMessageBox::NoButton,
+                    HwndWidget(owner));
+    unsigned buttons = type & MB_BUTTONMASK;
+    QAbstractButton *first = nullptr, *cancel = nullptr;
+    int firstId = IDOK;
+    switch (buttons) {
+    case MB_OKCANCEL:
+        first = box.addButton(QMessageBox::Ok);
+        cancel = box.addButton(QMessageBox::Cancel);
+        break;
+    case MB_RETRYCANCEL:
+        first = box.addButton(QMessageBox::Retry);
+        cancel = box.addButton(QMessageBox::Cancel);
+        firstId = IDRETRY;
+        break;
+    default:
+        first = box.addButton(QMessageBox::Ok);
+        break;
+    }
+    box.setDefaultButton(static_cast<QPushButton *>(first));
+    box.setEscapeButton(cancel ? cancel : first);
+    // Our own loop, so that a quit ends the box as it ends every other loop.
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, [&loop] { loop.exit(0); });
+    box.open();
+    RunLoop(loop);
+    if (box.clickedButton() == first)
+        return firstId;
+    return cancel ? IDCANCEL : IDOK;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 <-> QString at the window edge, and bounded copies into callers' buffers.
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "platform/winmsg.h"
+
+inline QString Qs(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+inline std::string U8(const QString &s) {
+    return s.toStdString();
+}
+
+// Copies text into buf of size bytes, always terminated and never cutting a UTF-8
+// sequence; gives the number of bytes copied.
+LRESULT CopyOut(const QString &text, char *buf, std::size_t size);
