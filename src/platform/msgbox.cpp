@@ -13,9 +13,13 @@ MessageBoxHandler &TestHandler() {
 }
 } // namespace
 
-void SetMessageBoxBackend(MessageBoxHandler backend) { Backend() = std::move(backend); }
+void SetMessageBoxBackend(MessageBoxHandler backend) {
+    Backend() = std::move(backend);
+}
 
-void SetMessageBoxTestHandler(MessageBoxHandler handler) { TestHandler() = std::move(handler); }
+void SetMessageBoxTestHandler(MessageBoxHandler handler) {
+    TestHandler() = std::move(handler);
+}
 
 int MessageBoxU8(HWND owner, std::string_view text, std::string_view caption, unsigned type) {
     if (TestHandler())

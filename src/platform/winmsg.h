@@ -178,9 +178,3 @@ struct POINT {
     int y = 0;
 };
 
-struct RECT {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-};

@@ -10,3 +10,13 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using BOOL = int;
+
+// Byte size of a path buffer; paths are wire text and counted in wire bytes.
+constexpr int MAX_PATH = 260;
+
+struct RECT {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};

@@ -1,4 +1,5 @@
 #include "platform/gui/eventloop.h"
+#include "platform/gui/sockwatcher.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -125,4 +126,5 @@ void InitPlatformLoop() {
     translator = new KeyTranslator(app);
     app->installEventFilter(translator);
     StartPosting();
+    InstallSocketWatcher();
 }

@@ -1,0 +1,104 @@
+#include "app/chatapp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "framework/msgloop.h"
+#include "framework/twin.h"
+#include "net/msgmng.h"
+#include "net/packet.h"
+#include "platform/codepage.h"
+#include "platform/gui/onecopy.h"
+#include "platform/gui/quitsignals.h"
+#include "platform/gui/window.h"
+#include "platform/msgbox.h"
+#include "platform/sockets.h"
+
+namespace {
+constexpr const char *CLASS_NAME = "quill_class";
+constexpr const char *USAGE_TEXT =
+    "quill.exe [portno] [/MSG [/LOG] [/SEAL] <hostname or IP addr> <message>]";
+
+// Cuts the first "/" token out of line; true when it is /MSG. pos then points past it.
+bool CutSendModeToken(char *line, char **pos) {
+    char *slash = strchr(line, '/');
+    if (!slash)
+        return false;
+    char *tok = split_token(slash, ' ', pos);
+    return tok && strcasecmp(tok, "/MSG") == 0;
+}
+} // namespace
+
+ChatApp::ChatApp(const char *cmdLine, int nCmdShow) : TApp(cmdLine, nCmdShow) {
+    srand(unsigned(NowSeconds()));
+}
+
+bool ChatApp::IsSendMode(const char *cmdLine) {
+    std::vector<char> line(cmdLine, cmdLine + strlen(cmdLine) + 1);
+    char *pos = nullptr;
+    return CutSendModeToken(line.data(), &pos);
+}
+
+bool ChatApp::CreateMainWin() {
+    int port = atoi(cmdLine.c_str());
+    if (port == 0)
+        port = IPMSG_DEFAULT_PORT;
+    std::string className = CLASS_NAME;
+    if (port != IPMSG_DEFAULT_PORT)
+        className += "_" + std::to_string(port);
+
+    std::vector<char> line(cmdLine.begin(), cmdLine.end());
+    line.push_back(0);
+    char *pos = nullptr;
+    if (CutSendModeToken(line.data(), &pos)) {
+        PostQuitMessage(SendMode(port, pos));
+        return true;
+    }
+    WindowMode(className.c_str());
+    return true;
+}
+
+int ChatApp::SendMode(int port, char *pos) {
+    MsgMng msg(port, false);
+    std::uint32_t command = CMD_MESSAGE | OPT_NO_LOG | OPT_NO_REPLY;
+
+    char *tok;
+    while ((tok = split_token(nullptr, ' ', &pos)) && *tok == '/') {
+        if (strcasecmp(tok, "/LOG") == 0)
+            command &= ~OPT_NO_LOG;
+        else if (strcasecmp(tok, "/SEAL") == 0)
+            command |= OPT_SEALED;
+    }
+    const char *host = tok;
+    const char *text = host ? split_token(nullptr, 0, &pos) : nullptr;
+    if (!host || !text) {
+        MessageBoxU8(nullptr, USAGE_TEXT, "提示", MB_OK);
+        return -1;
+    }
+
+    std::uint32_t addr = ParseDottedAddr(host);
+    if (addr == ADDR_NONE)
+        addr = LookupHostAddr(host);
+    if (addr == 0 || addr == ADDR_NONE)
+        return -1;
+
+    // Arguments arrive as UTF-8; the wire carries the local code page.
+    std::string wire = Utf8ToWire(text);
+    return msg.SendCommand(addr, PortToNet(port), command, wire.c_str(), nullptr) ? 0 : -1;
+}
+
+void ChatApp::WindowMode(const char *className) {
+    CopyLock lock(className); // orders two copies started at the same moment
+    if (CallRunningCopy(className)) {
+        PostQuitMessage(0);
+        return;
+    }
+    mainWnd = new TWin;
+    ListenForCopies(className, [this] { mainWnd->ForceForeground(); });
+    // An orderly end until the main window takes over the session signals.
+    WatchQuitSignals([] { PostQuitMessage(0); });
+    mainWnd->CreateWin(className, "Tessaly", WS_OVERLAPPEDWINDOW | WS_MINIMIZE);
+    lock.Release();
+}

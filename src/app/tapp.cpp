@@ -1,0 +1,21 @@
+#include "app/tapp.h"
+
+#include "framework/msgloop.h"
+#include "framework/twin.h"
+
+TApp::TApp(const char *cmdLine, int nCmdShow) : cmdLine(cmdLine), nCmdShow(nCmdShow) {}
+
+TApp::~TApp() {
+    delete mainWnd;
+}
+
+// Window classes need no registration here; the default class always exists.
+bool TApp::RegisterDefaultClass() {
+    return true;
+}
+
+int TApp::Run() {
+    RegisterDefaultClass();
+    CreateMainWin();
+    return RunMessageLoop();
+}

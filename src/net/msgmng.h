@@ -1,0 +1,84 @@
+#pragma once
+// The transport: one UDP socket for every packet and one TCP listener for the file
+// server, both on the messaging port; the own identity and the packet counter.
+#include <cstdint>
+
+#include "net/packet.h"
+#include "net/peeraddr.h"
+#include "platform/wintypes.h"
+
+constexpr int IPMSG_DEFAULT_PORT = 2425;
+
+// Seconds since 1970-01-01 counted from the local wall-clock time: packet numbers,
+// peer times and retries use it.
+std::int32_t NowSeconds();
+
+// Milliseconds of a monotonic clock, for connection activity times.
+std::uint32_t GetTickMs();
+
+// One TCP connection. The links come first so that owners can keep it in their lists.
+struct ConnInfo {
+    ConnInfo *prior = nullptr;
+    ConnInfo *next = nullptr;
+    int sd = -1;
+    std::uint32_t addr = 0; // network byte order
+    std::uint32_t port = 0; // network byte order
+    bool server = false;    // accepted (true) or outgoing (false)
+    bool complete = false;  // connected
+    std::uint32_t startTick = 0;
+    std::uint32_t lastTick = 0;
+};
+
+// "<title> error = <errno>" with caption "提示" and an OK button; title is UTF-8.
+void ShowSocketError(const char *title, HWND owner = nullptr);
+
+class MsgMng {
+public:
+    // port in host byte order; without TCP only an unbound, blocking UDP socket exists.
+    MsgMng(int port, bool withTcp = true);
+    ~MsgMng();
+    MsgMng(const MsgMng &) = delete;
+    MsgMng &operator=(const MsgMng &) = delete;
+
+    bool GetStatus() const { return initOk; }
+    int MakePacketNo() { return packetNo++; }
+    const PeerAddr &GetLocalHost() const { return local; }
+    int GetUdpSocket() const { return udpSd; }
+    int GetTcpSocket() const { return tcpSd; }
+
+    bool InitSockets(bool withTcp);
+    void CloseSockets();
+    bool ResetSockets();
+    // Readiness of both sockets as UM_UDP_EVENT / UM_TCP_EVENT at hWnd.
+    bool AsyncSelect(HWND hWnd);
+
+    // Builds a packet under the own identity (see MakePacket in net/packet.h).
+    int MakePacket(char *buf, int packetNo, std::uint32_t command, const char *text,
+                   const char *ext, int *len = nullptr) const;
+
+    // addr and port in network byte order.
+    bool SendCommand(std::uint32_t addr, std::uint32_t port, std::uint32_t command,
+                     const char *text = nullptr, const char *ext = nullptr);
+    bool SendCommandTo(const PeerAddr &to, std::uint32_t command, const char *text = nullptr,
+                       const char *ext = nullptr);
+    bool SendNumber(const PeerAddr &to, std::uint32_t command, int number);
+    bool SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf, int len);
+    bool SendString(std::uint32_t addr, std::uint32_t port, const char *packet);
+    bool ReceivePacket(Packet *packet);
+
+    bool AcceptConnection(HWND hWnd, ConnInfo *info);
+    bool ConnectTo(HWND hWnd, ConnInfo *info);
+    bool SelectConnection(HWND hWnd, ConnInfo *info);
+    bool DetachConnection(HWND hWnd, ConnInfo *info);
+
+private:
+    void SetupIdentity();
+
+    int udpSd = -1;
+    int tcpSd = -1;
+    bool initOk = false;
+    int packetNo;
+    int portNo; // host byte order
+    HWND notifyWnd = nullptr;
+    PeerAddr local; // portNo: host byte order until the sockets are bound
+};

@@ -1,0 +1,24 @@
+#pragma once
+// One running copy per port: a lock file orders two starts, a local socket named after the
+// window class finds the running copy. Both live in the run-time directory.
+#include <functional>
+#include <string>
+
+// Held from the check for a running copy until the new copy listens.
+class CopyLock {
+public:
+    explicit CopyLock(const std::string &className); // blocks until the lock is ours
+    ~CopyLock() { Release(); }
+    CopyLock(const CopyLock &) = delete;
+    CopyLock &operator=(const CopyLock &) = delete;
+    void Release();
+
+private:
+    int fd = -1;
+};
+
+// Asks the copy running under className to come forward; true when one answered.
+bool CallRunningCopy(const std::string &className);
+
+// Listens under className for later starts; onCall runs on the GUI thread for each.
+bool ListenForCopies(const std::string &className, std::function<void()> onCall);

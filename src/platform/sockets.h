@@ -1,0 +1,45 @@
+#pragma once
+// Thin wrappers over the POSIX socket calls the transport needs. Addresses and ports are
+// in network byte order; failures return -1 or false with the reason in SockLastError().
+#include <cstdint>
+#include <functional>
+
+int SockLastError(); // errno of the last failed call
+
+// A port number in host byte order as the network-byte-order field value.
+std::uint32_t PortToNet(int port);
+
+int SockUdp(); // socket descriptor or -1
+int SockTcp();
+void SockClose(int sd);
+bool SockBind(int sd, std::uint32_t addr, std::uint32_t port);
+bool SockListen(int sd, int backlog);
+bool SockSetNonBlocking(int sd, bool on);
+
+enum SockOption { SOCKOPT_BROADCAST, SOCKOPT_SNDBUF, SOCKOPT_RCVBUF, SOCKOPT_REUSEADDR };
+bool SockSetOption(int sd, SockOption option, int value);
+// Tests make the system refuse options: the hook returns true to refuse one call.
+void SetSockOptionTestHook(std::function<bool(int sd, SockOption option, int value)> hook);
+
+// The bytes handed to the system, or -1.
+int SockSendTo(int sd, std::uint32_t addr, std::uint32_t port, const char *buf, int len);
+// One datagram of at most size bytes, or -1 (also when the datagram was longer).
+int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t *port);
+int SockAccept(int sd, std::uint32_t *addr, std::uint32_t *port);
+enum SockConnectResult { SOCKCONN_DONE, SOCKCONN_PENDING, SOCKCONN_FAILED };
+SockConnectResult SockConnect(int sd, std::uint32_t addr, std::uint32_t port);
+
+// The IPv4 address of dotted text as inet_addr reads it; 0xFFFFFFFF when it is none.
+constexpr std::uint32_t ADDR_NONE = 0xFFFFFFFFu;
+std::uint32_t ParseDottedAddr(const char *text);
+// "a.b.c.d" into out (16 bytes).
+void FormatDottedAddr(std::uint32_t addr, char *out);
+
+// The first IPv4 address of a host name, or 0.
+std::uint32_t LookupHostAddr(const char *name);
+bool IsLoopbackAddr(std::uint32_t addr);
+// The first up, non-loopback IPv4 interface address, or 0.
+std::uint32_t FirstInterfaceAddr();
+bool GetComputerName(char *buf, int size);
+// The passwd entry's name of the real user.
+bool GetLoginName(char *buf, int size);

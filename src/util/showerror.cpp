@@ -1,0 +1,14 @@
+#include "util/showerror.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/codepage.h"
+#include "platform/msgbox.h"
+
+void ShowLastError(const char *title, HWND owner) {
+    int err = errno; // before anything below can change it
+    char buf[1024];
+    snprintf(buf, sizeof(buf), "%s error = %x", title ? title : "", unsigned(err));
+    MessageBoxU8(owner, WireToUtf8(buf), "提示", MB_OK);
+}

@@ -1,0 +1,275 @@
+// The transport on loopback inside the sandbox namespace.
+#include <arpa/inet.h>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/msgmng.h"
+#include "platform/msgbox.h"
+#include "platform/sockets.h"
+#include "platform/sockwatch.h"
+#include "res/umsg.h"
+
+namespace {
+using namespace std::string_literals;
+
+const std::uint32_t LOOPBACK = htonl(INADDR_LOOPBACK);
+
+struct Box {
+    std::string text, caption;
+};
+
+struct Registration {
+    int sd;
+    UINT msg;
+    long events;
+};
+
+// Records message boxes and socket registrations instead of showing or watching.
+class MsgMngTest : public ::testing::Test {
+protected:
+    // Tests run in parallel processes in one namespace: each takes a port nobody holds.
+    static int FreePort() {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
+        socklen_t len = sizeof(sin);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
+        close(fd);
+        return ntohs(sin.sin_port);
+    }
+    void SetUp() override {
+        PORT = FreePort();
+        SetMessageBoxTestHandler(
+            [this](HWND, std::string_view text, std::string_view caption, unsigned) {
+                boxes.push_back({std::string(text), std::string(caption)});
+                return IDOK;
+            });
+        SetSocketWatchBackend([this](int sd, HWND, UINT msg, long events) {
+            regs.push_back({sd, msg, events});
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxTestHandler({});
+        SetSocketWatchBackend({});
+        SetSockOptionTestHook({});
+        for (int fd : fds)
+            close(fd);
+    }
+    int Hold(int type, int port) {
+        int fd = socket(AF_INET, type, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(std::uint16_t(port));
+        sin.sin_addr.s_addr = type == SOCK_DGRAM ? htonl(INADDR_ANY) : LOOPBACK;
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)), 0);
+        if (type == SOCK_STREAM)
+            listen(fd, 5);
+        fds.push_back(fd);
+        return fd;
+    }
+    static std::string Recv(int fd) {
+        char buf[MAX_UDPBUF];
+        timeval tv{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        return n < 0 ? "<none>" : std::string(buf, size_t(n));
+    }
+    int PORT = 0;
+    std::vector<Box> boxes;
+    std::vector<Registration> regs;
+    std::vector<int> fds;
+};
+} // namespace
+
+TEST(NowSeconds, LocalWallClockSinceEpoch) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::int32_t expected = std::int32_t(now + local.tm_gmtoff);
+    std::int32_t got = NowSeconds();
+    EXPECT_GE(got, expected);
+    EXPECT_LE(got, expected + 2);
+}
+
+TEST_F(MsgMngTest, IdentityAndConsecutivePacketNumbers) {
+    std::int32_t before = NowSeconds();
+    MsgMng msg(PORT, true);
+    std::int32_t after = NowSeconds();
+    ASSERT_TRUE(msg.GetStatus());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_GE(msg.GetTcpSocket(), 0);
+
+    const PeerAddr &self = msg.GetLocalHost();
+    char host[256];
+    gethostname(host, sizeof(host));
+    EXPECT_EQ(std::string(self.hostName), std::string(host).substr(0, 49));
+    EXPECT_GT(strlen(self.userName), 0u);
+    EXPECT_EQ(self.portNo, htons(PORT));
+
+    int capture = Hold(SOCK_DGRAM, FreePort());
+    sockaddr_in bound{};
+    socklen_t boundLen = sizeof(bound);
+    getsockname(capture, reinterpret_cast<sockaddr *>(&bound), &boundLen);
+    int first = 0;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(msg.SendCommand(LOOPBACK, bound.sin_port, CMD_MESSAGE, "hi"));
+        std::string wire = Recv(capture);
+        Packet p;
+        RecvBuf buf;
+        buf.size = int(wire.size());
+        memcpy(buf.msgBuf, wire.data(), wire.size());
+        ASSERT_TRUE(ResolvePacket(&buf, &p)) << wire;
+        if (i == 0) {
+            first = p.packetNo;
+            EXPECT_GE(first, before);
+            EXPECT_LE(first, after);
+        }
+        EXPECT_EQ(p.packetNo, first + i);
+        EXPECT_EQ(wire, "1:" + std::to_string(first + i) + ":" + self.userName + ":" +
+                            self.hostName + ":32:hi\0"s);
+    }
+    EXPECT_TRUE(msg.SendNumber(msg.GetLocalHost(), CMD_MESSAGE_ACK, 1234));
+}
+
+TEST_F(MsgMngTest, UdpPortHeldEndsWithBindBox) {
+    Hold(SOCK_DGRAM, PORT);
+    MsgMng msg(PORT, true);
+    EXPECT_FALSE(msg.GetStatus());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "bind() error = " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(boxes[0].caption, "提示");
+}
+
+TEST_F(MsgMngTest, TcpPortHeldRunsWithoutFileServer) {
+    Hold(SOCK_STREAM, PORT);
+    MsgMng msg(PORT, true);
+    EXPECT_TRUE(msg.GetStatus());
+    EXPECT_EQ(msg.GetTcpSocket(), -1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "绑定 TCP 错误！将无法传送文件！ error = " + std::to_string(EADDRINUSE));
+    // UDP is up: readable registration works, the missing listener makes the result false.
+    EXPECT_FALSE(msg.AsyncSelect(nullptr));
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_EQ(regs[0].msg, UM_UDP_EVENT);
+    EXPECT_EQ(regs[0].events, FD_READ);
+}
+
+TEST_F(MsgMngTest, SendModeSocketIsUnboundAndBlocking) {
+    MsgMng msg(PORT, false);
+    ASSERT_TRUE(msg.GetStatus());
+    EXPECT_EQ(msg.GetTcpSocket(), -1);
+    int flags = fcntl(msg.GetUdpSocket(), F_GETFL);
+    EXPECT_FALSE(flags & O_NONBLOCK);
+    sockaddr_in sin{};
+    socklen_t len = sizeof(sin);
+    getsockname(msg.GetUdpSocket(), reinterpret_cast<sockaddr *>(&sin), &len);
+    EXPECT_EQ(sin.sin_port, 0);
+}
+
+TEST_F(MsgMngTest, BufferBoxesOnlyWhenBothSizesAreRefused) {
+    SetSockOptionTestHook([](int, SockOption option, int) { return option == SOCKOPT_RCVBUF; });
+    MsgMng msg(PORT, true);
+    EXPECT_TRUE(msg.GetStatus());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "setsockopt(recvbuf) error = " + std::to_string(ENOBUFS));
+}
+
+TEST_F(MsgMngTest, HostUnreachableShowsOneBoxPerRun) {
+    MsgMng msg(PORT, true);
+    // The sandbox has no route beyond loopback.
+    EXPECT_FALSE(msg.SendCommand(ParseDottedAddr("10.1.2.3"), htons(PORT), CMD_NOOP));
+    EXPECT_FALSE(msg.SendCommand(ParseDottedAddr("10.1.2.4"), htons(PORT), CMD_NOOP));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "发送命令失败！\r\n请设置默认的网关。");
+    EXPECT_EQ(boxes[0].caption, "10.1.2.3");
+}
+
+TEST_F(MsgMngTest, ReceivePacketLeavesPacketAloneOnEmptyDatagram) {
+    MsgMng msg(PORT, true);
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    fds.push_back(sender);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(PORT);
+    to.sin_addr.s_addr = LOOPBACK;
+    Packet p;
+    p.packetNo = 77;
+    strcpy(p.msgBuf, "untouched");
+
+    EXPECT_FALSE(msg.ReceivePacket(&p)); // nothing waiting
+    sendto(sender, "", 0, 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    usleep(50000);
+    EXPECT_FALSE(msg.ReceivePacket(&p));
+    EXPECT_EQ(p.packetNo, 77);
+    EXPECT_STREQ(p.msgBuf, "untouched");
+
+    const char wire[] = "1:5:u:h:32:x";
+    sendto(sender, wire, sizeof(wire), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    usleep(50000);
+    ASSERT_TRUE(msg.ReceivePacket(&p));
+    EXPECT_EQ(p.packetNo, 5);
+    EXPECT_EQ(p.addr, LOOPBACK);
+}
+
+TEST_F(MsgMngTest, ConnectionsHalveRefusedBuffersAndRegister) {
+    std::vector<int> asked;
+    SetSockOptionTestHook([&](int, SockOption option, int value) {
+        if (option != SOCKOPT_SNDBUF && option != SOCKOPT_RCVBUF)
+            return false;
+        if (value > 65536)
+            asked.push_back(value);
+        return value > 65536;
+    });
+    MsgMng msg(PORT, true);
+    ASSERT_TRUE(msg.AsyncSelect(nullptr));
+    ASSERT_EQ(regs.size(), 2u);
+    EXPECT_EQ(regs[1].msg, UM_TCP_EVENT);
+    EXPECT_EQ(regs[1].events, FD_ACCEPT | FD_CLOSE);
+    asked.clear();
+
+    ConnInfo out;
+    out.addr = LOOPBACK;
+    out.port = htons(PORT);
+    ASSERT_TRUE(msg.ConnectTo(nullptr, &out));
+    EXPECT_FALSE(out.server);
+    EXPECT_EQ(asked, (std::vector<int>{262144, 131072}));
+    EXPECT_EQ(regs.back().sd, out.sd);
+    EXPECT_EQ(regs.back().events, FD_CONNECT | FD_CLOSE);
+
+    usleep(50000);
+    asked.clear();
+    ConnInfo in;
+    ASSERT_TRUE(msg.AcceptConnection(nullptr, &in));
+    EXPECT_TRUE(in.server);
+    EXPECT_TRUE(in.complete);
+    EXPECT_EQ(in.addr, LOOPBACK);
+    EXPECT_EQ(asked, (std::vector<int>{262144, 131072}));
+    EXPECT_EQ(regs.back().events, FD_READ | FD_CLOSE);
+
+    EXPECT_TRUE(msg.DetachConnection(nullptr, &in));
+    EXPECT_EQ(regs.back().events, 0);
+    EXPECT_FALSE(fcntl(in.sd, F_GETFL) & O_NONBLOCK);
+    close(in.sd);
+    close(out.sd);
+}
+
+TEST_F(MsgMngTest, ConnectionFailsWithoutWatcher) {
+    SetSocketWatchBackend({});
+    MsgMng msg(PORT, true);
+    ConnInfo out;
+    out.addr = LOOPBACK;
+    out.port = htons(PORT);
+    EXPECT_FALSE(msg.ConnectTo(nullptr, &out));
+    EXPECT_EQ(out.sd, -1);
+}
