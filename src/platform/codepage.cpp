@@ -51,6 +51,60 @@ private:
     iconv_t cd_;
 };
 
+// The iconv tables follow the 2022 edition of GB18030 for 24 two-byte codes, which now
+// carry standard characters, but give the private-use characters those codes carried
+// before no code at all. The edition assigns them these four-byte codes instead; without
+// them the private-use characters would be lost and six of these codes would decode to
+// characters that already have a two-byte code.
+struct MovedChar {
+    char utf8[4]; // 3 bytes and a terminator
+    char wire[5]; // 4 bytes and a terminator
+};
+constexpr MovedChar MOVED_CHARS[] = {
+    {"\xEE\x9E\x8D", "\x84\x31\x82\x36"}, // U+E78D
+    {"\xEE\x9E\x8E", "\x84\x31\x82\x38"}, // U+E78E
+    {"\xEE\x9E\x8F", "\x84\x31\x82\x37"}, // U+E78F
+    {"\xEE\x9E\x90", "\x84\x31\x82\x39"}, // U+E790
+    {"\xEE\x9E\x91", "\x84\x31\x83\x30"}, // U+E791
+    {"\xEE\x9E\x92", "\x84\x31\x83\x31"}, // U+E792
+    {"\xEE\x9E\x93", "\x84\x31\x83\x32"}, // U+E793
+    {"\xEE\x9E\x94", "\x84\x31\x83\x33"}, // U+E794
+    {"\xEE\x9E\x95", "\x84\x31\x83\x34"}, // U+E795
+    {"\xEE\x9E\x96", "\x84\x31\x83\x35"}, // U+E796
+    {"\xEE\xA0\x96", "\x95\x32\x90\x31"}, // U+E816
+    {"\xEE\xA0\x97", "\x95\x32\x90\x33"}, // U+E817
+    {"\xEE\xA0\x98", "\x95\x32\x97\x30"}, // U+E818
+    {"\xEE\xA0\x9E", "\x82\x35\x90\x37"}, // U+E81E
+    {"\xEE\xA0\xA6", "\x82\x35\x90\x38"}, // U+E826
+    {"\xEE\xA0\xAB", "\x82\x35\x90\x39"}, // U+E82B
+    {"\xEE\xA0\xAC", "\x82\x35\x91\x30"}, // U+E82C
+    {"\xEE\xA0\xB1", "\x95\x36\xB9\x37"}, // U+E831
+    {"\xEE\xA0\xB2", "\x82\x35\x91\x31"}, // U+E832
+    {"\xEE\xA0\xBB", "\x96\x30\xBA\x35"}, // U+E83B
+    {"\xEE\xA1\x83", "\x82\x35\x91\x32"}, // U+E843
+    {"\xEE\xA1\x94", "\x82\x35\x91\x33"}, // U+E854
+    {"\xEE\xA1\x95", "\x96\x35\xB6\x30"}, // U+E855
+    {"\xEE\xA1\xA4", "\x82\x35\x91\x34"}, // U+E864
+};
+
+const MovedChar *FindMoved(std::string_view s, bool byWire) {
+    for (const MovedChar &m : MOVED_CHARS)
+        if (s == std::string_view(byWire ? m.wire : m.utf8))
+            return &m;
+    return nullptr;
+}
+
+// Length of the wire character at wire[i], enough to find four-byte codes in step.
+size_t WireCharLen(std::string_view wire, size_t i) {
+    unsigned char c = static_cast<unsigned char>(wire[i]);
+    if (c < 0x81 || c == 0xFF || i + 1 >= wire.size())
+        return 1;
+    unsigned char c2 = static_cast<unsigned char>(wire[i + 1]);
+    if (c2 >= 0x30 && c2 <= 0x39)
+        return i + 3 < wire.size() ? 4 : 1;
+    return 2;
+}
+
 Converter &Decoder() {
     thread_local Converter conv("UTF-8", "GB18030");
     return conv;
@@ -64,11 +118,36 @@ Converter &Encoder() {
 } // namespace
 
 void DecodeWire(std::string_view wire, const CodepageText &text, const CodepageInvalid &invalid) {
-    Decoder().Run(wire, text, invalid);
+    size_t start = 0;
+    for (size_t i = 0; i < wire.size();) {
+        size_t len = WireCharLen(wire, i);
+        const MovedChar *moved = len == 4 ? FindMoved(wire.substr(i, 4), true) : nullptr;
+        i += len;
+        if (moved) {
+            Decoder().Run(wire.substr(start, i - 4 - start), text, invalid);
+            text(moved->utf8);
+            start = i;
+        }
+    }
+    Decoder().Run(wire.substr(start), text, invalid);
 }
 
 void EncodeUtf8(std::string_view utf8, const CodepageText &text, const CodepageInvalid &invalid) {
-    Encoder().Run(utf8, text, invalid);
+    size_t start = 0;
+    // Every moved character is U+E78D..U+E864: three bytes starting with 0xEE.
+    for (size_t i = utf8.find('\xEE'); i != std::string_view::npos; i = utf8.find('\xEE', i)) {
+        const MovedChar *moved =
+            i + 3 <= utf8.size() ? FindMoved(utf8.substr(i, 3), false) : nullptr;
+        if (!moved) {
+            i++;
+            continue;
+        }
+        Encoder().Run(utf8.substr(start, i - start), text, invalid);
+        text(moved->wire);
+        i += 3;
+        start = i;
+    }
+    Encoder().Run(utf8.substr(start), text, invalid);
 }
 
 std::string WireToUtf8(std::string_view wire) {

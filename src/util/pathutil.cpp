@@ -134,5 +134,9 @@ bool GetParentDir(const char *path, char *out) {
 
 bool IsFileNamePart(const char *path, const char *name) {
     FullPath fp;
+    // Received names come from systems where '\' separates and "C:" names a drive, so
+    // names holding either are refused even though they would be plain names here.
+    if (strchr(name, '\\') || IsDriveForm(name))
+        return false;
     return MakeFullPath(path, &fp) && fp.HasFinal() && fp.parts.back() == name;
 }

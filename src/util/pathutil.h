@@ -17,5 +17,6 @@ void MakePathLabel(const char *path, char *out);
 bool GetParentDir(const char *path, char *out);
 
 // True when the final component of the absolute path exists and equals name byte for
-// byte: name is a plain file name that stays inside the folder it is joined to.
+// byte: name is a plain file name that stays inside the folder it is joined to. Names
+// holding '\' or a drive prefix are refused too (they come from other systems).
 bool IsFileNamePart(const char *path, const char *name);

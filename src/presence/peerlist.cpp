@@ -1,0 +1,137 @@
+#include "presence/peerlist.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "presence/peercompare.h"
+
+// Arrays grow by this many entries at a time, so a growing list rarely reallocates.
+constexpr int GROW_STEP = 100;
+
+PeerList::PeerList(std::initializer_list<int> views) {
+    for (int v : views)
+        EnableView(v);
+}
+
+bool PeerList::EnableView(int view) {
+    if (view < 0 || view >= PEER_VIEW_MAX || count != 0)
+        return false;
+    if (!active[view] && capacity > 0) {
+        array[view].reset(new (std::nothrow) Peer *[capacity]);
+        if (!array[view])
+            return false;
+    }
+    active[view] = true;
+    return true;
+}
+
+bool PeerList::HasView(int view) const {
+    return view >= 0 && view < PEER_VIEW_MAX && active[view];
+}
+
+Peer *PeerList::Find(int view, const PeerAddr &key, int *pos) const {
+    int low = 0, high = count - 1;
+    Peer *const *items = array[view].get();
+    while (low <= high) {
+        int mid = (low + high) / 2;
+        if (pos)
+            *pos = mid;
+        int r = ComparePeerAddr(view, key, *items[mid]);
+        if (r == 0)
+            return items[mid];
+        if (r > 0)
+            low = mid + 1;
+        else
+            high = mid - 1;
+    }
+    if (pos)
+        *pos = low;
+    return nullptr;
+}
+
+bool PeerList::GrowIfFull() {
+    if (count < capacity)
+        return true;
+    int newCapacity = count + GROW_STEP;
+    std::unique_ptr<Peer *[]> grown[PEER_VIEW_MAX];
+    // Allocate every view first, so a failure leaves the list as it was.
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        grown[v].reset(new (std::nothrow) Peer *[newCapacity]);
+        if (!grown[v])
+            return false;
+        std::copy_n(array[v].get(), count, grown[v].get());
+    }
+    for (int v = 0; v < PEER_VIEW_MAX; v++)
+        if (active[v])
+            array[v] = std::move(grown[v]);
+    capacity = newCapacity;
+    return true;
+}
+
+bool PeerList::Add(Peer *peer) {
+    int pos[PEER_VIEW_MAX] = {};
+    bool any = false;
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        any = true;
+        if (Find(v, *peer, &pos[v]))
+            return false;
+    }
+    // A list without a view could hold nothing it can give back.
+    if (!any || count == INT32_MAX || !GrowIfFull())
+        return false;
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        Peer **items = array[v].get();
+        std::copy_backward(items + pos[v], items + count, items + count + 1);
+        items[pos[v]] = peer;
+    }
+    count++;
+    peer->refCnt++;
+    return true;
+}
+
+bool PeerList::Remove(Peer *peer) {
+    int pos[PEER_VIEW_MAX] = {};
+    bool any = false;
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        any = true;
+        // The very record must be there, not merely one with the same key.
+        if (Find(v, *peer, &pos[v]) != peer)
+            return false;
+    }
+    if (!any)
+        return false;
+    count--;
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        Peer **items = array[v].get();
+        std::copy(items + pos[v] + 1, items + count + 1, items + pos[v]);
+    }
+    peer->refCnt--;
+    return true;
+}
+
+int PeerList::CountPriority(int low, int width) const {
+    int view = 0;
+    while (view < PEER_VIEW_MAX && !active[view])
+        view++;
+    if (view == PEER_VIEW_MAX)
+        return 0;
+    int64_t high = static_cast<int64_t>(low) + width;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        int p = array[view][i]->priority;
+        if (p >= low && p < high)
+            n++;
+    }
+    return n;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Peers kept in up to three sorted views, searched by binary search. The list holds
+// pointers only; records are shared between lists through their reference count.
+#include <initializer_list>
+#include <memory>
+
+#include "presence/peer.h"
+
+enum : int {
+    PEER_VIEW_NAME = 0,     // user name, host name
+    PEER_VIEW_ADDR = 1,     // address, port
+    PEER_VIEW_NAMEADDR = 2, // user name, host name, address, port
+    PEER_VIEW_MAX = 3,
+};
+
+class PeerList {
+public:
+    explicit PeerList(std::initializer_list<int> views = {});
+    PeerList(const PeerList &) = delete;
+    PeerList &operator=(const PeerList &) = delete;
+
+    // Activates a view; only an empty list can gain one.
+    bool EnableView(int view);
+    bool HasView(int view) const;
+
+    // The matching record or nullptr; pos gets the match's index or the insertion index.
+    // The caller checks that view is active.
+    Peer *Find(int view, const PeerAddr &key, int *pos = nullptr) const;
+    bool Add(Peer *peer);
+    bool Remove(Peer *peer);
+    int CountPriority(int low, int width) const;
+
+    int Count() const { return count; }
+    // Element idx (0 .. Count() - 1) of an active view.
+    Peer *Item(int view, int idx) const { return array[view][idx]; }
+
+private:
+    bool GrowIfFull();
+
+    bool active[PEER_VIEW_MAX] = {};
+    int count = 0;
+    int capacity = 0;
+    std::unique_ptr<Peer *[]> array[PEER_VIEW_MAX];
+};
