@@ -1,0 +1,112 @@
+// Starting the entry and fetching the peer list from a running copy.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "presence/presence.h"
+
+std::int32_t Presence::ListGuardEnd() const {
+    std::int64_t end = std::int64_t(listWaitStart) + cfg.ListGetMSec / 1000;
+    return std::int32_t(std::min<std::int64_t>(end, std::numeric_limits<std::int32_t>::max()));
+}
+
+void Presence::StartEntry() {
+    std::int32_t now = host.Now();
+    if (ListGuardEnd() > now)
+        return;
+    listWaitStart = now;
+    if (cfg.ListGet == 1) {
+        if (host.SetTimer(TIMER_LIST_PROBE, unsigned(cfg.ListGetMSec)))
+            listTimer = TIMER_LIST_PROBE;
+        BroadcastEntry(CMD_LIST_PROBE2);
+    } else {
+        BroadcastEntry(CMD_HELLO);
+    }
+}
+
+void Presence::OnListProbeTimer() {
+    host.KillTimer(TIMER_LIST_PROBE);
+    listTimer = 0;
+    if (!listWaitStart)
+        return;
+    listWaitStart = host.Now();
+    if (host.SetTimer(TIMER_LIST_RETRY, unsigned(cfg.ListGetMSec)))
+        listTimer = TIMER_LIST_RETRY;
+    BroadcastEntry(std::uint32_t(CMD_LIST_PROBE2) | OPT_LIST_RETRY);
+}
+
+void Presence::OnListRetryTimer() {
+    host.KillTimer(TIMER_LIST_RETRY);
+    listTimer = 0;
+    if (!listWaitStart)
+        return;
+    listWaitStart = 0;
+    if (cfg.ListGet)
+        BroadcastEntry(CMD_HELLO);
+}
+
+void Presence::OnListPacket(Packet &packet) {
+    switch (GET_MODE(packet.command)) {
+    case CMD_LIST_PROBE2:
+        // List getters themselves answer only the second probe.
+        if (cfg.AllowSendList && host.Now() > ListGuardEnd() &&
+            (!cfg.ListGet || (packet.command & OPT_LIST_RETRY)))
+            msgMng.SendCommandTo(packet, CMD_LIST_OFFER);
+        break;
+    case CMD_LIST_OFFER:
+        if (listWaitStart)
+            msgMng.SendCommandTo(packet, CMD_LIST_REQUEST);
+        break;
+    case CMD_LIST_REQUEST:
+        if (cfg.AllowSendList)
+            SendList(packet);
+        break;
+    case CMD_LIST_REPLY:
+        if (listWaitStart)
+            TakeList(packet);
+        break;
+    default:
+        break;
+    }
+}
+
+void Presence::SendList(const Packet &request) {
+    int start = ParseWireNumber(request.msgBuf);
+    char buf[MAX_LISTBUF];
+    int next = 0;
+    MakeListSlice(
+        buf, start < 0 ? 0 : start, peers.Count(),
+        [this](int index, ListRow *row) {
+            const Peer *peer = peers.Item(PEER_VIEW_NAME, index);
+            row->addr = *peer;
+            row->status = peer->status;
+            std::memcpy(row->nickName, peer->nickName, MAX_NAMEBUF);
+            std::memcpy(row->groupName, peer->groupName, MAX_NAMEBUF);
+        },
+        &next);
+    msgMng.SendCommandTo(request, CMD_LIST_REPLY, buf);
+}
+
+void Presence::TakeList(Packet &reply) {
+    int next = 0;
+    int announced = 0;
+    // A row may name ourselves or replace a known peer; like an entry, it is taken as sent.
+    int rows = ResolveListSlice(reply.msgBuf, &next, &announced, [this](const ListRow &row) {
+        EnterPeer(row.addr, row.status | CMD_HELLO, row.nickName, row.groupName);
+    });
+    if (rows < 0)
+        return;
+    if (next == 0 && rows >= announced) {
+        listWaitStart = 0;
+        if (cfg.ListGet)
+            BroadcastEntry(CMD_HELLO);
+        return;
+    }
+    // From the first row missing; the numbers come from the wire, hence the wide sum.
+    std::int64_t from = std::llabs(std::int64_t(next) + rows - announced);
+    from = std::min<std::int64_t>(from, std::numeric_limits<std::int32_t>::max());
+    msgMng.SendNumber(reply, CMD_LIST_REQUEST, int(from));
+    if (host.SetTimer(TIMER_LIST_RETRY, unsigned(cfg.ListGetMSec)))
+        listTimer = TIMER_LIST_RETRY;
+}

@@ -1,0 +1,302 @@
+#include "presence/presence.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sockets.h"
+#include "util/textutil.h"
+
+namespace {
+constexpr std::uint32_t BROADCAST_ADDR = 0xFFFFFFFFu;
+constexpr int ABSENCE_REPLYBUF = MAX_PATH + 16;
+
+// Same first three octets; the address is in network byte order.
+bool IsSameNet24(std::uint32_t a, std::uint32_t b) {
+    return std::memcmp(&a, &b, 3) == 0;
+}
+} // namespace
+
+unsigned AnswerMask(int knownCount, std::uint32_t senderAddr, std::uint32_t ownAddr) {
+    if (knownCount < 50 || IsSameNet24(senderAddr, ownAddr))
+        return 1023;
+    return knownCount < 300 ? 2047 : 4095;
+}
+
+Presence::Presence(MsgMng &msgMng, Cfg &cfg, PeerList &peers, int portNo, PresenceHost &host)
+    : msgMng(msgMng), cfg(cfg), peers(peers), portNo(portNo), host(host),
+      answerPool(ANSWER_SLOTS, sizeof(AnswerSlot)) {}
+
+Presence::~Presence() {
+    // Quietly: the windows that were told about the peers are gone by now.
+    while (peers.Count()) {
+        Peer *peer = peers.Item(PEER_VIEW_NAME, 0);
+        peers.Remove(peer);
+        if (peer->refCnt == 0)
+            delete peer;
+    }
+}
+
+void Presence::DispatchPacket(LPARAM lParam) {
+    if ((lParam >> 16) & 0xFFFF) // socket error
+        return;
+    Packet packet; // per call: handlers may wait and dispatch further packets meanwhile
+    if (!msgMng.ReceivePacket(&packet))
+        return;
+    RoutePacket(packet);
+}
+
+bool Presence::IsRefused(const PeerAddr &sender) const {
+    if (cfg.PriorityReject == 0)
+        return false;
+    Peer *saved = SavedHost(sender);
+    return saved && (saved->priority < 0 || (saved->priority == 0 && cfg.PriorityReject >= 2));
+}
+
+void Presence::RoutePacket(Packet &packet) {
+    if (packet.exOffset < 0 || packet.exOffset >= MAX_UDPBUF)
+        return;
+    std::uint32_t mode = GET_MODE(packet.command);
+    if (IsRefused(packet)) {
+        // Not for a goodbye: two copies refusing each other would trade goodbyes forever.
+        if (mode != CMD_GOODBYE)
+            SendEntry(packet.addr, packet.portNo, CMD_GOODBYE);
+        if (mode != CMD_HELLO_REPLY)
+            return;
+    }
+
+    const char *nick = packet.msgBuf;
+    const char *group = packet.msgBuf + packet.exOffset;
+    RecentPacket seen = {packet.packetNo, packet.addr, packet.portNo};
+    switch (mode) {
+    case CMD_HELLO:
+        AnswerHello(packet);
+        EnterPeer(packet, packet.command, nick, group);
+        return;
+    case CMD_GOODBYE:
+        OnGoodbye(packet);
+        return;
+    case CMD_HELLO_REPLY:
+    case CMD_STATUS_CHANGE:
+        EnterPeer(packet, packet.command, nick, group);
+        return;
+    case CMD_LIST_OFFER:
+    case CMD_LIST_REQUEST:
+    case CMD_LIST_REPLY:
+    case CMD_LIST_PROBE2:
+        OnListPacket(packet);
+        return;
+    case CMD_MESSAGE:
+        host.OnMessage(packet);
+        break;
+    case CMD_MESSAGE_ACK:
+    case CMD_OPENED:
+    case CMD_OPENED_ACK:
+    case CMD_VERSION_REPLY:
+    case CMD_AWAY_REPLY:
+        host.OnNotice(packet);
+        break;
+    case CMD_VERSION_QUERY:
+        AnswerVersion(packet);
+        break;
+    case CMD_AWAY_QUERY:
+        AnswerAbsence(packet);
+        break;
+    case CMD_FILES_RELEASE:
+        host.OnFilesRelease(packet);
+        break;
+    case CMD_KEY_REQUEST:
+        host.AnswerKeyRequest(packet);
+        break;
+    case CMD_KEY_REPLY:
+        host.TakeKeyReply(packet);
+        break;
+    default:
+        break;
+    }
+    // The handler may have changed the packet; the ring keeps what arrived.
+    recent[recentIdx] = seen;
+    recentIdx = (recentIdx + 1) % RECENT_PACKETS;
+}
+
+bool Presence::IsDuplicate(const Packet &packet) const {
+    if (packet.packetNo == NEVER_DUPLICATE_NO)
+        return false;
+    for (const RecentPacket &slot : recent) {
+        if (slot.packetNo == packet.packetNo && slot.addr == packet.addr &&
+            slot.port == packet.portNo)
+            return true;
+    }
+    return false;
+}
+
+bool Presence::OnTimer(unsigned id) {
+    switch (id) {
+    case TIMER_LIST_PROBE:
+        OnListProbeTimer();
+        return true;
+    case TIMER_LIST_RETRY:
+        OnListRetryTimer();
+        return true;
+    case TIMER_EXTEND_ENTRY:
+        host.KillTimer(TIMER_EXTEND_ENTRY);
+        SendToTargets(CMD_HELLO);
+        return true;
+    case TIMER_ANSWER:
+        FlushAnswers();
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t Presence::StatusWord() const {
+    std::uint32_t word = 0;
+    if (msgMng.GetTcpSocket() >= 0)
+        word |= OPT_FILE_SERVER;
+    if (cfg.DialUpCheck)
+        word |= OPT_DIALUP;
+    if (cfg.AbsenceCheck)
+        word |= OPT_ABSENT;
+    if (host.CanEncrypt())
+        word |= OPT_CAN_ENCRYPT;
+    return word;
+}
+
+int Presence::EntryText(char *out) const {
+    int choice = cfg.AbsenceChoice;
+    const char *head = choice >= 0 && choice < int(cfg.AbsenceHead.size())
+                           ? cfg.AbsenceHead[size_t(choice)].data()
+                           : "";
+    return MakeEntryText(out, ENTRY_TEXTBUF, cfg.NickNameStr, msgMng.GetLocalHost().userName,
+                         cfg.AbsenceCheck != 0, head);
+}
+
+void Presence::AnswerHello(const Packet &packet) {
+    if (auto *slot = static_cast<AnswerSlot *>(answerPool.Take(POOL_FREE))) {
+        slot->addr = packet.addr;
+        slot->port = packet.portNo;
+        answerPool.Put(POOL_QUEUED, slot);
+        if (ScheduleAnswer(packet))
+            return;
+    }
+    char entry[ENTRY_TEXTBUF];
+    EntryText(entry);
+    msgMng.SendCommandTo(packet, StatusWord() | CMD_HELLO_REPLY, entry, cfg.GroupNameStr);
+}
+
+bool Presence::ScheduleAnswer(const Packet &packet) {
+    if (answerPending)
+        return true; // the queued slot goes out with the others
+    unsigned mask = AnswerMask(peers.Count(), packet.addr, msgMng.GetLocalHost().addr);
+    answerPending = host.SetTimer(TIMER_ANSWER, unsigned(std::rand()) & mask);
+    return answerPending;
+}
+
+void Presence::FlushAnswers() {
+    host.KillTimer(TIMER_ANSWER);
+    answerPending = false;
+    char entry[ENTRY_TEXTBUF];
+    EntryText(entry);
+    std::uint32_t word = StatusWord() | CMD_HELLO_REPLY;
+    while (auto *slot = static_cast<AnswerSlot *>(answerPool.Take(POOL_QUEUED))) {
+        msgMng.SendCommand(slot->addr, slot->port, word, entry, cfg.GroupNameStr);
+        answerPool.Put(POOL_FREE, slot);
+    }
+}
+
+void Presence::AnswerVersion(const Packet &packet) {
+    char text[64];
+    MakeVersionReply(text, sizeof(text));
+    msgMng.SendCommandTo(packet, CMD_VERSION_REPLY, text);
+}
+
+void Presence::AnswerAbsence(const Packet &packet) {
+    int choice = cfg.AbsenceChoice;
+    const char *absence = choice >= 0 && choice < int(cfg.AbsenceStr.size())
+                              ? cfg.AbsenceStr[size_t(choice)].data()
+                              : "";
+    char text[ABSENCE_REPLYBUF];
+    MakeAbsenceReply(text, sizeof(text), cfg.AbsenceCheck != 0, absence);
+    msgMng.SendCommandTo(packet, CMD_AWAY_REPLY, text);
+}
+
+void Presence::OnGoodbye(const Packet &packet) {
+    // This time decides when a saved host is forgotten.
+    if (Peer *saved = SavedHost(packet))
+        saved->updateTime = host.Now();
+    DropPeerByAddr(packet);
+    host.ReleaseRecipient(packet);
+}
+
+void Presence::SendEntryWord(std::uint32_t addr, std::uint32_t port, std::uint32_t word) {
+    char entry[ENTRY_TEXTBUF];
+    EntryText(entry);
+    msgMng.SendCommand(addr, port, word, entry, cfg.GroupNameStr);
+}
+
+void Presence::SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) {
+    if (command == 0) {
+        msgMng.SendCommand(addr, port, CMD_NOOP);
+        return;
+    }
+    std::uint32_t word = StatusWord() | command;
+    if (cfg.DialUpCheck)
+        word |= OPT_DIALUP;
+    SendEntryWord(addr, port, word);
+}
+
+void Presence::SendToTargets(std::uint32_t command) {
+    for (TListObj *obj = cfg.broadcastList.First(); obj; obj = cfg.broadcastList.Next(obj)) {
+        auto *target = static_cast<AddrEntry *>(obj);
+        SendEntry(target->addr, target->portNo, command);
+    }
+    if (command == 0)
+        return;
+    for (TListObj *obj = cfg.dialUpList.First(); obj; obj = cfg.dialUpList.Next(obj)) {
+        auto *peer = static_cast<AddrEntry *>(obj);
+        SendEntry(peer->addr, peer->portNo, command);
+    }
+}
+
+void Presence::BroadcastEntry(std::uint32_t command) {
+    // A failed send (no route, as in a namespace with only loopback) changes nothing here.
+    std::uint32_t port = PortToNet(portNo);
+    SendToTargets(0);
+    msgMng.SendCommand(BROADCAST_ADDR, port, CMD_NOOP);
+    host.WaitPumping(cfg.DelayTime);
+
+    std::uint32_t word = StatusWord() | command;
+    SendEntryWord(BROADCAST_ADDR, port, word);
+    SendToTargets(word);
+    if (command == CMD_HELLO && cfg.ExtendEntry)
+        host.SetTimer(TIMER_EXTEND_ENTRY, 5000);
+}
+
+void Presence::BroadcastExit() {
+    BroadcastEntry(CMD_GOODBYE);
+    host.WaitPumping(100);
+    BroadcastEntry(CMD_GOODBYE);
+}
+
+void Presence::RefreshPeers(bool keep) {
+    std::int64_t now = host.Now();
+    if (cfg.ListGet == 1 && listTimer)
+        return;
+    if (!(std::int64_t(lastRefresh) + REFRESH_GUARD_SEC < now))
+        return;
+    if (!keep) {
+        std::int64_t window = cfg.UpdateTime;
+        if (window && lastRefresh + window >= now) {
+            // From the end: dropping shifts only the records behind the index.
+            for (int i = peers.Count() - 1; i >= 0; i--) {
+                Peer *peer = peers.Item(PEER_VIEW_NAME, i);
+                if (peer->updateTime + window < now)
+                    DropPeer(peer);
+            }
+        } else {
+            DropAllPeers();
+        }
+    }
+    lastRefresh = std::int32_t(now);
+    StartEntry();
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Dispatch of every arriving packet and the presence logic: announcing, answering
+// entries after a delay that grows with the network, keeping the known peers current,
+// the list exchange, refreshing and the goodbye. Needs no display: the owning window
+// forwards UM_UDP_EVENT and its timers and provides the rest through PresenceHost.
+#include <cstdint>
+
+#include "framework/tlist.h"
+#include "net/msgmng.h"
+#include "net/packet.h"
+#include "presence/peerlist.h"
+#include "presence/presencehost.h"
+#include "settings/cfg.h"
+
+constexpr int RECENT_PACKETS = 16;
+constexpr int ANSWER_SLOTS = 100;
+constexpr int NEVER_DUPLICATE_NO = 2425;           // a packet number never taken for a repeat
+constexpr int REFRESH_GUARD_SEC = 5;               // at most one refresh in this many seconds
+constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
+
+// Milliseconds mask of the answer delay: wider for senders outside the own /24 network
+// once the network is large, so that answers to one entry spread out.
+unsigned AnswerMask(int knownCount, std::uint32_t senderAddr, std::uint32_t ownAddr);
+
+class Presence {
+public:
+    // peers: the known peers with views 0 and 1; portNo in host byte order. Destroy
+    // before cfg: the known peers that only this list holds are freed here.
+    Presence(MsgMng &msgMng, Cfg &cfg, PeerList &peers, int portNo, PresenceHost &host);
+    ~Presence();
+    Presence(const Presence &) = delete;
+    Presence &operator=(const Presence &) = delete;
+
+    // lParam of UM_UDP_EVENT: reads one datagram and routes it.
+    void DispatchPacket(LPARAM lParam);
+    // Refusal, routing and the recent-packet ring for a decoded packet.
+    void RoutePacket(Packet &packet);
+    // Timers 260, 261, 262 and 265; false for any other id.
+    bool OnTimer(unsigned id);
+
+    bool IsDuplicate(const Packet &packet) const;
+
+    void StartEntry();
+    void BroadcastEntry(std::uint32_t command);
+    // addr and port in network byte order; command 0 sends a bare CMD_NOOP.
+    void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command);
+    void BroadcastExit();
+    void RefreshPeers(bool keep);
+
+    void EnterPeer(const PeerAddr &rec, std::uint32_t command, const char *nick, const char *group);
+    void DropPeer(Peer *peer);
+    void DropAllPeers();
+    void DropPeerByAddr(const PeerAddr &addr);
+
+    void SendList(const Packet &request);
+    void TakeList(Packet &reply);
+
+    std::uint32_t StatusWord() const;
+    // The text of every entry packet into out (ENTRY_TEXTBUF bytes); returns its length.
+    int EntryText(char *out) const;
+
+    // Observed by tests.
+    int ListTimer() const { return listTimer; }
+    std::int32_t ListWaitStart() const { return listWaitStart; }
+    bool AnswerPending() const { return answerPending; }
+
+private:
+    struct RecentPacket {
+        std::int32_t packetNo;
+        std::uint32_t addr;
+        std::uint32_t port;
+    };
+    struct AnswerSlot : TListObj {
+        std::uint32_t addr;
+        std::uint32_t port;
+    };
+    enum : int { POOL_FREE = 0, POOL_QUEUED = 1 };
+
+    bool IsRefused(const PeerAddr &sender) const;
+    void Record(const Packet &packet);
+    void OnListPacket(Packet &packet);
+    void OnGoodbye(const Packet &packet);
+    void AnswerHello(const Packet &packet);
+    bool ScheduleAnswer(const Packet &packet);
+    void FlushAnswers();
+    void OnListProbeTimer();
+    void OnListRetryTimer();
+    void SendExtendEntry();
+    void AnswerVersion(const Packet &packet);
+    void AnswerAbsence(const Packet &packet);
+
+    Peer *SavedHost(const PeerAddr &addr) const;
+    void RemovePeerAt(const PeerAddr &rec);
+    void AddDialUp(const PeerAddr &rec);
+    void RemoveDialUp(const PeerAddr &addr);
+    void SendToTargets(std::uint32_t command);
+    void SendEntryWord(std::uint32_t addr, std::uint32_t port, std::uint32_t word);
+    std::int32_t ListGuardEnd() const;
+
+    MsgMng &msgMng;
+    Cfg &cfg;
+    PeerList &peers;
+    int portNo; // host byte order
+    PresenceHost &host;
+
+    RecentPacket recent[RECENT_PACKETS] = {};
+    int recentIdx = 0;
+    TPoolList answerPool;
+    bool answerPending = false;
+    std::int32_t lastRefresh = 0;
+    std::int32_t listWaitStart = 0; // 0: no list awaited
+    int listTimer = 0;              // 0, TIMER_LIST_PROBE or TIMER_LIST_RETRY
+};
