@@ -1,0 +1,36 @@
+// Hooks for the end-to-end tests, off unless their environment variables are set: the
+// tray tip written to a file, and commands read from a file on SIGUSR1.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/mainwin.h"
+#include "platform/gui/quitsignals.h"
+
+void WriteTestStatus(const std::string &tip) {
+    const char *path = getenv("QUILL_TEST_STATUS_FILE");
+    if (!path || !*path)
+        return;
+    // Readers never see half a line: written aside, then renamed over.
+    std::string temp = std::string(path) + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << tip << '\n';
+    }
+    std::rename(temp.c_str(), path);
+}
+
+void MainWin::WatchTestCommands() {
+    const char *path = getenv("QUILL_TEST_COMMAND_FILE");
+    if (!path || !*path)
+        return;
+    std::string file = path;
+    WatchSignals({SIGUSR1}, [this, file] {
+        std::ifstream in(file);
+        unsigned id;
+        while (in >> id)
+            PostMsg(WM_COMMAND, id & 0xFFFF, 0);
+    });
+}

@@ -1,0 +1,29 @@
+#include "res/menus.h"
+
+#include <QtGlobal>
+
+Menu LoadMainMenu() {
+    return {
+        {MF_STRING, MENU_DELALLNOTICE, "删除所有提示窗口", {}},
+        {MF_STRING, MENU_SHOWALL, "将窗口置于最前端", {}},
+        {MF_SEPARATOR, 0, "", {}},
+        {MF_STRING, MENU_SETUP, "服务设置...", {}},
+        {MF_STRING, MENU_ABOUT, "关于...", {}},
+        {MF_STRING, MENU_LOGVIEW, "查看通信记录", {}},
+        {MF_SEPARATOR, 0, "", {}},
+        {MF_SEPARATOR, 0, "", {}},
+        {MF_STRING, MENU_EXIT, "退出Tessaly", {}},
+    };
+}
+
+HACCEL LoadMainAccel() {
+    static const AccelTable table{
+        {FVIRTKEY | FCONTROL, 'D', MENU_HIDE},
+        {FVIRTKEY | FCONTROL | FALT, 'D', MENU_DELALLNOTICE_KEY},
+    };
+    return &table;
+}
+
+void InitIconResources() {
+    Q_INIT_RESOURCE(icons);
+}
