@@ -5,6 +5,7 @@
 #include "framework/msgloop.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
 #include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/umsg.h"
@@ -55,8 +56,9 @@ bool MainWin::OnCreate(LPARAM) {
     InitCrypt(); // no key pairs yet: no box, entries without OPT_CAN_ENCRYPT
     msgMng->AsyncSelect(hWnd);
     ApplyHotKeys();
-    WatchQuitSignals([this] { SendMsg(WM_CLOSE, 0, 0); });
-    WatchSessionEnd([this] { SendMsg(WM_ENDSESSION, 1, 0); });
+    HWND h = hWnd;
+    WatchQuitSignals([h] { SendWinMessage(h, WM_CLOSE, 0, 0); });
+    WatchSessionEnd(hWnd);
     WatchTestCommands();
     presence->StartEntry();
     return true;

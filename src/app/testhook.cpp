@@ -8,6 +8,7 @@
 
 #include "app/mainwin.h"
 #include "platform/gui/quitsignals.h"
+#include "platform/gui/winpost.h"
 
 void WriteTestStatus(const std::string &tip) {
     const char *path = getenv("QUILL_TEST_STATUS_FILE");
@@ -27,10 +28,11 @@ void MainWin::WatchTestCommands() {
     if (!path || !*path)
         return;
     std::string file = path;
-    WatchSignals({SIGUSR1}, [this, file] {
+    HWND h = hWnd;
+    WatchSignals({SIGUSR1}, [h, file] {
         std::ifstream in(file);
         unsigned id;
         while (in >> id)
-            PostMsg(WM_COMMAND, id & 0xFFFF, 0);
+            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
     });
 }

@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/winpost.h"
+
 namespace {
 int signalPipe[2] = {-1, -1};
 
@@ -59,12 +62,14 @@ void WatchQuitSignals(std::function<void()> onSignal) {
     WatchSignals({SIGTERM, SIGINT, SIGHUP}, std::move(onSignal));
 }
 
-void WatchSessionEnd(std::function<void()> onEnd) {
+void WatchSessionEnd(HWND h) {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!app)
+    QWidget *widget = HwndWidget(h);
+    if (!app || !widget)
         return;
+    auto end = [h] { SendWinMessage(h, WM_ENDSESSION, 1, 0); };
     // The last word the session manager gives before it ends the program.
-    QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                     [onEnd](QSessionManager &) { onEnd(); });
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [onEnd] { onEnd(); });
+    QObject::connect(app, &QGuiApplication::commitDataRequest, widget,
+                     [end](QSessionManager &) { end(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, widget, end);
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <initializer_list>
 
+#include "platform/winmsg.h"
+
 // onSignal runs in the event loop after any of sigs arrived; a later call for the
 // same signal replaces its handler.
 void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSignal);
@@ -11,5 +13,6 @@ void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSigna
 // SIGTERM, SIGINT and SIGHUP.
 void WatchQuitSignals(std::function<void()> onSignal);
 
-// onEnd runs when the session manager ends the session (the user logs out).
-void WatchSessionEnd(std::function<void()> onEnd);
+// h gets WM_ENDSESSION (TRUE) when the session manager ends the session (the user logs
+// out).
+void WatchSessionEnd(HWND h);
