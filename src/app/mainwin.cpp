@@ -120,6 +120,9 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
     case TIMER_TRAY_RETRY:
         OnTrayRetry();
         return true;
+    case TIMER_TEST_STATUS:
+        WriteTestStatus();
+        return true;
     default:
         return presence->OnTimer(unsigned(id));
     }

@@ -18,14 +18,16 @@
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
-    TIMER_FLASH = 256,      // tray icon flashing while received messages wait
-    TIMER_TRAY_RETRY = 257, // adding the tray icon again while there is no notification area
+    TIMER_FLASH = 256,       // tray icon flashing while received messages wait
+    TIMER_TRAY_RETRY = 257,  // adding the tray icon again while there is no notification area
+    TIMER_TEST_STATUS = 263, // tests only: the tray tip reaches the status file
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
 constexpr int FLASH_MSEC = 500;
 constexpr int TRAY_RETRY_MSEC = 1000;
 constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
+constexpr int TEST_STATUS_MSEC = 20;     // changes in a burst are written once
 
 class MainWin : public TWin, public PresenceHost {
 public:
@@ -102,6 +104,8 @@ private:
     static void CloseAllIn(std::vector<TWin *> &wins);
     static void DeleteWin(std::vector<TWin *> &wins, TWin *win);
     void WatchTestCommands();
+    void ScheduleTestStatus();
+    void WriteTestStatus();
 
     // Created in this order; the presence logic goes before the settings and the peers.
     std::unique_ptr<MsgMng> msgMng;
@@ -116,6 +120,7 @@ private:
     bool terminating = false;
     bool windowsShown = true;
     bool trayAdded = false;
+    bool testStatusPending = false;
     int trayRetries = 0;
     HICON hMainIcon;
     HICON hRevIcon;
@@ -128,7 +133,3 @@ MainWin *GetMainWin();
 
 // Every window of the program takes the main window's normal icon as last loaded.
 void ApplyAppIcon();
-
-// Tests read the tray tip from outside: written to the file named by
-// QUILL_TEST_STATUS_FILE, when that is set, each time it changes.
-void WriteTestStatus(const std::string &tip);

@@ -49,7 +49,7 @@ void MainWin::SetTrayTip() {
     snprintf(tip, sizeof(tip), "Tessaly (%d)", peers.Count());
     trayTip = tip;
     Shell_NotifyIcon(NIM_MODIFY, TrayData(NIF_TIP));
-    WriteTestStatus(trayTip);
+    ScheduleTestStatus();
 }
 
 void MainWin::LoadIcons() {

@@ -1,5 +1,6 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip written to a file, and commands read from a file on SIGUSR1.
+// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
+// commands (menu ids) read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,17 +9,33 @@
 
 #include "app/mainwin.h"
 #include "platform/gui/quitsignals.h"
+#include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 
-void WriteTestStatus(const std::string &tip) {
+namespace {
+const char *StatusFile() {
     const char *path = getenv("QUILL_TEST_STATUS_FILE");
-    if (!path || !*path)
+    return path && *path ? path : nullptr;
+}
+} // namespace
+
+void MainWin::ScheduleTestStatus() {
+    if (!StatusFile() || testStatusPending)
+        return;
+    testStatusPending = ::SetTimer(hWnd, TIMER_TEST_STATUS, TEST_STATUS_MSEC);
+}
+
+void MainWin::WriteTestStatus() {
+    ::KillTimer(hWnd, TIMER_TEST_STATUS);
+    testStatusPending = false;
+    const char *path = StatusFile();
+    if (!path)
         return;
     // Readers never see half a line: written aside, then renamed over.
     std::string temp = std::string(path) + ".tmp";
     {
         std::ofstream out(temp, std::ios::trunc);
-        out << tip << '\n';
+        out << trayTip << '\n';
     }
     std::rename(temp.c_str(), path);
 }

@@ -229,7 +229,7 @@ QuillProc *Lab::Start(int host, const std::vector<std::string> &settings,
         "XDG_DATA_HOME=" + home + "/data",
         "XDG_RUNTIME_DIR=" + home + "/run",
         "QT_QPA_PLATFORM=offscreen",
-        "QUILL_TEST_STATUS_FILE=" + home + "/status",
+        "QUILL_TEST_STATUS_FILE=" + (statusFiles ? home + "/status" : ""),
         "QUILL_TEST_COMMAND_FILE=" + home + "/commands",
         "PATH=/usr/bin:/bin",
     };

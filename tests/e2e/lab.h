@@ -71,6 +71,9 @@ public:
     QuillProc *Start(int host, const std::vector<std::string> &settings = {},
                      const std::vector<std::string> &args = {});
 
+    // Copies started from now on write their tray tip to the status file (the default).
+    void WriteStatus(bool on) { statusFiles = on; }
+
     // A UDP socket inside the host's namespace bound to addr (0: any) and port (host
     // order; 0: any), broadcasts allowed; -1 on failure.
     int UdpSocket(int host, int port, std::uint32_t addr = 0);
@@ -79,6 +82,7 @@ private:
     bool Run(const std::string &command);
 
     bool ok = false;
+    bool statusFiles = true;
     std::string error;
     std::string prefix; // unique per test process: parallel labs stay apart
     std::string bridge;

@@ -381,10 +381,13 @@ TEST_F(MainWinTest, TheTrayTipCountsTheKnownPeersAndReachesTheTestFile) {
     rec.portNo = PortToNet(2425);
     win->GetPresence().EnterPeer(rec, CMD_HELLO, "Bo", "");
     EXPECT_EQ(win->TrayTip(), "Tessaly (1)");
-    std::ifstream status(dir + "/status");
-    std::string line;
-    std::getline(status, line);
-    EXPECT_EQ(line, "Tessaly (1)");
+    auto status = [this] {
+        std::ifstream in(dir + "/status");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return status() == "Tessaly (1)"; })) << status();
 }
 
 TEST_F(MainWinTest, IconFilesWithoutAnImageFallBackToTheBuiltInIcons) {
