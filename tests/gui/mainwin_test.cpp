@@ -31,6 +31,23 @@
 namespace {
 constexpr std::uint32_t LOOPBACK = 0x0100007Fu; // 127.0.0.1, network order in memory
 
+// A port free for both UDP and TCP: window tests run in parallel processes.
+int FreePort() {
+    for (;;) {
+        int udp = SockUdp();
+        sockaddr_in sa{};
+        socklen_t len = sizeof(sa);
+        SockBind(udp, 0, 0);
+        getsockname(udp, reinterpret_cast<sockaddr *>(&sa), &len);
+        int tcp = SockTcp();
+        bool free = SockBind(tcp, 0, sa.sin_port);
+        SockClose(tcp);
+        SockClose(udp);
+        if (free)
+            return ntohs(sa.sin_port);
+    }
+}
+
 template <class F> bool PumpUntil(F cond, int ms = 2000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond() && std::chrono::steady_clock::now() < end)
@@ -95,8 +112,7 @@ protected:
 
     // A main window on its own port whose entries also go to the test socket.
     void Make(const std::function<void(Cfg &)> &setup = {}) {
-        static int port = 24300;
-        win = std::make_unique<RecordWin>(++port);
+        win = std::make_unique<RecordWin>(FreePort());
         Cfg &cfg = win->GetCfg();
         cfg.DelayTime = 0;
         cfg.ExtendEntry = 0;
@@ -427,6 +443,7 @@ TEST_F(MainWinTest, IconFilesWithoutAnImageFallBackToTheBuiltInIcons) {
 
 TEST_F(MainWinTest, AMissingLogFileIsReported) {
     Make([this](Cfg &cfg) { CopyBounded(cfg.LogFile, (dir + "/none.log").c_str(), MAX_PATH); });
+    boxes.clear(); // the start-up broadcast may have found no route
     win->SendMsg(WM_COMMAND, MENU_LOGVIEW, 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "无法打开记录文件！");
