@@ -5,11 +5,8 @@
 // peer record.
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "lab.h"
+#include "labcopy.h"
 #include "presence/peer.h"
 
 namespace {
@@ -25,7 +23,7 @@ constexpr int PEERS = 1000;
 constexpr int PORT = 2425;
 
 // utime + stime of a process, in seconds.
-double CpuSeconds(pid_t pid) {
+double CpuSeconds(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(in, line);
@@ -41,7 +39,7 @@ double CpuSeconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-long RssKb(pid_t pid) {
+long RssKb(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string key;
     long value = 0;
@@ -55,18 +53,12 @@ long RssKb(pid_t pid) {
     return 0;
 }
 
-std::vector<int> PeerSockets(Lab &lab, int host) {
-    std::vector<int> socks;
-    for (int i = 0; i < PEERS; i++)
-        socks.push_back(lab.UdpSocket(host, 5000 + i));
-    return socks;
-}
-
-void Flood(const std::vector<int> &socks, std::uint32_t to) {
+void Flood(const std::vector<std::unique_ptr<LabPeer>> &peers, const std::string &to) {
     for (int i = 0; i < PEERS; i++) {
         std::string user = "peer" + std::to_string(i);
-        SendAs(socks[size_t(i)], MakePeerAddr(user.c_str(), "flood", 0, 5000 + i), to, htons(PORT),
-               i + 1, CMD_HELLO, user.c_str(), "bench");
+        peers[size_t(i)]->SendTo(to, PORT,
+                                 EncodePacket(MakePeerAddr(user.c_str(), "flood", 5000 + i), i + 1,
+                                              CMD_HELLO, user.c_str(), "bench"));
         // Bursts that fit the copy's receive buffer (64 KiB asked for, about 100 entries).
         if (i % 25 == 24)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -78,39 +70,41 @@ void Flood(const std::vector<int> &socks, std::uint32_t to) {
 void BM_HelloFlood(benchmark::State &state) {
     const bool hook = state.range(0) != 0;
     for (auto _ : state) {
-        Lab lab;
-        if (!lab.Ok()) {
-            state.SkipWithError(lab.Error().c_str());
+        std::string whyNot;
+        auto lab = Lab::Create(2, &whyNot);
+        if (!lab) {
+            state.SkipWithError(whyNot.c_str());
             return;
         }
-        lab.WriteStatus(hook);
-        int quillHost = lab.AddHost();
-        int peerHost = lab.AddHost();
-        int obs = lab.UdpSocket(peerHost, PORT);
-        QuillProc *q = lab.Start(quillHost);
+        auto obs = lab->Peer(1, PORT);
+        auto copy = hook ? StartCopy(*lab, 0) : lab->Start(0, {});
         Received r;
-        while (ReceiveOne(obs, &r, 10000) && GET_MODE(r.packet.command) != CMD_HELLO) {
-        }
+        WaitForCommand(*obs, CMD_HELLO, &r, 10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::vector<int> socks = PeerSockets(lab, peerHost);
+        std::vector<std::unique_ptr<LabPeer>> peers;
+        std::vector<LabPeer *> raw;
+        for (int i = 0; i < PEERS; i++) {
+            peers.push_back(lab->Peer(1, 5000 + i));
+            raw.push_back(peers.back().get());
+        }
 
-        double cpu0 = CpuSeconds(q->pid);
-        long rss0 = RssKb(q->pid);
+        double cpu0 = CpuSeconds(copy->Pid());
+        long rss0 = RssKb(copy->Pid());
         auto start = LabClock::now();
-        Flood(socks, lab.Host(quillHost).addr);
+        Flood(peers, lab->Addr(0));
         auto sentAt = LabClock::now();
-        bool listed = hook && q->WaitPeerCount(PEERS + 1, 30000);
+        bool listed = hook && WaitPeerCount(*lab, 0, PEERS + 1, 30000);
         auto listedAt = LabClock::now();
         std::vector<int> answers(PEERS);
         int answered = 0;
         LabClock::time_point answeredAt = LabClock::now();
-        for (auto &[index, got] : ReceiveForAll(socks, 6000)) {
+        for (auto &[index, got] : ReceiveFromAll(raw, 6000)) {
             if (GET_MODE(got.packet.command) == CMD_HELLO_REPLY && answers[size_t(index)]++ == 0 &&
                 ++answered == PEERS)
                 answeredAt = got.at;
         }
-        double cpu = CpuSeconds(q->pid) - cpu0;
-        long rss = RssKb(q->pid) - rss0;
+        double cpu = CpuSeconds(copy->Pid()) - cpu0;
+        long rss = RssKb(copy->Pid()) - rss0;
 
         auto ms = [&](LabClock::time_point t) {
             return double(
@@ -127,8 +121,6 @@ void BM_HelloFlood(benchmark::State &state) {
         state.counters["rss_bytes_per_peer"] = double(rss) * 1024.0 / PEERS;
         state.counters["rss_kb_at_rest"] = double(rss0);
         state.counters["sizeof_peer"] = double(sizeof(Peer));
-        for (int sd : socks)
-            close(sd);
     }
 }
 
@@ -136,7 +128,7 @@ void BM_HelloFlood(benchmark::State &state) {
 void BM_ResolveHello(benchmark::State &state) {
     char wire[MAX_UDPBUF];
     int len = 0;
-    MakePacket(MakePeerAddr("peer1", "flood", 0, 5001), wire, 1, CMD_HELLO, "peer1", "bench", &len);
+    MakePacket(MakePeerAddr("peer1", "flood", 5001), wire, 1, CMD_HELLO, "peer1", "bench", &len);
     for (auto _ : state) {
         RecvBuf buf;
         std::memcpy(buf.msgBuf, wire, size_t(len));
@@ -147,6 +139,11 @@ void BM_ResolveHello(benchmark::State &state) {
 }
 } // namespace
 
-BENCHMARK(BM_HelloFlood)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelloFlood)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResolveHello);
 BENCHMARK_MAIN();

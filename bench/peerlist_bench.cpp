@@ -1,6 +1,6 @@
 // Costs of Find, Add and Remove on a known-peer list (views by name and by address) at
-// 100, 1,000 and 10,000 peers. The reference is a plain linear scan over the same
-// records, the cost a list without sorted views would pay on every arriving packet.
+// 100, 1,000 and 10,000 peers. The reference is a plain linear scan by name over the
+// same records, the cost a list without sorted views would pay on every arriving packet.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
@@ -37,13 +37,12 @@ struct Filled {
     }
 };
 
-void BM_Find(benchmark::State &state) {
+template <int View> void BM_Find(benchmark::State &state) {
     Filled f(static_cast<int>(state.range(0)));
     size_t i = 0;
     for (auto _ : state) {
         const Peer &key = *f.peers[i++ % f.peers.size()];
-        benchmark::DoNotOptimize(f.list.Find(PEER_VIEW_NAME, key));
-        benchmark::DoNotOptimize(f.list.Find(PEER_VIEW_ADDR, key));
+        benchmark::DoNotOptimize(f.list.Find(View, key));
     }
 }
 
@@ -91,7 +90,8 @@ void BM_AddFromEmpty(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_Find)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Find<PEER_VIEW_NAME>)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Find<PEER_VIEW_ADDR>)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FindLinearReference)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_RemoveAdd)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_AddFromEmpty)->Arg(100)->Arg(1000)->Arg(10000);

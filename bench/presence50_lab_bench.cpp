@@ -5,31 +5,27 @@
 #include <vector>
 
 #include "lab.h"
+#include "labcopy.h"
 
 namespace {
 void BM_Converge(benchmark::State &state) {
     const int copies = int(state.range(0));
     for (auto _ : state) {
-        Lab lab;
-        if (!lab.Ok()) {
-            state.SkipWithError(lab.Error().c_str());
+        std::string whyNot;
+        auto lab = Lab::Create(copies, &whyNot);
+        if (!lab) {
+            state.SkipWithError(whyNot.c_str());
             return;
         }
-        std::vector<int> hosts;
-        for (int i = 0; i < copies; i++)
-            hosts.push_back(lab.AddHost());
-        std::vector<QuillProc *> procs;
+        std::vector<std::unique_ptr<LabProcess>> procs;
         auto start = LabClock::now();
-        for (int host : hosts)
-            procs.push_back(lab.Start(host));
+        for (int host = 0; host < copies; host++)
+            procs.push_back(StartCopy(*lab, host));
         // Bounded: a copy that has not converged after a minute counts as not converged.
         int converged = 0;
-        for (QuillProc *q : procs)
-            converged += q->WaitPeerCount(copies, 60000) ? 1 : 0;
-        double seconds =
-            double(std::chrono::duration_cast<std::chrono::milliseconds>(LabClock::now() - start)
-                       .count()) /
-            1000.0;
+        for (int host = 0; host < copies; host++)
+            converged += WaitPeerCount(*lab, host, copies, 60000) ? 1 : 0;
+        double seconds = double(Millis(LabClock::now() - start)) / 1000.0;
         state.SetIterationTime(seconds);
         state.counters["copies"] = copies;
         state.counters["converged"] = converged;

@@ -14,6 +14,11 @@ if(QUILL_SANITIZE)
     target_link_options(quill_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(QUILL_FUZZ)
+    # Coverage feedback from the libraries too, not only from the fuzz targets' own files.
+    target_compile_options(quill_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # quill_library(<name> [GUI] SOURCES <files...> DEPS <targets...>)
 # One static library per layer. GUI libraries link Qt Widgets and are left out of a
 # core-only build. A layer without sources yet is an INTERFACE target.

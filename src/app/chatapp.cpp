@@ -45,9 +45,9 @@ bool ChatApp::IsSendMode(const char *cmdLine) {
 bool ChatApp::CreateMainWin() {
     int port = atoi(cmdLine.c_str());
     if (port == 0)
-        port = IPMSG_DEFAULT_PORT;
+        port = DEFAULT_PORT;
     std::string className = CLASS_NAME;
-    if (port != IPMSG_DEFAULT_PORT)
+    if (port != DEFAULT_PORT)
         className += "_" + std::to_string(port);
 
     std::vector<char> line(cmdLine.begin(), cmdLine.end());

@@ -4,6 +4,7 @@
 
 #include "framework/msgloop.h"
 #include "platform/gui/quitsignals.h"
+#include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 #include "platform/sockets.h"
@@ -44,6 +45,7 @@ bool MainWin::OnCreate(LPARAM) {
         return true;
 
     // Hidden; the notification area may come later (or never), so start-up goes on.
+    tray = std::make_unique<TrayIcon>(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID);
     trayIcon = cfg->AbsenceCheck ? hRevIcon : hMainIcon;
     trayTip = "Tessaly";
     if (!AddTrayIcon())
@@ -98,7 +100,7 @@ void MainWin::ShutDown() {
     CloseAllIn(sendWins);
     CloseAllIn(recvWins);
     CloseAllIn(noticeWins);
-    Shell_NotifyIcon(NIM_DELETE, TrayData(0));
+    tray->Remove();
     HideTrayStandIn(hWnd);
 
     std::int32_t now = Now();
@@ -147,7 +149,7 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     }
     switch (msg) {
     case UM_TRAY_NOTIFY:
-        // Handled at once, while the modifiers of the click are still in force.
+        // The tray layer has posted the click already; the modifiers are read now.
         OnMouseButton(UINT(l), 0, 0);
         return 1;
     case UM_ICONS_CHANGED:

@@ -10,7 +10,7 @@
 #include "net/msgmng.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
-#include "platform/gui/trayicon.h"
+#include "platform/gui/tray.h"
 #include "presence/peerlist.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
@@ -28,6 +28,11 @@ constexpr int FLASH_MSEC = 500;
 constexpr int TRAY_RETRY_MSEC = 1000;
 constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
 constexpr int TEST_STATUS_MSEC = 20;     // changes in a burst are written once
+
+struct MenuDeleter {
+    void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
 class MainWin : public TWin, public PresenceHost {
 public:
@@ -53,9 +58,9 @@ public:
     void ShowAllWindows(bool show);
     void SetTrayIcon(const HICON &icon);
     // The tray menu: menu 107 with the file-transfer item and the absence submenu.
-    Menu MakeTrayMenu() const;
+    MenuOwner MakeTrayMenu() const;
     void TrayMenu();
-    void AddAbsenceMenu(Menu &menu, int skip) const;
+    void AddAbsenceMenu(HMENU menu, int skip) const;
     bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
@@ -97,7 +102,6 @@ public:
 
 private:
     bool InitCrypt();
-    NOTIFYICONDATA TrayData(UINT flags) const;
     bool AddTrayIcon();
     void OnTrayRetry();
     void ToggleAbsence();
@@ -119,11 +123,11 @@ private:
     UINT taskbarMsg = 0;
     bool terminating = false;
     bool windowsShown = true;
-    bool trayAdded = false;
     bool testStatusPending = false;
     int trayRetries = 0;
     HICON hMainIcon;
     HICON hRevIcon;
+    std::unique_ptr<TrayIcon> tray;
     HICON trayIcon;      // what the tray shows now
     std::string trayTip; // UTF-8
 };

@@ -1,9 +1,11 @@
 // The main window in the notification area: icons, tip, clicks, the tray menu, and the
 // small window that stands in when the desktop has no notification area.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/mainwin.h"
 #include "platform/codepage.h"
+#include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "res/menus.h"
 #include "res/umsg.h"
@@ -12,43 +14,33 @@ namespace {
 constexpr const char *MENU_BUTTON_TEXT = "菜单";
 } // namespace
 
-NOTIFYICONDATA MainWin::TrayData(UINT flags) const {
-    NOTIFYICONDATA data;
-    data.hWnd = hWnd;
-    data.uID = TRAY_ICON_ID;
-    data.uFlags = flags;
-    data.uCallbackMessage = UM_TRAY_NOTIFY;
-    data.hIcon = trayIcon;
-    data.tip = trayTip;
-    return data;
-}
-
 bool MainWin::AddTrayIcon() {
-    trayAdded = Shell_NotifyIcon(NIM_ADD, TrayData(NIF_MESSAGE | NIF_ICON | NIF_TIP));
-    if (trayAdded) {
-        ::KillTimer(hWnd, TIMER_TRAY_RETRY);
-        HideTrayStandIn(hWnd);
-    }
-    return trayAdded;
+    if (!trayIcon || !tray->Add(*trayIcon, trayTip))
+        return false;
+    ::KillTimer(hWnd, TIMER_TRAY_RETRY);
+    HideTrayStandIn(hWnd);
+    return true;
 }
 
 void MainWin::OnTrayRetry() {
     if (AddTrayIcon())
         return;
     if (++trayRetries == STANDIN_AFTER_RETRIES)
-        ShowTrayStandIn(TrayData(NIF_MESSAGE | NIF_ICON | NIF_TIP), MENU_BUTTON_TEXT);
+        ShowTrayStandIn(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID, *trayIcon, trayTip, MENU_BUTTON_TEXT);
 }
 
 void MainWin::SetTrayIcon(const HICON &icon) {
     trayIcon = icon;
-    Shell_NotifyIcon(NIM_MODIFY, TrayData(NIF_ICON));
+    tray->Modify(*trayIcon, trayTip);
+    UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
 }
 
 void MainWin::SetTrayTip() {
     char tip[64];
     snprintf(tip, sizeof(tip), "Tessaly (%d)", peers.Count());
     trayTip = tip;
-    Shell_NotifyIcon(NIM_MODIFY, TrayData(NIF_TIP));
+    tray->SetTip(trayTip);
+    UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
     ScheduleTestStatus();
 }
 
@@ -126,37 +118,36 @@ LRESULT MainWin::OnContextMenu(WPARAM, WORD x, WORD y) {
     return 1;
 }
 
-Menu MainWin::MakeTrayMenu() const {
-    Menu menu = LoadMainMenu();
+MenuOwner MainWin::MakeTrayMenu() const {
+    MenuOwner menu(LoadMainMenu());
     // The transfer counts join the item once the share list exists.
-    InsertMenuItem(menu, 0, {MF_SEPARATOR, 0, "", {}});
-    InsertMenuItem(menu, 0, {MF_STRING, MENU_SHARESTAT, "文件传送监视器", {}});
-    AddAbsenceMenu(menu, 2);
+    InsertMenu(menu.get(), 0, MF_BYPOSITION | MF_SEPARATOR, 0, "");
+    InsertMenu(menu.get(), 0, MF_BYPOSITION | MF_STRING, MENU_SHARESTAT, "文件传送监视器");
+    AddAbsenceMenu(menu.get(), 2);
     return menu;
 }
 
-void MainWin::AddAbsenceMenu(Menu &menu, int skip) const {
-    MenuItem absence{MF_POPUP, 0, "离开", {}};
+void MainWin::AddAbsenceMenu(HMENU menu, int skip) const {
+    HMENU absence = CreatePopupMenu();
     for (int i = int(cfg->AbsenceHead.size()) - 1; i >= 0; i--)
-        absence.popup.push_back({MF_STRING,
-                                 UINT(MENU_ABSENCE_START + i),
-                                 WireToUtf8(cfg->AbsenceHead[size_t(i)].data()),
-                                 {}});
-    absence.popup.push_back({MF_SEPARATOR, 0, "", {}});
-    absence.popup.push_back({MF_STRING, MENU_ABSENCEDLG, "自定义...", {}});
+        AppendMenu(absence, MF_STRING, UINT(MENU_ABSENCE_START + i),
+                   WireToUtf8(cfg->AbsenceHead[size_t(i)].data()));
+    AppendMenu(absence, MF_SEPARATOR, 0, "");
+    AppendMenu(absence, MF_STRING, MENU_ABSENCEDLG, "自定义...");
 
-    int pos = std::max(int(menu.size()) - skip, 0);
-    InsertMenuItem(menu, pos, std::move(absence));
+    UINT pos = UINT(std::max(GetMenuItemCount(menu) - skip, 0));
+    InsertMenu(menu, pos, MF_BYPOSITION | MF_POPUP, std::uintptr_t(absence), "离开");
     if (cfg->AbsenceCheck) {
         int choice = cfg->AbsenceChoice;
         std::string head = choice >= 0 && choice < int(cfg->AbsenceHead.size())
                                ? WireToUtf8(cfg->AbsenceHead[size_t(choice)].data())
                                : std::string();
-        InsertMenuItem(menu, pos + 1, {MF_STRING, MENU_ABSENCE, "上线  (" + head + ")", {}});
+        InsertMenu(menu, pos + 1, MF_BYPOSITION | MF_STRING, MENU_ABSENCE, "上线  (" + head + ")");
     }
 }
 
 void MainWin::TrayMenu() {
     SetForegroundWindow(hWnd);
-    TrackPopupMenu(MakeTrayMenu(), GetCursorPos(), hWnd);
+    POINT at = GetCursorPos();
+    TrackPopupMenu(MakeTrayMenu().get(), TPM_RIGHTBUTTON, at.x, at.y, hWnd);
 }

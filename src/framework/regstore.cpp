@@ -98,7 +98,8 @@ int HexValue(char c) {
 }
 
 // Wire text as UTF-8 for the file. Bytes that do not decode and control characters
-// become escapes (mark '\\': \xNN inside quotes, '%': %NN in section names); the
+// become escapes (mark '\\': \xNN inside quotes, '%': %NN in section names, where '%' and
+// the separator '\\' are escaped too); the
 // characters in special need a backslash before them.
 void AppendEscaped(std::string &out, std::string_view wire, char mark, std::string_view special) {
     auto escapeByte = [&](unsigned char byte) {
@@ -111,7 +112,7 @@ void AppendEscaped(std::string &out, std::string_view wire, char mark, std::stri
         [&](std::string_view utf8) {
             for (char c : utf8) {
                 unsigned char u = static_cast<unsigned char>(c);
-                if (u < 0x20 || u == 0x7F || (mark == '%' && c == '%'))
+                if (u < 0x20 || u == 0x7F || (mark == '%' && (c == '%' || c == '\\')))
                     escapeByte(u);
                 else if (special.find(c) != std::string_view::npos)
                     out += '\\', out += c;

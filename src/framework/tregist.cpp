@@ -89,7 +89,7 @@ bool TRegist::MakeChildPath(const char *subKey, KeyPath *path) const {
 
 bool TRegist::PushKey(const char *subKey, bool create) {
     KeyPath path;
-    if (depth_ >= MAX_KEYARRAY || !MakeChildPath(subKey, &path))
+    if (depth_ >= MAX_KEYARRAY || !subKey || !*subKey || !MakeChildPath(subKey, &path))
         return false;
     if (path.size() == LEVEL_COMPANY && !create &&
         access(RegStoreDir(path[LEVEL_COMPANY - 1]).c_str(), F_OK) != 0)

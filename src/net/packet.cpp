@@ -10,7 +10,7 @@
 
 namespace {
 constexpr char LIST_SEP = 0x07;
-constexpr char LIST_EMPTY = 0x08; // stands for an empty name, which the tokenizer skips
+constexpr char LIST_EMPTY[] = "\x08"; // stands for an empty name, which the tokenizer skips
 constexpr int LIST_HEADER_LEN = 12;
 constexpr int LIST_MARGIN = 80;
 } // namespace
@@ -90,7 +90,7 @@ int MakePacket(const PeerAddr &self, char *buf, int packetNo, std::uint32_t comm
                const char *text, const char *ext, int *len) {
     int exLen = ext ? int(strlen(ext)) + 1 : 0;
     int total =
-        snprintf(buf, MAX_UDPBUF, "%d:%d:%.*s:%.*s:%d:", IPMSG_VERSION, packetNo, MAX_NAMEBUF - 1,
+        snprintf(buf, MAX_UDPBUF, "%d:%d:%.*s:%.*s:%d:", PROTOCOL_VERSION, packetNo, MAX_NAMEBUF - 1,
                  self.userName, MAX_NAMEBUF - 1, self.hostName, int(command));
     if (total + exLen + 1 >= MAX_UDPBUF)
         exLen = 0;
@@ -117,7 +117,7 @@ bool ResolvePacket(RecvBuf *buf, Packet *packet) {
 
     char *pos = nullptr;
     char *tok = split_token(buf->msgBuf, ':', &pos);
-    if (!tok || (packet->version = ParseWireNumber(tok)) != IPMSG_VERSION)
+    if (!tok || (packet->version = ParseWireNumber(tok)) != PROTOCOL_VERSION)
         return false;
     if (!(tok = split_token(nullptr, ':', &pos)))
         return false;
@@ -193,8 +193,8 @@ int MakeListSlice(char *buf, int start, int total,
             snprintf(line, sizeof(line), "%.49s%c%.49s%c%d%c%u.%u.%u.%u%c%d%c%.49s%c%.49s%c",
                      row.addr.userName, LIST_SEP, row.addr.hostName, LIST_SEP, int(row.status),
                      LIST_SEP, ip[0], ip[1], ip[2], ip[3], LIST_SEP, port[0] | port[1] << 8,
-                     LIST_SEP, *row.nickName ? row.nickName : "\x08", LIST_SEP,
-                     *row.groupName ? row.groupName : "\x08", LIST_SEP);
+                     LIST_SEP, *row.nickName ? row.nickName : LIST_EMPTY, LIST_SEP,
+                     *row.groupName ? row.groupName : LIST_EMPTY, LIST_SEP);
         if (len + lineLen + LIST_MARGIN >= MAX_LISTBUF)
             break;
         memcpy(buf + len, line, size_t(lineLen) + 1);
@@ -238,9 +238,9 @@ int ResolveListSlice(char *text, int *next, int *announced,
         unsigned char *bytes = reinterpret_cast<unsigned char *>(&row.addr.portNo);
         bytes[0] = port & 0xFF;
         bytes[1] = (port >> 8) & 0xFF;
-        if (strcmp(field[5], "\x08") != 0)
+        if (strcmp(field[5], LIST_EMPTY) != 0)
             CopyBounded(row.nickName, field[5], MAX_NAMEBUF);
-        if (strcmp(field[6], "\x08") != 0)
+        if (strcmp(field[6], LIST_EMPTY) != 0)
             CopyBounded(row.groupName, field[6], MAX_NAMEBUF);
         onRow(row);
         rows++;

@@ -94,15 +94,23 @@ const MovedChar *FindMoved(std::string_view s, bool byWire) {
     return nullptr;
 }
 
-// Length of the wire character at wire[i], enough to find four-byte codes in step.
+// Length of the wire character at wire[i], 1 for a byte that starts none. It must step
+// exactly as iconv does (which drops one byte of an invalid sequence), so that a moved
+// four-byte code is found where iconv would have read it.
 size_t WireCharLen(std::string_view wire, size_t i) {
-    unsigned char c = static_cast<unsigned char>(wire[i]);
-    if (c < 0x81 || c == 0xFF || i + 1 >= wire.size())
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(wire[i + k]); };
+    size_t left = wire.size() - i;
+    if (byte(0) < 0x81 || byte(0) == 0xFF || left < 2)
         return 1;
-    unsigned char c2 = static_cast<unsigned char>(wire[i + 1]);
-    if (c2 >= 0x30 && c2 <= 0x39)
-        return i + 3 < wire.size() ? 4 : 1;
-    return 2;
+    if ((byte(1) >= 0x40 && byte(1) <= 0x7E) || (byte(1) >= 0x80 && byte(1) <= 0xFE))
+        return 2;
+    if (byte(1) < 0x30 || byte(1) > 0x39 || left < 4 || byte(2) < 0x81 || byte(2) == 0xFF ||
+        byte(3) < 0x30 || byte(3) > 0x39)
+        return 1;
+    // Four-byte codes exist for the rest of the BMP and for the supplementary planes.
+    long index = (((byte(0) - 0x81) * 10L + (byte(1) - 0x30)) * 126 + (byte(2) - 0x81)) * 10 +
+                 (byte(3) - 0x30);
+    return index <= 39419 || (index >= 189000 && index <= 1237575) ? 4 : 1;
 }
 
 Converter &Decoder() {

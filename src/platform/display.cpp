@@ -1,15 +1,37 @@
 #include "platform/display.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <netdb.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+constexpr int CONNECT_TIMEOUT_MS = 2000;
+
+// A non-blocking connect with a time limit: a display that is busy counts as there, one
+// that does not answer in time as gone.
+bool ConnectWithin(int family, const sockaddr *addr, socklen_t len) {
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool ok = connect(fd, addr, len) == 0 || errno == EAGAIN;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t errLen = sizeof(error);
+        ok = poll(&p, 1, CONNECT_TIMEOUT_MS) == 1 &&
+             getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errLen) == 0 && error == 0;
+    }
+    close(fd);
+    return ok;
+}
+
 bool ConnectUnix(const std::string &path, bool abstract) {
     sockaddr_un unixAddr{};
     unixAddr.sun_family = AF_UNIX;
@@ -17,12 +39,7 @@ bool ConnectUnix(const std::string &path, bool abstract) {
         return false;
     memcpy(unixAddr.sun_path + (abstract ? 1 : 0), path.data(), path.size());
     socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&unixAddr), len) == 0;
-    close(fd);
-    return ok;
+    return ConnectWithin(AF_UNIX, reinterpret_cast<sockaddr *>(&unixAddr), len);
 }
 
 bool ConnectTcp(const std::string &host, int port) {
@@ -32,13 +49,8 @@ bool ConnectTcp(const std::string &host, int port) {
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
         return false;
     bool ok = false;
-    for (addrinfo *p = list; p && !ok; p = p->ai_next) {
-        int fd = socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol);
-        if (fd < 0)
-            continue;
-        ok = connect(fd, p->ai_addr, p->ai_addrlen) == 0;
-        close(fd);
-    }
+    for (addrinfo *p = list; p && !ok; p = p->ai_next)
+        ok = ConnectWithin(p->ai_family, p->ai_addr, p->ai_addrlen);
     freeaddrinfo(list);
     return ok;
 }

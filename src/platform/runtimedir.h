@@ -2,6 +2,9 @@
 // Where run-time files (the per-port lock and local socket) live.
 #include <string>
 
-// $XDG_RUNTIME_DIR, or /tmp/quill-<uid> created with mode 0700 and checked to be our own
-// directory. Empty when neither is usable.
+// $XDG_RUNTIME_DIR, or OwnPrivateDir("/tmp/quill-<uid>"). Empty when neither is usable.
 std::string RuntimeDir();
+
+// Creates path with mode 0700 when missing; gives it back only when it is a real directory
+// of ours closed to others (a shared parent such as /tmp may hold anybody's), else empty.
+std::string OwnPrivateDir(const std::string &path);

@@ -1,5 +1,7 @@
 #include "platform/sockets.h"
 
+#include "platform/sockwatch.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -92,6 +94,9 @@ int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t
     // it would be on a datagram socket that refuses to cut silently.
     ssize_t len =
         recvfrom(sd, buf, size_t(size), MSG_TRUNC, reinterpret_cast<sockaddr *>(&sin), &sinLen);
+    int err = errno;
+    RearmSocketWatch(sd);
+    errno = err;
     if (len < 0)
         return -1;
     if (len > size) {
@@ -107,11 +112,26 @@ int SockAccept(int sd, std::uint32_t *addr, std::uint32_t *port) {
     sockaddr_in sin{};
     socklen_t sinLen = sizeof(sin);
     int conn = accept4(sd, reinterpret_cast<sockaddr *>(&sin), &sinLen, SOCK_CLOEXEC);
+    int err = errno;
+    RearmSocketWatch(sd);
+    errno = err;
     if (conn >= 0) {
         *addr = sin.sin_addr.s_addr;
         *port = sin.sin_port;
     }
     return conn;
+}
+
+int SockRecv(int sd, char *buf, int size) {
+    ssize_t len = recv(sd, buf, size_t(size), 0);
+    int err = errno;
+    RearmSocketWatch(sd);
+    errno = err;
+    return int(len);
+}
+
+int SockSend(int sd, const char *buf, int len) {
+    return int(send(sd, buf, size_t(len), MSG_NOSIGNAL));
 }
 
 SockConnectResult SockConnect(int sd, std::uint32_t addr, std::uint32_t port) {

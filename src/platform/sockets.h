@@ -26,6 +26,9 @@ int SockSendTo(int sd, std::uint32_t addr, std::uint32_t port, const char *buf, 
 // One datagram of at most size bytes, or -1 (also when the datagram was longer).
 int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t *port);
 int SockAccept(int sd, std::uint32_t *addr, std::uint32_t *port);
+// Stream reads and writes: bytes moved, 0 at the peer's end (reads), or -1.
+int SockRecv(int sd, char *buf, int size);
+int SockSend(int sd, const char *buf, int len);
 enum SockConnectResult { SOCKCONN_DONE, SOCKCONN_PENDING, SOCKCONN_FAILED };
 SockConnectResult SockConnect(int sd, std::uint32_t addr, std::uint32_t port);
 

@@ -14,9 +14,14 @@ void SetSocketWatchBackend(SocketWatchBackend backend) {
 }
 
 bool AsyncSelectSocket(int sd, HWND wnd, UINT msg, long events) {
-    if (!Backend())
+    if (!Backend().select)
         return false;
     if (events && !SockSetNonBlocking(sd, true))
         return false;
-    return Backend()(sd, wnd, msg, events);
+    return Backend().select(sd, wnd, msg, events);
+}
+
+void RearmSocketWatch(int sd) {
+    if (Backend().rearm)
+        Backend().rearm(sd);
 }

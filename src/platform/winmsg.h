@@ -177,4 +177,3 @@ struct POINT {
     int x = 0;
     int y = 0;
 };
-

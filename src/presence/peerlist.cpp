@@ -71,18 +71,25 @@ bool PeerList::GrowIfFull() {
     return true;
 }
 
-bool PeerList::Add(Peer *peer) {
-    int pos[PEER_VIEW_MAX] = {};
-    bool any = false;
+int PeerList::Locate(const Peer &key, Peer *found[PEER_VIEW_MAX], int pos[PEER_VIEW_MAX]) const {
+    int views = 0;
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
-        if (!active[v])
-            continue;
-        any = true;
-        if (Find(v, *peer, &pos[v]))
-            return false;
+        found[v] = active[v] ? Find(v, key, &pos[v]) : nullptr;
+        views += active[v];
     }
+    return views;
+}
+
+bool PeerList::Add(Peer *peer) {
+    Peer *found[PEER_VIEW_MAX];
+    int pos[PEER_VIEW_MAX] = {};
     // A list without a view could hold nothing it can give back.
-    if (!any || count == INT32_MAX || !GrowIfFull())
+    if (Locate(*peer, found, pos) == 0 || count == INT32_MAX)
+        return false;
+    for (int v = 0; v < PEER_VIEW_MAX; v++)
+        if (found[v])
+            return false;
+    if (!GrowIfFull())
         return false;
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
         if (!active[v])
@@ -97,18 +104,14 @@ bool PeerList::Add(Peer *peer) {
 }
 
 bool PeerList::Remove(Peer *peer) {
+    Peer *found[PEER_VIEW_MAX];
     int pos[PEER_VIEW_MAX] = {};
-    bool any = false;
-    for (int v = 0; v < PEER_VIEW_MAX; v++) {
-        if (!active[v])
-            continue;
-        any = true;
-        // The very record must be there, not merely one with the same key.
-        if (Find(v, *peer, &pos[v]) != peer)
-            return false;
-    }
-    if (!any)
+    if (Locate(*peer, found, pos) == 0)
         return false;
+    // The very record must be there, not merely one with the same key.
+    for (int v = 0; v < PEER_VIEW_MAX; v++)
+        if (active[v] && found[v] != peer)
+            return false;
     count--;
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
         if (!active[v])

@@ -36,6 +36,9 @@ public:
 
 private:
     bool GrowIfFull();
+    // Finds key in every active view (match or nullptr, and position); returns the
+    // number of active views.
+    int Locate(const Peer &key, Peer *found[PEER_VIEW_MAX], int pos[PEER_VIEW_MAX]) const;
 
     bool active[PEER_VIEW_MAX] = {};
     int count = 0;

@@ -2,18 +2,26 @@
 
 #include <QtGlobal>
 
-Menu LoadMainMenu() {
-    return {
-        {MF_STRING, MENU_DELALLNOTICE, "删除所有提示窗口", {}},
-        {MF_STRING, MENU_SHOWALL, "将窗口置于最前端", {}},
-        {MF_SEPARATOR, 0, "", {}},
-        {MF_STRING, MENU_SETUP, "服务设置...", {}},
-        {MF_STRING, MENU_ABOUT, "关于...", {}},
-        {MF_STRING, MENU_LOGVIEW, "查看通信记录", {}},
-        {MF_SEPARATOR, 0, "", {}},
-        {MF_SEPARATOR, 0, "", {}},
-        {MF_STRING, MENU_EXIT, "退出Tessaly", {}},
+HMENU LoadMainMenu() {
+    const struct {
+        UINT flags;
+        UINT id;
+        const char *text;
+    } items[] = {
+        {MF_STRING, MENU_DELALLNOTICE, "删除所有提示窗口"},
+        {MF_STRING, MENU_SHOWALL, "将窗口置于最前端"},
+        {MF_SEPARATOR, 0, ""},
+        {MF_STRING, MENU_SETUP, "服务设置..."},
+        {MF_STRING, MENU_ABOUT, "关于..."},
+        {MF_STRING, MENU_LOGVIEW, "查看通信记录"},
+        {MF_SEPARATOR, 0, ""},
+        {MF_SEPARATOR, 0, ""},
+        {MF_STRING, MENU_EXIT, "退出Tessaly"},
     };
+    HMENU menu = CreatePopupMenu();
+    for (const auto &item : items)
+        AppendMenu(menu, item.flags, item.id, item.text);
+    return menu;
 }
 
 HACCEL LoadMainAccel() {

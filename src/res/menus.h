@@ -19,8 +19,8 @@ enum : UINT {
     MENU_ABSENCE_START = 11000, // absence head i is 11000 + i
 };
 
-// The pop-up of menu 107.
-Menu LoadMainMenu();
+// The pop-up of menu 107; the caller destroys it.
+HMENU LoadMainMenu();
 
 // Table 124: Ctrl+D and Ctrl+Alt+D.
 HACCEL LoadMainAccel();

@@ -33,11 +33,8 @@ void LoadAbsence(Cfg &cfg, TRegist &reg) {
         CopyBounded(head, DefaultAbsenceHead(i).c_str(), CFG_NAMEBUF);
         if (!pushed)
             continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "AbsenceStr%d", i);
-        ReadStrFit(reg, name, text, MAX_PATH);
-        std::snprintf(name, sizeof name, "AbsenceHead%d", i);
-        ReadStrFit(reg, name, head, CFG_NAMEBUF);
+        ReadStrFit(reg, IndexName(i, "AbsenceStr"), text, MAX_PATH);
+        ReadStrFit(reg, IndexName(i, "AbsenceHead"), head, CFG_NAMEBUF);
     }
     if (pushed)
         reg.PopKey();
@@ -220,8 +217,8 @@ bool Cfg::Load() {
         bool ownKey = true;
         if (!reg.ReadInt("NoPopup", &probe)) {
             // A new port starts from the default copy's settings.
-            reg.SelectApp(REG_COMPANY, MakeAppName(IPMSG_DEFAULT_PORT).c_str());
-            ownKey = portNo == IPMSG_DEFAULT_PORT;
+            reg.SelectApp(REG_COMPANY, MakeAppName(DEFAULT_PORT).c_str());
+            ownKey = portNo == DEFAULT_PORT;
         }
         ReadValues(reg, MainHeadValues(*this));
         reg.ReadInt("AbsenceSave", &AbsenceSave);

@@ -19,12 +19,9 @@ void SaveAbsence(Cfg &cfg, TRegist &reg) {
     reg.WriteInt("AbsenceMax", cfg.AbsenceMax);
     if (!reg.PushKey("AbsenceStr", true))
         return;
-    for (size_t i = 0; i < cfg.AbsenceStr.size(); i++) {
-        char name[32];
-        std::snprintf(name, sizeof name, "AbsenceStr%zu", i);
-        reg.WriteStr(name, cfg.AbsenceStr[i].data());
-        std::snprintf(name, sizeof name, "AbsenceHead%zu", i);
-        reg.WriteStr(name, cfg.AbsenceHead[i].data());
+    for (int i = 0; i < static_cast<int>(cfg.AbsenceStr.size()); i++) {
+        reg.WriteStr(IndexName(i, "AbsenceStr"), cfg.AbsenceStr[i].data());
+        reg.WriteStr(IndexName(i, "AbsenceHead"), cfg.AbsenceHead[i].data());
     }
     reg.PopKey();
 }

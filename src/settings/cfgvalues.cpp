@@ -17,8 +17,8 @@ template <size_t N> CfgValue Str(const char *name, char (&text)[N]) {
 
 } // namespace
 
-IndexName::IndexName(int i) {
-    std::snprintf(text, sizeof text, "%d", i);
+IndexName::IndexName(int i, const char *prefix) {
+    std::snprintf(text, sizeof text, "%s%d", prefix, i);
 }
 
 std::vector<CfgValue> MainHeadValues(Cfg &c) {

@@ -54,9 +54,9 @@ void WriteLogFont(TRegist &reg, const LOGFONT &lf);
 // missing, too long or not a string leaves buf as it was. exists (optional) tells a
 // missing value from one that did not fit.
 bool ReadStrFit(TRegist &reg, const char *name, char *buf, int size, bool *exists = nullptr);
-// The number of a counted value or subkey ("%d").
+// The name of a numbered value: "%d", or "%s%d" with a prefix ("AbsenceStr0").
 struct IndexName {
-    char text[16];
-    explicit IndexName(int i);
+    char text[32];
+    explicit IndexName(int i, const char *prefix = "");
     operator const char *() const { return text; }
 };

@@ -1,118 +1,97 @@
 #pragma once
-// The lab: hosts in network namespaces of their own on one private bridge, real quill
-// copies started on them, and scripted peers (UDP sockets inside a host's namespace)
-// that speak the protocol from the test. Runs only inside scripts/sandbox.sh.
-#include <sys/types.h>
-
-#include <chrono>
+// The network test lab: hosts that are network namespaces on one private bridge (which
+// lives in a namespace of its own), real quill processes in them, and peers written here
+// that send and capture datagrams inside a host.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "net/packet.h"
+#include <gtest/gtest.h>
 
-using LabClock = std::chrono::steady_clock;
-
-// One quill process with a settings store, a run-time directory and a test status file of
-// its own.
-class QuillProc {
+// One quill process in a lab host; killed when the object goes.
+class LabProcess {
 public:
-    QuillProc(pid_t pid, std::string dir) : pid(pid), dir(std::move(dir)) {}
-    ~QuillProc();
-    QuillProc(const QuillProc &) = delete;
-    QuillProc &operator=(const QuillProc &) = delete;
+    LabProcess(int pid, std::string out, std::string err) : pid(pid), outPath(out), errPath(err) {}
+    ~LabProcess();
+    LabProcess(const LabProcess &) = delete;
+    LabProcess &operator=(const LabProcess &) = delete;
 
-    // The tray tip as the copy last wrote it ("Tessaly (2)"), empty before the first.
-    std::string Status() const;
-    // The peer count of the tray tip, -1 before the first.
-    int PeerCount() const;
-    bool WaitPeerCount(int count, int ms) const;
-    // Posts the commands (menu ids) to the copy's main window.
-    bool Command(const std::vector<unsigned> &ids);
-    bool Signal(int sig);
-    // The exit code, or -1 when the process did not end within ms.
-    int Wait(int ms);
-    // The saved settings store (UTF-8 text), empty when there is none.
-    std::string Settings() const;
+    // The exit status (0-255), or nullopt when it still runs after timeoutMs.
+    std::optional<int> Wait(int timeoutMs);
+    bool Running();
+    void Signal(int sig);
+    std::string Stdout() const;
+    std::string Stderr() const;
+    int Pid() const { return pid; }
 
-    pid_t pid;
-    std::string dir;
-    int exitCode = -1;
-    bool ended = false;
+private:
+    int pid;
+    std::optional<int> status;
+    std::string outPath, errPath;
 };
 
-struct LabHost {
-    std::string ns;         // namespace name
-    std::string name;       // host name of the copies started there
-    std::uint32_t addr = 0; // network byte order
+struct LabDatagram {
+    std::string bytes;
+    std::uint32_t addr = 0; // source, network byte order
+    std::uint32_t port = 0;
+};
+
+// A UDP socket that lives in a lab host.
+class LabPeer {
+public:
+    explicit LabPeer(int fd) : fd(fd) {}
+    ~LabPeer();
+    LabPeer(const LabPeer &) = delete;
+    LabPeer &operator=(const LabPeer &) = delete;
+
+    bool SendTo(const std::string &addr, int port, const std::string &bytes);
+    std::optional<LabDatagram> Receive(int timeoutMs);
+    // Every datagram that arrives within timeoutMs.
+    std::vector<LabDatagram> ReceiveAll(int timeoutMs);
+    int Fd() const { return fd; } // for waiting on several peers at once
+
+private:
+    int fd;
 };
 
 class Lab {
 public:
-    Lab();
+    // Builds hosts 0 .. n-1 with addresses 10.99.0.1 ... Null with the reason in *whyNot
+    // when namespaces cannot be made here.
+    static std::unique_ptr<Lab> Create(int hosts, std::string *whyNot);
     ~Lab();
     Lab(const Lab &) = delete;
     Lab &operator=(const Lab &) = delete;
 
-    // False (with the reason) where namespaces cannot be made: tests skip then.
-    bool Ok() const { return ok; }
-    const std::string &Error() const { return error; }
+    int Hosts() const { return int(hostNs.size()); }
+    std::string Addr(int host) const;     // dotted
+    std::string HostName(int host) const; // "lab<host>", the host name its copies see
+    std::string HostDir(int host) const;  // HOME of the host's processes
 
-    // A new host 10.77.<n / 250>.<n % 250 + 2>/16; its index. A host that cannot be
-    // made ends the test program.
-    int AddHost();
-    const LabHost &Host(int host) const { return hosts[size_t(host)]; }
-    // A further address on the host (for scripted peers), network byte order.
-    std::uint32_t AddAddress(int host);
-
-    // Starts quill on the host. settings: lines of the [Tessaly] key such as
-    // "\"DelayTime\"=dword:000001f4"; args: the command line.
-    QuillProc *Start(int host, const std::vector<std::string> &settings = {},
-                     const std::vector<std::string> &args = {});
-
-    // Copies started from now on write their tray tip to the status file (the default).
-    void WriteStatus(bool on) { statusFiles = on; }
-
-    // A UDP socket inside the host's namespace bound to addr (0: any) and port (host
-    // order; 0: any), broadcasts allowed; -1 on failure.
-    int UdpSocket(int host, int port, std::uint32_t addr = 0);
+    // Runs quill with args in host, with its own HOME and XDG directories, the offscreen
+    // platform, its own host name (resolved by a hosts file of its own) and the further
+    // environment variables env ("NAME=value").
+    std::unique_ptr<LabProcess> Start(int host, const std::vector<std::string> &args,
+                                      const std::vector<std::string> &env = {});
+    // A UDP socket bound to port on the host's address (0: any port).
+    std::unique_ptr<LabPeer> Peer(int host, int port, bool broadcast = false);
 
 private:
-    bool Run(const std::string &command);
+    Lab() = default;
+    bool Build(int hosts, std::string *whyNot);
 
-    bool ok = false;
-    bool statusFiles = true;
-    std::string error;
-    std::string prefix; // unique per test process: parallel labs stay apart
-    std::string bridge;
-    std::string dir;
-    std::vector<LabHost> hosts;
-    std::vector<int> extraAddrs;
-    std::vector<std::unique_ptr<QuillProc>> procs;
+    std::string prefix;
+    std::string bridgeNs;
+    std::vector<std::string> hostNs;
+    std::string root; // temporary directory of the run
+    int processes = 0;
 };
 
-// Settings lines.
-std::string DwordSetting(const std::string &name, std::uint32_t value);
-std::string StringSetting(const std::string &name, const std::string &utf8);
-
-// A packet of a scripted peer; addr and port in network byte order.
-bool SendAs(int sd, const PeerAddr &self, std::uint32_t addr, std::uint32_t port, int packetNo,
-            std::uint32_t command, const char *text = nullptr, const char *ext = nullptr);
-
-struct Received {
-    Packet packet;
-    LabClock::time_point at;
-};
-// The next decodable packet within ms, or false.
-bool ReceiveOne(int sd, Received *out, int ms);
-// Every packet arriving within ms (NOOPs included).
-std::vector<Received> ReceiveFor(int sd, int ms);
-// The same for several sockets at once: (index into sds, packet), in arrival order.
-std::vector<std::pair<int, Received>> ReceiveForAll(const std::vector<int> &sds, int ms);
-
-// A scripted peer's identity.
-PeerAddr MakePeerAddr(const char *user, const char *host, std::uint32_t addr, int port);
-
-std::uint32_t Dotted(const char *text);
-constexpr std::uint32_t LIMITED_BROADCAST = 0xFFFFFFFFu;
+// Skips the test with the lab's reason when it cannot be built.
+#define LAB_OR_SKIP(var, n)                                                                        \
+    std::string var##WhyNot;                                                                       \
+    auto var = Lab::Create(n, &var##WhyNot);                                                       \
+    if (!var)                                                                                      \
+    GTEST_SKIP() << "network lab unavailable: " << var##WhyNot

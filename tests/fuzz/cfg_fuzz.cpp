@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,8 @@ std::filesystem::path StoreDir() {
         std::filesystem::path d = mkdtemp(tmpl);
         setenv("XDG_CONFIG_HOME", d.c_str(), 1);
         std::filesystem::create_directories(d / "Brennick");
+        static std::filesystem::path removeAtExit = d;
+        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         return d / "Brennick";
     }();
     return dir;

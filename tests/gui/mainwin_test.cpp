@@ -2,11 +2,9 @@
 // the tray tip and the stand-in window, with real sockets on loopback.
 #include "app/mainwin.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
-#include <QMenu>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,8 @@
 #include "platform/codepage.h"
 #include "platform/gui/eventloop.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 #include "platform/msgbox.h"
@@ -156,8 +156,8 @@ protected:
 TEST_F(MainWinTest, TrayMenuListsTheAbsenceHeadsFromLastToFirst) {
     Make();
     ASSERT_EQ(win->GetCfg().AbsenceHead.size(), 8u);
-    Menu menu = win->MakeTrayMenu();
-    std::vector<std::pair<unsigned, std::string>> expect = {
+    MenuOwner menu = win->MakeTrayMenu();
+    const std::pair<UINT, std::string> expect[] = {
         {MENU_SHARESTAT, "文件传送监视器"},
         {0, ""},
         {MENU_DELALLNOTICE, "删除所有提示窗口"},
@@ -167,29 +167,27 @@ TEST_F(MainWinTest, TrayMenuListsTheAbsenceHeadsFromLastToFirst) {
         {MENU_ABOUT, "关于..."},
         {MENU_LOGVIEW, "查看通信记录"},
         {0, ""},
-        {0, "离开"},
+        {0xFFFFFFFFu, "离开"}, // the submenu
         {0, ""},
         {MENU_EXIT, "退出Tessaly"},
     };
-    ASSERT_EQ(menu.size(), expect.size());
-    for (size_t i = 0; i < expect.size(); i++) {
-        EXPECT_EQ(menu[i].id, expect[i].first) << i;
-        EXPECT_EQ(menu[i].text, expect[i].second) << i;
+    ASSERT_EQ(GetMenuItemCount(menu.get()), int(std::size(expect)));
+    for (int i = 0; i < int(std::size(expect)); i++) {
+        EXPECT_EQ(GetMenuItemID(menu.get(), i), expect[i].first) << i;
+        EXPECT_EQ(GetMenuString(menu.get(), UINT(i), MF_BYPOSITION), expect[i].second) << i;
     }
-    EXPECT_TRUE(menu[1].flags & MF_SEPARATOR);
-    EXPECT_TRUE(menu[10].flags & MF_SEPARATOR);
 
-    const Menu &heads = menu[9].popup;
-    ASSERT_TRUE(menu[9].flags & MF_POPUP);
-    ASSERT_EQ(heads.size(), 10u);
+    HMENU heads = GetSubMenu(menu.get(), 9);
+    ASSERT_NE(heads, nullptr);
+    ASSERT_EQ(GetMenuItemCount(heads), 10);
     const char *defaults[] = {"事", "餐", "会", "客", "外", "家", "嘘", "静"};
     for (int i = 0; i < 8; i++) {
-        EXPECT_EQ(heads[size_t(i)].id, unsigned(11007 - i));
-        EXPECT_EQ(heads[size_t(i)].text, defaults[7 - i]);
+        EXPECT_EQ(GetMenuItemID(heads, i), UINT(11007 - i));
+        EXPECT_EQ(GetMenuString(heads, UINT(i), MF_BYPOSITION), defaults[7 - i]);
     }
-    EXPECT_TRUE(heads[8].flags & MF_SEPARATOR);
-    EXPECT_EQ(heads[9].id, unsigned(MENU_ABSENCEDLG));
-    EXPECT_EQ(heads[9].text, "自定义...");
+    EXPECT_EQ(GetMenuItemID(heads, 8), 0u); // separator
+    EXPECT_EQ(GetMenuItemID(heads, 9), UINT(MENU_ABSENCEDLG));
+    EXPECT_EQ(GetMenuString(heads, 9, MF_BYPOSITION), "自定义...");
 }
 
 TEST_F(MainWinTest, WhileAbsentTheOnlineItemFollowsTheSubmenu) {
@@ -197,12 +195,12 @@ TEST_F(MainWinTest, WhileAbsentTheOnlineItemFollowsTheSubmenu) {
         cfg.AbsenceCheck = 1;
         cfg.AbsenceChoice = 3;
     });
-    Menu menu = win->MakeTrayMenu();
-    ASSERT_EQ(menu.size(), 13u);
-    EXPECT_EQ(menu[9].text, "离开");
-    EXPECT_EQ(menu[10].id, unsigned(MENU_ABSENCE));
-    EXPECT_EQ(menu[10].text, "上线  (客)");
-    EXPECT_EQ(menu[12].id, unsigned(MENU_EXIT));
+    MenuOwner menu = win->MakeTrayMenu();
+    ASSERT_EQ(GetMenuItemCount(menu.get()), 13);
+    EXPECT_EQ(GetMenuString(menu.get(), 9, MF_BYPOSITION), "离开");
+    EXPECT_EQ(GetMenuItemID(menu.get(), 10), UINT(MENU_ABSENCE));
+    EXPECT_EQ(GetMenuString(menu.get(), 10, MF_BYPOSITION), "上线  (客)");
+    EXPECT_EQ(GetMenuItemID(menu.get(), 12), UINT(MENU_EXIT));
 }
 
 TEST_F(MainWinTest, ChoosingAHeadWhileAbsentStaysAbsentAndAnnouncesOnce) {
@@ -457,20 +455,21 @@ TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     ASSERT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 6000));
     EXPECT_EQ(GetWindowText(h), "Tessaly");
 
-    // Its right button brings the tray menu.
-    QStringList shown;
-    QTimer::singleShot(200, [&shown] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            for (QAction *a : menu->actions())
-                shown << a->text();
-            menu->close();
-        }
+    // Its right button brings the tray menu; choosing from it is choosing from the tray.
+    std::vector<std::string> shown;
+    SetMenuTestHandler([&shown](HMENU menu) {
+        for (int i = 0; i < GetMenuItemCount(menu); i++)
+            shown.push_back(GetMenuString(menu, UINT(i), MF_BYPOSITION));
+        return UINT(MENU_SHOWALL);
     });
     win->SendMsg(WM_RBUTTONUP, 0, 0);
-    ASSERT_EQ(shown.size(), 12);
-    EXPECT_EQ(shown.front(), QString::fromUtf8("文件传送监视器"));
-    EXPECT_EQ(shown.back(), QString::fromUtf8("退出Tessaly"));
-    EXPECT_EQ(shown[9], QString::fromUtf8("离开"));
+    SetMenuTestHandler({});
+    ASSERT_EQ(shown.size(), 12u);
+    EXPECT_EQ(shown.front(), "文件传送监视器");
+    EXPECT_EQ(shown[9], "离开");
+    EXPECT_EQ(shown.back(), "退出Tessaly");
+    Pump(30);
+    EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
 
     // Closing it quits, after the shut-down.
     win->SendMsg(WM_CLOSE, 0, 0);

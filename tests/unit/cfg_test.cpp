@@ -152,6 +152,7 @@ TEST_F(CfgTest, OtherPortStartsFromDefaultCopyAndKeepsItsOwnAfterFirstSave) {
     EXPECT_EQ(cfg->RetryMax, 7);
     EXPECT_EQ(cfg->NickNameStr, W("李四"));
     EXPECT_STREQ(cfg->QuoteStr, "| ");
+    EXPECT_EQ(cfg->AbsenceCheck, 1); // restored, as AbsenceSave asks
     EXPECT_EQ(cfg->SendWidth[SW_NICKNAME], 100);
     ASSERT_EQ(cfg->priorityHosts.Count(), 1);
     EXPECT_EQ(cfg->priorityHosts.Item(0, 0)->nickName, W("王五"));

@@ -53,10 +53,11 @@ protected:
                 boxes.push_back({std::string(text), std::string(caption)});
                 return IDOK;
             });
-        SetSocketWatchBackend([this](int sd, HWND, UINT msg, long events) {
-            regs.push_back({sd, msg, events});
-            return true;
-        });
+        SetSocketWatchBackend({[this](int sd, HWND, UINT msg, long events) {
+                                   regs.push_back({sd, msg, events});
+                                   return true;
+                               },
+                               {}});
     }
     void TearDown() override {
         SetMessageBoxTestHandler({});

@@ -156,20 +156,20 @@ TEST(RegStore, SkipsWhatExceedsTheLimits) {
 
 TEST(RegStore, ArbitraryWireTextSurvivesTheFile) {
     std::mt19937 rng(2425);
-    auto randomText = [&](size_t maxLen, bool noBackslash) {
+    auto randomText = [&](size_t maxLen) {
         std::string s(rng() % maxLen + 1, ' ');
         for (char &c : s) {
             do
                 c = char(rng() % 4 ? rng() % 256 : "\\\"%[]@=\r\n"[rng() % 9]);
-            while (c == 0 || (noBackslash && c == '\\'));
+            while (c == 0);
         }
         return s;
     };
     RegKey root("Tessaly");
     for (int i = 0; i < 300; i++) {
-        RegKey *key = root.Create(randomText(20, true));
-        key->SetValue(Str(randomText(20, false), randomText(60, false)));
-        key->SetValue(Dword(randomText(8, false), uint32_t(rng())));
+        RegKey *key = root.Create(randomText(20));
+        key->SetValue(Str(randomText(20), randomText(60)));
+        key->SetValue(Dword(randomText(8), uint32_t(rng())));
     }
     std::string text = FormatRegText(root);
     auto back = ParseRegText(text, "Tessaly");

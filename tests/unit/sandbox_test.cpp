@@ -39,7 +39,8 @@ TEST(Sandbox, OnlyLoopbackExistsAndBroadcastGoesNowhere) {
     to.sin_port = htons(2425);
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     const char probe[] = "sandbox probe";
-    ssize_t sent = sendto(fd, probe, sizeof(probe), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    ssize_t sent =
+        sendto(fd, probe, sizeof(probe), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
     int err = errno;
     close(fd);
     EXPECT_EQ(sent, -1);

@@ -291,7 +291,10 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
         radioGroup = nullptr;
     if (item.kind == CtlKind::ComboBox) // the edit line is what takes the mouse
         viewport = static_cast<QComboBox *>(w)->lineEdit();
-    w->setGeometry(place);
+    QRect at = place;
+    if (item.kind == CtlKind::ComboBox) // a template's height includes the dropped list
+        at.setHeight(w->sizeHint().height());
+    w->setGeometry(at);
     w->setEnabled(!(item.style & WS_DISABLED));
     w->setVisible(!(item.style & WS_HIDDEN));
     HWND h = NewPlatformWindow(w, WinKind::Control, &ControlProc, dlg);

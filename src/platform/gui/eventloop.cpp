@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gui/keys.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
@@ -113,6 +114,11 @@ public:
         if (Filter() && Filter()(msg))
             return true;
         HWND top = TopLevelOf(h);
+        if (alt && vk == VK_SPACE && top) {
+            POINT p = GetCursorPos();
+            TrackSystemMenu(top, p.x, p.y);
+            return true;
+        }
         return top && IsModalDialog(top) && IsDialogMessage(top, msg);
     }
 };

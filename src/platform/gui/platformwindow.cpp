@@ -16,6 +16,7 @@
 
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
@@ -273,6 +274,10 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_CONTEXTMENU:
         if (h->kind == WinKind::Control && h->parent)
             return SendWinMessage(h->parent, WM_CONTEXTMENU, w, l);
+        if (HWND(w) == h) { // the background offers the system menu
+            POINT p = l == -1 ? GetCursorPos() : POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            TrackSystemMenu(h, p.x, p.y);
+        }
         return 0;
     case WM_SYSCOMMAND:
         switch (w & 0xFFF0) {

@@ -12,9 +12,8 @@
 #include "platform/sockwatch.h"
 
 namespace {
-// The registration of one socket. An event is posted once; its notifier is enabled again
-// only after the posted message was dispatched, so a handler that has not read yet does
-// not get a flood of messages.
+// The registration of one socket. FD_READ and FD_ACCEPT are posted once and come again
+// only after the socket was read or accepted from (Rearm); FD_CONNECT and FD_CLOSE once.
 class SocketWatch : public QObject {
 public:
     SocketWatch(int sd, HWND wnd, UINT msg, long events)
@@ -24,6 +23,7 @@ public:
             connect(reader, &QSocketNotifier::activated, this, [this] { OnReadable(); });
         }
         if (events & FD_CONNECT) {
+            connecting = true;
             writer = new QSocketNotifier(sd, QSocketNotifier::Write, this);
             connect(writer, &QSocketNotifier::activated, this, [this] { OnConnected(); });
             // A failing connect is also readable; it reports as FD_CONNECT alone.
@@ -32,42 +32,45 @@ public:
         }
     }
 
-private:
-    void Post(long event, int error, QSocketNotifier *again) {
-        if (again)
-            again->setEnabled(false);
-        PostWinMessage(wnd, msg, WPARAM(sd), LPARAM(event | long(error) << 16));
-        if (!again)
-            return;
-        QPointer<QSocketNotifier> guard(again);
+    // Switched on later in the loop: the read that asks for it may come from a handler
+    // of this very notifier.
+    void Rearm() {
+        QPointer<QSocketNotifier> guard(reader);
         QMetaObject::invokeMethod(
             this,
-            [guard] {
-                if (guard)
+            [this, guard] {
+                if (guard && !closed && !connecting)
                     guard->setEnabled(true);
             },
             Qt::QueuedConnection);
     }
 
+private:
+    void Post(long event, int error) {
+        PostWinMessage(wnd, msg, WPARAM(sd), LPARAM(event | long(error) << 16));
+    }
+
     void OnReadable() {
+        reader->setEnabled(false); // until the socket is read, accepted from or closed
         if (events & FD_ACCEPT) {
-            Post(FD_ACCEPT, 0, reader);
+            Post(FD_ACCEPT, 0);
             return;
         }
         char byte;
         ssize_t n = recv(sd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
             if (events & FD_READ)
-                Post(FD_READ, 0, reader);
-            else
-                reader->setEnabled(false); // data nobody asked for: wait for re-registration
+                Post(FD_READ, 0);
             return;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            reader->setEnabled(true);
             return;
-        reader->setEnabled(false); // closed: reported once
+        }
+        int error = n < 0 ? errno : 0;
+        closed = true;
         if (events & FD_CLOSE)
-            Post(FD_CLOSE, n < 0 ? errno : 0, nullptr);
+            Post(FD_CLOSE, error);
     }
 
     void OnConnected() {
@@ -75,7 +78,8 @@ private:
         socklen_t len = sizeof(error);
         getsockopt(sd, SOL_SOCKET, SO_ERROR, &error, &len);
         writer->setEnabled(false);
-        Post(FD_CONNECT, error, nullptr);
+        connecting = false;
+        Post(FD_CONNECT, error);
         if (!error && reader)
             reader->setEnabled(true);
     }
@@ -86,6 +90,8 @@ private:
     long events;
     QSocketNotifier *reader = nullptr;
     QSocketNotifier *writer = nullptr;
+    bool connecting = false;
+    bool closed = false;
 };
 
 struct Later {
@@ -99,8 +105,14 @@ bool Watch(int sd, HWND wnd, UINT msg, long events) {
         watches[sd].reset(new SocketWatch(sd, wnd, msg, events));
     return true;
 }
+
+// Registered sockets are read on the GUI thread; a worker's socket is detached first.
+void Rearm(int sd) {
+    if (auto it = watches.find(sd); it != watches.end())
+        it->second->Rearm();
+}
 } // namespace
 
 void InstallSocketWatcher() {
-    SetSocketWatchBackend(&Watch);
+    SetSocketWatchBackend({&Watch, &Rearm});
 }

@@ -1,0 +1,89 @@
+#include "platform/gui/filedlg.h"
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontDialog>
+
+#include "platform/gui/dlgfont.h"
+#include "platform/gui/eventloop.h"
+#include "platform/gui/fontconv.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/qtext.h"
+
+namespace {
+FileDialogTestHandler &TestHandler() {
+    static FileDialogTestHandler handler;
+    return handler;
+}
+
+QString NameFilters(const FileDialogRequest &r) {
+    QStringList list;
+    for (const auto &[name, patterns] : r.filters) {
+        QString p = Qs(patterns).replace(QLatin1String("*.*"), QLatin1String("*"));
+        p.replace(QLatin1Char(';'), QLatin1Char(' '));
+        list << Qs(name) + QStringLiteral(" (") + p + QLatin1Char(')');
+    }
+    return list.join(QStringLiteral(";;"));
+}
+
+// Runs dialog in our own loop so that a quit ends it too; true when accepted.
+bool RunDialog(QDialog &dialog) {
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, [&loop] { loop.exit(0); });
+    dialog.open();
+    RunLoop(loop);
+    return dialog.result() == QDialog::Accepted;
+}
+} // namespace
+
+FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
+    if (TestHandler())
+        return TestHandler()(r);
+    FileDialogAnswer answer;
+    QWidget *parent = HwndWidget(owner);
+    if (r.kind == FileDialogKind::Font) {
+        QFont initial = DialogFont();
+        LogFontToQFont(r.font, &initial);
+        QFontDialog dialog(initial, parent);
+        dialog.setWindowTitle(Qs(r.title));
+        if ((answer.ok = RunDialog(dialog))) {
+            answer.font = r.font;
+            QFontToLogFont(dialog.selectedFont(), &answer.font);
+        }
+        return answer;
+    }
+    QFileDialog dialog(parent, Qs(r.title), Qs(r.folder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!r.filters.empty())
+        dialog.setNameFilter(NameFilters(r));
+    switch (r.kind) {
+    case FileDialogKind::OpenMulti:
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case FileDialogKind::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // Callers that replace a file ask themselves; the log file is appended to.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setOption(QFileDialog::DontResolveSymlinks, !r.resolveLinks);
+        break;
+    case FileDialogKind::Folder:
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        break;
+    default:
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    }
+    if (!r.file.empty() && r.kind != FileDialogKind::Folder)
+        dialog.selectFile(Qs(r.file));
+    if ((answer.ok = RunDialog(dialog)))
+        for (const QString &f : dialog.selectedFiles())
+            answer.paths.push_back(U8(f));
+    answer.ok = answer.ok && !answer.paths.empty();
+    return answer;
+}
+
+void SetFileDialogTestHandler(FileDialogTestHandler handler) {
+    TestHandler() = std::move(handler);
+}

@@ -1,0 +1,50 @@
+#include "util/peerlabel.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+
+#include "net/packet.h"
+#include "presence/peerlist.h"
+#include "settings/cfg.h"
+#include "util/textutil.h"
+
+void MakePeerLabel(const Cfg &cfg, const Peer &peer, char *out) {
+    std::string label;
+    if (cfg.NickNameCheck >= 1 && peer.nickName[0]) {
+        label = peer.nickName;
+        if (cfg.NickNameCheck == 2)
+            label = label + "[" + peer.userName + "]";
+    } else {
+        label = peer.userName;
+    }
+    label += ' ';
+    if (peer.status & OPT_ABSENT)
+        label += '*';
+    label = label + "(" + peer.groupName;
+    if (peer.groupName[0])
+        label += '/';
+    label += peer.hostName;
+    if (cfg.IPAddrCheck) {
+        in_addr in{};
+        in.s_addr = peer.addr;
+        char addr[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &in, addr, sizeof(addr));
+        label = label + "/" + addr;
+    }
+    label += ')';
+    CopyBounded(out, label.c_str(), MAX_PEERLABEL);
+}
+
+void MakePeerLabelByAddr(const Cfg &cfg, const PeerAddr &addr, const PeerList &list, char *out) {
+    if (list.HasView(PEER_VIEW_ADDR)) {
+        const Peer *listed = list.Find(PEER_VIEW_ADDR, addr);
+        if (listed && IsSamePeer(*listed, addr)) {
+            MakePeerLabel(cfg, *listed, out);
+            return;
+        }
+    }
+    Peer bare;
+    static_cast<PeerAddr &>(bare) = addr;
+    MakePeerLabel(cfg, bare, out);
+}
