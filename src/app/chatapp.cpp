@@ -1,5 +1,7 @@
 #include "app/chatapp.h"
 
+#include "app/mainwin.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -11,7 +13,6 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/gui/onecopy.h"
-#include "platform/gui/quitsignals.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
@@ -44,9 +45,9 @@ bool ChatApp::IsSendMode(const char *cmdLine) {
 bool ChatApp::CreateMainWin() {
     int port = atoi(cmdLine.c_str());
     if (port == 0)
-        port = IPMSG_DEFAULT_PORT;
+        port = DEFAULT_PORT;
     std::string className = CLASS_NAME;
-    if (port != IPMSG_DEFAULT_PORT)
+    if (port != DEFAULT_PORT)
         className += "_" + std::to_string(port);
 
     std::vector<char> line(cmdLine.begin(), cmdLine.end());
@@ -56,7 +57,7 @@ bool ChatApp::CreateMainWin() {
         PostQuitMessage(SendMode(port, pos));
         return true;
     }
-    WindowMode(className.c_str());
+    WindowMode(port, className.c_str());
     return true;
 }
 
@@ -89,16 +90,14 @@ int ChatApp::SendMode(int port, char *pos) {
     return msg.SendCommand(addr, PortToNet(port), command, wire.c_str(), nullptr) ? 0 : -1;
 }
 
-void ChatApp::WindowMode(const char *className) {
+void ChatApp::WindowMode(int port, const char *className) {
     CopyLock lock(className); // orders two copies started at the same moment
     if (CallRunningCopy(className)) {
         PostQuitMessage(0);
         return;
     }
-    mainWnd = new TWin;
+    mainWnd = new MainWin(port);
     ListenForCopies(className, [this] { mainWnd->ForceForeground(); });
-    // An orderly end until the main window takes over the session signals.
-    WatchQuitSignals([] { PostQuitMessage(0); });
     mainWnd->CreateWin(className, "Tessaly", WS_OVERLAPPEDWINDOW | WS_MINIMIZE);
     lock.Release();
 }

@@ -12,5 +12,5 @@ public:
 
 private:
     int SendMode(int port, char *pos);
-    void WindowMode(const char *className);
+    void WindowMode(int port, const char *className);
 };

@@ -6,6 +6,7 @@
 
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
+#include "res/menus.h"
 #include "res/recvres.h"
 #include "res/umsg.h"
 
@@ -22,7 +23,7 @@ bool AnyMouseButtonDown() {
 } // namespace
 
 NoticeBox::NoticeBox(TWin *mainWin) : TDlg(NOTICE_DLG_TEMPLATE, mainWin) {
-    hAccel = &MAIN_ACCEL_TABLE;
+    hAccel = LoadMainAccel();
 }
 
 NoticeBox::~NoticeBox() {

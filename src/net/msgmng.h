@@ -7,7 +7,7 @@
 #include "net/peeraddr.h"
 #include "platform/wintypes.h"
 
-constexpr int IPMSG_DEFAULT_PORT = 2425;
+constexpr int DEFAULT_PORT = 2425;
 
 // Seconds since 1970-01-01 counted from the local wall-clock time: packet numbers,
 // peer times and retries use it.

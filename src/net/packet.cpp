@@ -90,7 +90,7 @@ int MakePacket(const PeerAddr &self, char *buf, int packetNo, std::uint32_t comm
                const char *text, const char *ext, int *len) {
     int exLen = ext ? int(strlen(ext)) + 1 : 0;
     int total =
-        snprintf(buf, MAX_UDPBUF, "%d:%d:%.*s:%.*s:%d:", IPMSG_VERSION, packetNo, MAX_NAMEBUF - 1,
+        snprintf(buf, MAX_UDPBUF, "%d:%d:%.*s:%.*s:%d:", PROTOCOL_VERSION, packetNo, MAX_NAMEBUF - 1,
                  self.userName, MAX_NAMEBUF - 1, self.hostName, int(command));
     if (total + exLen + 1 >= MAX_UDPBUF)
         exLen = 0;
@@ -117,7 +117,7 @@ bool ResolvePacket(RecvBuf *buf, Packet *packet) {
 
     char *pos = nullptr;
     char *tok = split_token(buf->msgBuf, ':', &pos);
-    if (!tok || (packet->version = ParseWireNumber(tok)) != IPMSG_VERSION)
+    if (!tok || (packet->version = ParseWireNumber(tok)) != PROTOCOL_VERSION)
         return false;
     if (!(tok = split_token(nullptr, ':', &pos)))
         return false;

@@ -6,7 +6,7 @@
 
 #include "net/peeraddr.h"
 
-constexpr int IPMSG_VERSION = 1;
+constexpr int PROTOCOL_VERSION = 1;
 constexpr int MAX_UDPBUF = 16384; // one packet, terminator included
 constexpr int MAX_LISTBUF = 16384;
 

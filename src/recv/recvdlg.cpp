@@ -16,6 +16,7 @@
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "recv/passworddlg.h"
+#include "res/menus.h"
 #include "res/recvres.h"
 #include "res/umsg.h"
 #include "util/peerlabel.h"
@@ -82,7 +83,7 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
     }
     if (!((msg->command & OPT_LOCKED) && cfg.PasswdLogCheck))
         logMng.WriteRecvMsg(*msg, peers);
-    hAccel = &MAIN_ACCEL_TABLE;
+    hAccel = LoadMainAccel();
 }
 
 RecvDlg::~RecvDlg() {

@@ -33,13 +33,6 @@ const DlgTemplate PASSWORD_DLG_TEMPLATE = {PASSWORD_DIALOG, "请输入密码", 0
                                            PASSWORD_ITEMS};
 const DlgTemplate NOTICE_DLG_TEMPLATE = {NOTICE_DIALOG, "", 0, 0, 160, 52, 0, NOTICE_ITEMS};
 
-const AccelTable MAIN_ACCEL_TABLE{
-    {FCONTROL, 'A', IDM_SELECTALL},
-    {FCONTROL, 'D', IDM_HIDEALL},
-    {FCONTROL | FALT, 'D', IDM_CLOSENOTICES},
-    {FCONTROL, 'F', IDM_FIND},
-};
-
 void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked) {
     HMENU font = CreatePopupMenu();
     AppendMenu(font, MF_STRING, IDM_HEADFONT, "消息来自...");

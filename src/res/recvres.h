@@ -1,8 +1,7 @@
 #pragma once
 // Resources of the receive window family: the receive window (106), the password prompt
-// (117), the notice box (120), the font and window-size menus (122, 123) and the
-// accelerators shared with the main window (124).
-#include "platform/gui/accel.h"
+// (117), the notice box (120) and the font and window-size menus (122, 123). Their
+// accelerators are the main window's table 124 (res/menus.h).
 #include "platform/gui/dlgtemplate.h"
 #include "platform/gui/menu.h"
 
@@ -12,7 +11,6 @@ enum : int {
     NOTICE_DIALOG = 120,
     RECVFONT_MENU = 122,
     RECVSIZE_MENU = 123,
-    MAIN_ACCEL = 124,
 };
 
 // Controls.
@@ -45,7 +43,6 @@ enum : int {
 extern const DlgTemplate RECV_DLG_TEMPLATE;
 extern const DlgTemplate PASSWORD_DLG_TEMPLATE;
 extern const DlgTemplate NOTICE_DLG_TEMPLATE;
-extern const AccelTable MAIN_ACCEL_TABLE;
 
 // Appends the popups of menus 122 and 123 and item 10023 to menu; checked marks the item.
 void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked);

@@ -72,7 +72,7 @@ Cfg::~Cfg() {
 }
 
 std::string MakeAppName(int portNo) {
-    if (portNo == IPMSG_DEFAULT_PORT)
+    if (portNo == DEFAULT_PORT)
         return DEFAULT_APP;
     return DEFAULT_APP + std::to_string(portNo);
 }

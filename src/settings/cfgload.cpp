@@ -217,8 +217,8 @@ bool Cfg::Load() {
         bool ownKey = true;
         if (!reg.ReadInt("NoPopup", &probe)) {
             // A new port starts from the default copy's settings.
-            reg.SelectApp(REG_COMPANY, MakeAppName(IPMSG_DEFAULT_PORT).c_str());
-            ownKey = portNo == IPMSG_DEFAULT_PORT;
+            reg.SelectApp(REG_COMPANY, MakeAppName(DEFAULT_PORT).c_str());
+            ownKey = portNo == DEFAULT_PORT;
         }
         ReadValues(reg, MainHeadValues(*this));
         reg.ReadInt("AbsenceSave", &AbsenceSave);

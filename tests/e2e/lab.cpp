@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -273,12 +274,25 @@ std::string Lab::Addr(int host) const {
     return "10.99.0." + std::to_string(host + 1);
 }
 
+std::string Lab::HostName(int host) const {
+    return "lab" + std::to_string(host);
+}
+
 std::string Lab::HostDir(int host) const {
     return root + "/h" + std::to_string(host);
 }
 
-std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> &args) {
+std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> &args,
+                                       const std::vector<std::string> &extraEnv) {
     std::string base = HostDir(host);
+    // Copies on different hosts differ by host name, and looking it up never waits for
+    // a name server.
+    std::string name = HostName(host);
+    std::string hosts = base + "/hosts";
+    {
+        std::ofstream out(hosts);
+        out << "127.0.0.1 localhost\n" << Addr(host) << " " << name << "\n";
+    }
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         std::string var = *e;
@@ -294,6 +308,7 @@ std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> 
     env.push_back("XDG_RUNTIME_DIR=" + base + "/run");
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("RES_OPTIONS=timeout:1 attempts:1"); // a name lookup gives up quickly
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 
     std::vector<char *> argv{const_cast<char *>(QUILL_EXE)};
     for (const auto &a : args)
@@ -313,7 +328,10 @@ std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> 
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
         setpgid(0, 0);
-        if (setns(nsFd, CLONE_NEWNET) != 0)
+        if (setns(nsFd, CLONE_NEWNET) != 0 || unshare(CLONE_NEWUTS | CLONE_NEWNS) != 0 ||
+            sethostname(name.c_str(), name.size()) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
             _exit(126);
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);

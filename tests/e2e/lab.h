@@ -24,6 +24,7 @@ public:
     void Signal(int sig);
     std::string Stdout() const;
     std::string Stderr() const;
+    int Pid() const { return pid; }
 
 private:
     int pid;
@@ -49,6 +50,7 @@ public:
     std::optional<LabDatagram> Receive(int timeoutMs);
     // Every datagram that arrives within timeoutMs.
     std::vector<LabDatagram> ReceiveAll(int timeoutMs);
+    int Fd() const { return fd; } // for waiting on several peers at once
 
 private:
     int fd;
@@ -64,12 +66,15 @@ public:
     Lab &operator=(const Lab &) = delete;
 
     int Hosts() const { return int(hostNs.size()); }
-    std::string Addr(int host) const;    // dotted
-    std::string HostDir(int host) const; // HOME of the host's processes
+    std::string Addr(int host) const;     // dotted
+    std::string HostName(int host) const; // "lab<host>", the host name its copies see
+    std::string HostDir(int host) const;  // HOME of the host's processes
 
-    // Runs quill with args in host, with its own HOME and XDG directories and the
-    // offscreen platform.
-    std::unique_ptr<LabProcess> Start(int host, const std::vector<std::string> &args);
+    // Runs quill with args in host, with its own HOME and XDG directories, the offscreen
+    // platform, its own host name (resolved by a hosts file of its own) and the further
+    // environment variables env ("NAME=value").
+    std::unique_ptr<LabProcess> Start(int host, const std::vector<std::string> &args,
+                                      const std::vector<std::string> &env = {});
     // A UDP socket bound to port on the host's address (0: any port).
     std::unique_ptr<LabPeer> Peer(int host, int port, bool broadcast = false);
 

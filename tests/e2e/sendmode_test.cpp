@@ -20,12 +20,6 @@ std::string UserName() {
     return getpwuid(getuid())->pw_name;
 }
 
-std::string HostName() {
-    char name[256];
-    gethostname(name, sizeof(name));
-    return std::string(name).substr(0, 49);
-}
-
 // The packet number field of a packet.
 int PacketNo(const std::string &wire) {
     return atoi(wire.c_str() + 2);
@@ -67,7 +61,7 @@ TEST_P(SendMode, OneDatagramWithClockNumberAndExitZero) {
     EXPECT_GE(no, before);
     EXPECT_LE(no, after);
     EXPECT_EQ(got->bytes,
-              "1:" + std::to_string(no) + ":" + UserName() + ":" + HostName() + ":" + c.tail);
+              "1:" + std::to_string(no) + ":" + UserName() + ":" + lab->HostName(0) + ":" + c.tail);
     EXPECT_EQ(got->addr, ParseDottedAddr(lab->Addr(0).c_str()));
     EXPECT_FALSE(peer->Receive(300)) << "more than one datagram";
 }

@@ -1,35 +1,75 @@
 #include "platform/gui/quitsignals.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
+#include <map>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/winpost.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    char byte = 1;
+std::map<int, std::function<void()>> &Handlers() {
+    static std::map<int, std::function<void()>> handlers;
+    return handlers;
+}
+
+void OnSignal(int sig) {
+    char byte = char(sig);
     // Only async-signal-safe calls here: the loop reads the byte.
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
 }
-} // namespace
 
-void WatchQuitSignals(std::function<void()> onSignal) {
-    if (signalPipe[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
+bool OpenPipe() {
+    if (signalPipe[0] >= 0)
+        return true;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
     auto *notifier =
         new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buf[16];
-        [[maybe_unused]] ssize_t n = read(signalPipe[0], buf, sizeof(buf));
-        onSignal();
+        ssize_t n = read(signalPipe[0], buf, sizeof(buf));
+        for (ssize_t i = 0; i < n; i++) {
+            auto it = Handlers().find(buf[i]);
+            if (it != Handlers().end() && it->second)
+                it->second();
+        }
     });
+    return true;
+}
+} // namespace
+
+void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSignal) {
+    if (!OpenPipe())
+        return;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (int sig : sigs) {
+        Handlers()[sig] = onSignal;
         sigaction(sig, &sa, nullptr);
+    }
+}
+
+void WatchQuitSignals(std::function<void()> onSignal) {
+    WatchSignals({SIGTERM, SIGINT, SIGHUP}, std::move(onSignal));
+}
+
+void WatchSessionEnd(HWND h) {
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    QWidget *widget = HwndWidget(h);
+    if (!app || !widget)
+        return;
+    auto end = [h] { SendWinMessage(h, WM_ENDSESSION, 1, 0); };
+    // The last word the session manager gives before it ends the program.
+    QObject::connect(app, &QGuiApplication::commitDataRequest, widget,
+                     [end](QSessionManager &) { end(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, widget, end);
 }

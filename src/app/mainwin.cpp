@@ -1,0 +1,268 @@
+// The main window's life: construction, creation, the message handlers that are not
+// menus or tray, the presence logic's window services, and the shut-down.
+#include "app/mainwin.h"
+
+#include "framework/msgloop.h"
+#include "platform/gui/quitsignals.h"
+#include "platform/gui/trayhost.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+#include "platform/sockets.h"
+#include "res/menus.h"
+#include "res/umsg.h"
+
+namespace {
+MainWin *mainWin = nullptr;
+} // namespace
+
+MainWin *GetMainWin() {
+    return mainWin;
+}
+
+MainWin::MainWin(int portNo_) : portNo(portNo_) {
+    msgMng = std::make_unique<MsgMng>(portNo, true);
+    cfg = std::make_unique<Cfg>(portNo);
+    cfg->Load();
+    presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
+    logMng = std::make_unique<LogMng>(*cfg);
+    recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
+                                        noticeWins);
+    InitIconResources();
+    LoadIcons();
+    if (!msgMng->GetStatus())
+        PostQuitMessage(0);
+    hAccel = LoadMainAccel();
+}
+
+MainWin::~MainWin() {
+    CloseAllIn(sendWins);
+    CloseAllIn(recvWins);
+    CloseAllIn(noticeWins);
+    if (mainWin == this)
+        mainWin = nullptr;
+}
+
+bool MainWin::OnCreate(LPARAM) {
+    mainWin = this;
+    if (!msgMng->GetStatus())
+        return true;
+
+    // Hidden; the notification area may come later (or never), so start-up goes on.
+    tray = std::make_unique<TrayIcon>(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID);
+    trayIcon = cfg->AbsenceCheck ? hRevIcon : hMainIcon;
+    trayTip = "Tessaly";
+    if (!AddTrayIcon())
+        ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+    taskbarMsg = RegisterTaskbarCreated(hWnd);
+    SetTrayIcon(trayIcon);
+    SetTrayTip();
+    ApplyAppIcon();
+
+    InitCrypt(); // no key pairs yet: no box, entries without OPT_CAN_ENCRYPT
+    msgMng->AsyncSelect(hWnd);
+    ApplyHotKeys();
+    HWND h = hWnd;
+    WatchQuitSignals([h] { SendWinMessage(h, WM_CLOSE, 0, 0); });
+    WatchSessionEnd(hWnd);
+    WatchTestCommands();
+    presence->StartEntry();
+    return true;
+}
+
+// Key pairs arrive with encryption; until then there is no key and nothing to report.
+bool MainWin::InitCrypt() {
+    return false;
+}
+
+bool MainWin::CanEncrypt() const {
+    return cfg->crypt.pubKey[KEY_1024].HasKey() || cfg->crypt.pubKey[KEY_512].HasKey();
+}
+
+bool MainWin::OnClose() {
+    ShutDown();
+    PostQuitMessage(0);
+    return true;
+}
+
+bool MainWin::OnEndSession(BOOL ending, LPARAM) {
+    if (ending) {
+        ShutDown();
+        PostQuitMessage(0);
+    }
+    return true;
+}
+
+void MainWin::ShutDown() {
+    if (terminating)
+        return;
+    terminating = true;
+    if (!msgMng->GetStatus())
+        return;
+
+    presence->BroadcastExit();
+    CloseAllIn(sendWins);
+    CloseAllIn(recvWins);
+    CloseAllIn(noticeWins);
+    tray->Remove();
+    HideTrayStandIn(hWnd);
+
+    std::int32_t now = Now();
+    for (int i = 0; i < peers.Count(); i++)
+        peers.Item(PEER_VIEW_NAME, i)->updateTime = now;
+    cfg->Save(SAVE_PEERS | SAVE_PEERS_PRUNE);
+    msgMng->CloseSockets();
+}
+
+bool MainWin::OnTimer(WPARAM id, LPARAM) {
+    if (terminating) {
+        ::KillTimer(hWnd, UINT(id));
+        return true;
+    }
+    switch (id) {
+    case TIMER_FLASH:
+        FlashStep(false);
+        return true;
+    case TIMER_TRAY_RETRY:
+        OnTrayRetry();
+        return true;
+    case TIMER_TEST_STATUS:
+        WriteTestStatus();
+        return true;
+    default:
+        return presence->OnTimer(unsigned(id));
+    }
+}
+
+LRESULT MainWin::OnHotKey(WPARAM id) {
+    switch (id) {
+    case UM_SHOW_RECEIVED:
+    case UM_OPEN_SEND:
+    case UM_CLOSE_NOTICES:
+        PostMsg(UINT(id), 0, 0);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
+    if (taskbarMsg && msg == taskbarMsg) {
+        AddTrayIcon();
+        return 1;
+    }
+    switch (msg) {
+    case UM_TRAY_NOTIFY:
+        // The tray layer has posted the click already; the modifiers are read now.
+        OnMouseButton(UINT(l), 0, 0);
+        return 1;
+    case UM_ICONS_CHANGED:
+        LoadIcons();
+        SetTrayIcon(cfg->AbsenceCheck ? hRevIcon : hMainIcon);
+        ApplyAppIcon();
+        return 1;
+    case UM_SHOW_RECEIVED:
+        ShowReceived();
+        return 1;
+    case UM_OPEN_SEND: // the send window comes with its own issue; until then recorded
+        recvMsg->OnOpenSend(w, l);
+        return 1;
+    case UM_RECV_DONE:
+        DeleteWin(recvWins, reinterpret_cast<TWin *>(l));
+        return 1;
+    case UM_SEND_DONE:
+        DeleteWin(sendWins, reinterpret_cast<TWin *>(l));
+        return 1;
+    case UM_NOTICE_DONE:
+        DeleteWin(noticeWins, reinterpret_cast<TWin *>(l));
+        return 1;
+    case UM_CLOSE_NOTICES:
+        CloseAllIn(noticeWins);
+        return 1;
+    case UM_TOGGLE_HIDE:
+        windowsShown = !windowsShown;
+        ShowAllWindows(windowsShown);
+        return 1;
+    case UM_UDP_EVENT:
+        presence->DispatchPacket(l);
+        return 1;
+    case UM_TCP_EVENT: {
+        // Until the file server is there, a connection is refused by closing it.
+        std::uint32_t addr = 0, port = 0;
+        if (int sd = SockAccept(msgMng->GetTcpSocket(), &addr, &port); sd >= 0)
+            SockClose(sd);
+        return 1;
+    }
+    case UM_REFRESH:
+        presence->RefreshPeers(w != 0);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void MainWin::CloseAllIn(std::vector<TWin *> &wins) {
+    std::vector<TWin *> all;
+    all.swap(wins);
+    for (TWin *win : all)
+        delete win;
+}
+
+void MainWin::DeleteWin(std::vector<TWin *> &wins, TWin *win) {
+    for (auto it = wins.begin(); it != wins.end(); ++it) {
+        if (*it == win) {
+            wins.erase(it);
+            delete win;
+            return;
+        }
+    }
+}
+
+bool MainWin::SetTimer(unsigned id, unsigned ms) {
+    return ::SetTimer(hWnd, id, ms);
+}
+
+void MainWin::KillTimer(unsigned id) {
+    ::KillTimer(hWnd, id);
+}
+
+void MainWin::WaitPumping(int ms) {
+    TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
+}
+
+// The send windows, the share list, message arrival, notices and key exchange come with
+// their own issues; until then these packets end here.
+void MainWin::InsertPeer(Peer *) {}
+void MainWin::UpdatePeer(Peer *) {}
+void MainWin::RemovePeer(Peer *) {}
+void MainWin::ClearPeers() {}
+void MainWin::ReleaseRecipient(const PeerAddr &) {}
+void MainWin::AnswerKeyRequest(Packet &) {}
+void MainWin::TakeKeyReply(Packet &) {}
+bool MainWin::OfferReceipt(const PeerAddr &, int) {
+    return false;
+}
+void MainWin::ReleaseFiles(int, const PeerAddr &) {}
+
+void MainWin::OnMessage(Packet &packet) {
+    recvMsg->OnMessage(packet);
+}
+void MainWin::OnNotice(Packet &packet) {
+    recvMsg->OnNotice(packet);
+}
+void MainWin::OnFilesRelease(Packet &packet) {
+    recvMsg->OnFilesRelease(packet);
+}
+bool MainWin::IsDuplicate(const Packet &packet) {
+    return presence->IsDuplicate(packet);
+}
+void MainWin::SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) {
+    presence->SendEntry(addr, port, command);
+}
+bool MainWin::IsFlashing() {
+    return flashTimer != 0;
+}
+void MainWin::StartFlashing() {
+    FlashStep(true);
+    if (::SetTimer(hWnd, TIMER_FLASH, FLASH_MSEC))
+        flashTimer = TIMER_FLASH;
+}

@@ -1,0 +1,152 @@
+#pragma once
+// The program's hidden top-level window: it owns the transport, the settings, the known
+// peers and the presence logic, lives in the notification area (or, without one, in a
+// small window of its own), and receives every packet, timer and hotkey of the program.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/recvmsg.h"
+#include "framework/twin.h"
+#include "log/logmng.h"
+#include "net/msgmng.h"
+#include "platform/gui/icon.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/tray.h"
+#include "presence/peerlist.h"
+#include "presence/presence.h"
+#include "presence/presencehost.h"
+#include "settings/cfg.h"
+
+// The main window's own timers (the presence logic drives 260, 261, 262 and 265).
+enum : unsigned {
+    TIMER_FLASH = 256,       // tray icon flashing while received messages wait
+    TIMER_TRAY_RETRY = 257,  // adding the tray icon again while there is no notification area
+    TIMER_TEST_STATUS = 263, // tests only: the tray tip reaches the status file
+};
+
+constexpr UINT TRAY_ICON_ID = 2425;
+constexpr int FLASH_MSEC = 500;
+constexpr int TRAY_RETRY_MSEC = 1000;
+constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
+constexpr int TEST_STATUS_MSEC = 20;     // changes in a burst are written once
+
+struct MenuDeleter {
+    void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
+
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+public:
+    explicit MainWin(int portNo);
+    ~MainWin() override;
+
+    bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
+    bool OnSysCommand(WPARAM cmd, WORD x, WORD y) override;
+    bool OnCreate(LPARAM createData) override;
+    bool OnClose() override;
+    bool OnEndSession(BOOL ending, LPARAM reason) override;
+    bool OnTimer(WPARAM id, LPARAM callback) override;
+    LRESULT OnHotKey(WPARAM id) override;
+    bool OnMouseButton(UINT msg, WPARAM keys, LPARAM pos) override;
+    LRESULT OnContextMenu(WPARAM window, WORD x, WORD y) override;
+    LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override;
+
+    // Runs once: goodbye, windows closed, tray icon removed, priority hosts saved,
+    // sockets closed.
+    void ShutDown();
+    bool ShowReceived();
+    void FlashStep(bool restart);
+    void ShowAllWindows(bool show);
+    void SetTrayIcon(const HICON &icon);
+    // The tray menu: menu 107 with the file-transfer item and the absence submenu.
+    MenuOwner MakeTrayMenu() const;
+    void TrayMenu();
+    void AddAbsenceMenu(HMENU menu, int skip) const;
+    bool ApplyHotKeys();
+    void LoadIcons();
+    void OpenLogFile();
+
+    Cfg &GetCfg() { return *cfg; }
+    MsgMng &GetMsgMng() { return *msgMng; }
+    PeerList &GetPeers() { return peers; }
+    Presence &GetPresence() { return *presence; }
+    const HICON &MainIcon() const { return hMainIcon; }
+    const HICON &RevIcon() const { return hRevIcon; }
+    const HICON &TrayIconShown() const { return trayIcon; }
+    const std::string &TrayTip() const { return trayTip; }
+    bool IsTerminating() const { return terminating; }
+    bool WindowsShown() const { return windowsShown; }
+
+    // Send windows, receive windows and notice boxes, owned; a window that is done posts
+    // its done message and is deleted here.
+    std::vector<TWin *> sendWins;
+    std::vector<TWin *> recvWins;
+    std::vector<TWin *> noticeWins;
+
+    // PresenceHost.
+    bool SetTimer(unsigned id, unsigned ms) override;
+    void KillTimer(unsigned id) override;
+    using TWin::WaitPumping;
+    void WaitPumping(int ms) override;
+    void InsertPeer(Peer *peer) override;
+    void UpdatePeer(Peer *peer) override;
+    void RemovePeer(Peer *peer) override;
+    void ClearPeers() override;
+    void SetTrayTip() override;
+    void ReleaseRecipient(const PeerAddr &leaving) override;
+    void OnMessage(Packet &packet) override;
+    void OnNotice(Packet &packet) override;
+    void OnFilesRelease(Packet &packet) override;
+    void AnswerKeyRequest(Packet &packet) override;
+    void TakeKeyReply(Packet &packet) override;
+    bool CanEncrypt() const override;
+
+    // RecvMsgHost.
+    bool IsDuplicate(const Packet &packet) override;
+    void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) override;
+    bool OfferReceipt(const PeerAddr &from, int number) override;
+    void ReleaseFiles(int packetNo, const PeerAddr &receiver) override;
+    bool IsFlashing() override;
+    void StartFlashing() override;
+    RecvMsg &GetRecvMsg() { return *recvMsg; }
+
+private:
+    bool InitCrypt();
+    bool AddTrayIcon();
+    void OnTrayRetry();
+    void ToggleAbsence();
+    static void CloseAllIn(std::vector<TWin *> &wins);
+    static void DeleteWin(std::vector<TWin *> &wins, TWin *win);
+    void WatchTestCommands();
+    void ScheduleTestStatus();
+    void WriteTestStatus();
+
+    // Created in this order; the presence logic goes before the settings and the peers.
+    std::unique_ptr<MsgMng> msgMng;
+    std::unique_ptr<Cfg> cfg;
+    PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
+    std::unique_ptr<Presence> presence;
+    std::unique_ptr<LogMng> logMng;
+    std::unique_ptr<RecvMsg> recvMsg;
+
+    int portNo; // host byte order
+    unsigned flashTimer = 0;
+    int flashCount = 0;
+    UINT taskbarMsg = 0;
+    bool terminating = false;
+    bool windowsShown = true;
+    bool testStatusPending = false;
+    int trayRetries = 0;
+    HICON hMainIcon;
+    HICON hRevIcon;
+    std::unique_ptr<TrayIcon> tray;
+    HICON trayIcon;      // what the tray shows now
+    std::string trayTip; // UTF-8
+};
+
+// The main window, set when it is created; other windows post to it through this.
+MainWin *GetMainWin();
+
+// Every window of the program takes the main window's normal icon as last loaded.
+void ApplyAppIcon();

@@ -1,0 +1,123 @@
+// Commands of the main window: menu items, accelerators and forwarded commands, and
+// what they run (absence switching, showing and hiding, the log file, hotkeys).
+#include "app/mainwin.h"
+#include "framework/msgloop.h"
+#include "platform/codepage.h"
+#include "platform/gui/hotkey.h"
+#include "platform/gui/shellopen.h"
+#include "platform/gui/window.h"
+#include "platform/msgbox.h"
+#include "res/menus.h"
+#include "res/umsg.h"
+
+bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
+    switch (id) {
+    case IDCANCEL:
+    case MENU_EXIT:
+        ShutDown();
+        PostQuitMessage(0);
+        return true;
+    case MENU_SETUP:
+    case MENU_ABOUT:
+    case MENU_ABSENCEDLG:
+    case MENU_SHARESTAT:
+        return true; // these dialogs come with their own issues
+    case MENU_SHOWALL:
+        windowsShown = true;
+        ShowAllWindows(true);
+        return true;
+    case MENU_ABSENCE:
+        ToggleAbsence();
+        return true;
+    case MENU_LOGVIEW:
+        OpenLogFile();
+        return true;
+    case MENU_HIDE:
+        PostMsg(UM_TOGGLE_HIDE, 0, 0);
+        return true;
+    case MENU_DELALLNOTICE:
+    case MENU_DELALLNOTICE_KEY:
+        CloseAllIn(noticeWins);
+        return true;
+    default:
+        break;
+    }
+    int head = int(id) - MENU_ABSENCE_START;
+    if (head >= 0 && head < int(cfg->AbsenceHead.size())) {
+        // Off first, so that the toggle below always ends absent and always announces.
+        cfg->AbsenceChoice = head;
+        cfg->AbsenceCheck = 0;
+        ToggleAbsence();
+        return true;
+    }
+    return false;
+}
+
+bool MainWin::OnSysCommand(WPARAM cmd, WORD, WORD) {
+    switch (cmd) {
+    case MENU_SETUP:
+    case MENU_EXIT:
+    case MENU_ABOUT:
+    case MENU_SHOWALL:
+    case MENU_ABSENCE:
+    case MENU_LOGVIEW:
+    case MENU_ABSENCEDLG:
+    case MENU_SHARESTAT:
+    case MENU_DELALLNOTICE:
+        return OnCommand(0, WORD(cmd), 0);
+    default:
+        if (cmd >= MENU_ABSENCE_START && cmd < MENU_ABSENCE_START + cfg->AbsenceHead.size())
+            return OnCommand(0, WORD(cmd), 0);
+        return false;
+    }
+}
+
+void MainWin::ToggleAbsence() {
+    cfg->AbsenceCheck = !cfg->AbsenceCheck;
+    presence->BroadcastEntry(CMD_STATUS_CHANGE);
+    SetTrayIcon(cfg->AbsenceCheck ? hRevIcon : hMainIcon);
+}
+
+void MainWin::ShowAllWindows(bool show) {
+    for (auto *list : {&recvWins, &sendWins, &noticeWins}) {
+        for (TWin *win : *list) {
+            if (!win->hWnd)
+                continue;
+            if (show) {
+                win->ShowWin(SW_SHOWDEFAULT);
+                SetForegroundWindow(win->hWnd);
+            } else {
+                win->ShowWin(SW_HIDE);
+            }
+        }
+    }
+    if (!show)
+        SetForegroundWindow(hWnd);
+}
+
+void MainWin::OpenLogFile() {
+    int result = ShellOpenDocument(WireToUtf8(cfg->LogFile));
+    if (result == 27 || result == SE_ERR_NOASSOC)
+        ShowMessageBox("没有打开记录文件的默认程序！", "提示", MB_OK);
+    else if (result <= 31)
+        ShowMessageBox("无法打开记录文件！", "提示", MB_OK);
+}
+
+bool MainWin::ApplyHotKeys() {
+    const struct {
+        int id;
+        int key;
+    } keys[] = {
+        {UM_OPEN_SEND, cfg->HotKeySend},
+        {UM_SHOW_RECEIVED, cfg->HotKeyRecv},
+        {UM_CLOSE_NOTICES, cfg->HotKeyMisc},
+    };
+    // A key taken by another program, or a desktop without global keys, is no error.
+    for (const auto &k : keys) {
+        if (cfg->HotKeyCheck)
+            RegisterHotKey(hWnd, k.id, UINT(cfg->HotKeyModify), UINT(k.key));
+        else
+            UnregisterHotKey(hWnd, k.id);
+    }
+    return true;
+}

@@ -1,0 +1,146 @@
+// The main window in the notification area: icons, tip, clicks, the tray menu, and the
+// small window that stands in when the desktop has no notification area.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/mainwin.h"
+#include "platform/codepage.h"
+#include "platform/gui/trayhost.h"
+#include "platform/gui/window.h"
+#include "res/menus.h"
+#include "res/umsg.h"
+
+namespace {
+constexpr const char *MENU_BUTTON_TEXT = "菜单";
+} // namespace
+
+bool MainWin::AddTrayIcon() {
+    if (!trayIcon || !tray->Add(*trayIcon, trayTip))
+        return false;
+    ::KillTimer(hWnd, TIMER_TRAY_RETRY);
+    HideTrayStandIn(hWnd);
+    return true;
+}
+
+void MainWin::OnTrayRetry() {
+    if (AddTrayIcon())
+        return;
+    if (++trayRetries == STANDIN_AFTER_RETRIES)
+        ShowTrayStandIn(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID, *trayIcon, trayTip, MENU_BUTTON_TEXT);
+}
+
+void MainWin::SetTrayIcon(const HICON &icon) {
+    trayIcon = icon;
+    tray->Modify(*trayIcon, trayTip);
+    UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
+}
+
+void MainWin::SetTrayTip() {
+    char tip[64];
+    snprintf(tip, sizeof(tip), "Tessaly (%d)", peers.Count());
+    trayTip = tip;
+    tray->SetTip(trayTip);
+    UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
+    ScheduleTestStatus();
+}
+
+void MainWin::LoadIcons() {
+    hMainIcon = *cfg->Icon ? LoadIconFile(WireToUtf8(cfg->Icon)) : nullptr;
+    if (!hMainIcon)
+        hMainIcon = LoadIconResource(105);
+    hRevIcon = *cfg->RevIcon ? LoadIconFile(WireToUtf8(cfg->RevIcon)) : nullptr;
+    if (!hRevIcon)
+        hRevIcon = LoadIconResource(108);
+}
+
+void ApplyAppIcon() {
+    static HICON applied; // one record for the whole program
+    MainWin *win = GetMainWin();
+    if (!win || !win->MainIcon() || win->MainIcon() == applied)
+        return;
+    applied = win->MainIcon();
+    SetAppIcon(applied);
+}
+
+void MainWin::FlashStep(bool restart) {
+    if (restart)
+        flashCount = 0;
+    SetTrayIcon((flashCount++ % 2) == 0 ? hRevIcon : hMainIcon);
+}
+
+bool MainWin::ShowReceived() {
+    bool shown = recvMsg->ShowReceived();
+    if (shown) {
+        ::KillTimer(hWnd, TIMER_FLASH);
+        flashTimer = 0;
+        SetTrayIcon(cfg->AbsenceCheck ? hRevIcon : hMainIcon);
+    }
+    return shown;
+}
+
+bool MainWin::OnMouseButton(UINT msg, WPARAM, LPARAM) {
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        SetForegroundWindow(hWnd);
+        if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_MENU) >= 0) {
+            PostMsg(WM_COMMAND, MENU_SHOWALL, 0);
+            return true;
+        }
+        // Send windows that are sending come forward here once they exist.
+        if (ShowReceived())
+            return true;
+        if (cfg->OneClickPopup)
+            PostMsg(UM_OPEN_SEND, 0, 0);
+        return true;
+    case WM_LBUTTONDBLCLK:
+        if (!cfg->OneClickPopup)
+            PostMsg(UM_OPEN_SEND, 0, 0);
+        return true;
+    case WM_RBUTTONUP:
+        TrayMenu();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The menu key on the stand-in window (its right button arrives as WM_RBUTTONUP).
+LRESULT MainWin::OnContextMenu(WPARAM, WORD x, WORD y) {
+    if (x == 0xFFFF && y == 0xFFFF)
+        TrayMenu();
+    return 1;
+}
+
+MenuOwner MainWin::MakeTrayMenu() const {
+    MenuOwner menu(LoadMainMenu());
+    // The transfer counts join the item once the share list exists.
+    InsertMenu(menu.get(), 0, MF_BYPOSITION | MF_SEPARATOR, 0, "");
+    InsertMenu(menu.get(), 0, MF_BYPOSITION | MF_STRING, MENU_SHARESTAT, "文件传送监视器");
+    AddAbsenceMenu(menu.get(), 2);
+    return menu;
+}
+
+void MainWin::AddAbsenceMenu(HMENU menu, int skip) const {
+    HMENU absence = CreatePopupMenu();
+    for (int i = int(cfg->AbsenceHead.size()) - 1; i >= 0; i--)
+        AppendMenu(absence, MF_STRING, UINT(MENU_ABSENCE_START + i),
+                   WireToUtf8(cfg->AbsenceHead[size_t(i)].data()));
+    AppendMenu(absence, MF_SEPARATOR, 0, "");
+    AppendMenu(absence, MF_STRING, MENU_ABSENCEDLG, "自定义...");
+
+    UINT pos = UINT(std::max(GetMenuItemCount(menu) - skip, 0));
+    InsertMenu(menu, pos, MF_BYPOSITION | MF_POPUP, std::uintptr_t(absence), "离开");
+    if (cfg->AbsenceCheck) {
+        int choice = cfg->AbsenceChoice;
+        std::string head = choice >= 0 && choice < int(cfg->AbsenceHead.size())
+                               ? WireToUtf8(cfg->AbsenceHead[size_t(choice)].data())
+                               : std::string();
+        InsertMenu(menu, pos + 1, MF_BYPOSITION | MF_STRING, MENU_ABSENCE, "上线  (" + head + ")");
+    }
+}
+
+void MainWin::TrayMenu() {
+    SetForegroundWindow(hWnd);
+    POINT at = GetCursorPos();
+    TrackPopupMenu(MakeTrayMenu().get(), TPM_RIGHTBUTTON, at.x, at.y, hWnd);
+}

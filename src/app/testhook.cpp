@@ -1,0 +1,55 @@
+// Hooks for the end-to-end tests, off unless their environment variables are set: the
+// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
+// commands (menu ids) read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/mainwin.h"
+#include "platform/gui/quitsignals.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+
+namespace {
+const char *StatusFile() {
+    const char *path = getenv("QUILL_TEST_STATUS_FILE");
+    return path && *path ? path : nullptr;
+}
+} // namespace
+
+void MainWin::ScheduleTestStatus() {
+    if (!StatusFile() || testStatusPending)
+        return;
+    testStatusPending = ::SetTimer(hWnd, TIMER_TEST_STATUS, TEST_STATUS_MSEC);
+}
+
+void MainWin::WriteTestStatus() {
+    ::KillTimer(hWnd, TIMER_TEST_STATUS);
+    testStatusPending = false;
+    const char *path = StatusFile();
+    if (!path)
+        return;
+    // Readers never see half a line: written aside, then renamed over.
+    std::string temp = std::string(path) + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << trayTip << '\n';
+    }
+    std::rename(temp.c_str(), path);
+}
+
+void MainWin::WatchTestCommands() {
+    const char *path = getenv("QUILL_TEST_COMMAND_FILE");
+    if (!path || !*path)
+        return;
+    std::string file = path;
+    HWND h = hWnd;
+    WatchSignals({SIGUSR1}, [h, file] {
+        std::ifstream in(file);
+        unsigned id;
+        while (in >> id)
+            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+    });
+}

@@ -1,0 +1,153 @@
+#include "labcopy.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string StorePath(Lab &lab, int host) {
+    return lab.HostDir(host) + "/.config/Brennick/Tessaly.reg";
+}
+
+int LeftMs(LabClock::time_point end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - LabClock::now());
+    return left.count() > 0 ? int(left.count()) : 0;
+}
+
+std::optional<Received> Decode(const LabDatagram &d) {
+    auto buf = std::make_unique<RecvBuf>();
+    size_t n = std::min(d.bytes.size(), size_t(MAX_UDPBUF - 1));
+    d.bytes.copy(buf->msgBuf, n);
+    buf->size = int(n);
+    buf->addr = d.addr;
+    buf->port = d.port;
+    Received r;
+    if (!ResolvePacket(buf.get(), &r.packet))
+        return std::nullopt;
+    r.at = LabClock::now();
+    return r;
+}
+} // namespace
+
+void WriteSettings(Lab &lab, int host, const std::vector<std::string> &lines) {
+    std::filesystem::create_directories(lab.HostDir(host) + "/.config/Brennick");
+    std::ofstream reg(StorePath(lab, host));
+    reg << "REGEDIT4\r\n\r\n[Tessaly]\r\n@=\"Ver2.01\"\r\n" << DwordSetting("NoPopup", 0) << "\r\n";
+    for (const std::string &line : lines)
+        reg << line << "\r\n";
+}
+
+std::string DwordSetting(const std::string &name, std::uint32_t value) {
+    char buf[128];
+    snprintf(buf, sizeof(buf), "\"%s\"=dword:%08x", name.c_str(), value);
+    return buf;
+}
+
+std::string StringSetting(const std::string &name, const std::string &utf8) {
+    return "\"" + name + "\"=\"" + utf8 + "\"";
+}
+
+std::string SavedSettings(Lab &lab, int host) {
+    return ReadFile(StorePath(lab, host));
+}
+
+std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host, const std::vector<std::string> &args) {
+    std::string dir = lab.HostDir(host);
+    return lab.Start(host, args,
+                     {"QUILL_TEST_STATUS_FILE=" + dir + "/status",
+                      "QUILL_TEST_COMMAND_FILE=" + dir + "/commands"});
+}
+
+int PeerCount(Lab &lab, int host) {
+    int n = -1;
+    std::string s = ReadFile(lab.HostDir(host) + "/status");
+    return sscanf(s.c_str(), "Tessaly (%d)", &n) == 1 ? n : -1;
+}
+
+bool WaitPeerCount(Lab &lab, int host, int count, int ms) {
+    auto end = LabClock::now() + std::chrono::milliseconds(ms);
+    while (PeerCount(lab, host) != count && LabClock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return PeerCount(lab, host) == count;
+}
+
+bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids) {
+    {
+        std::ofstream out(lab.HostDir(host) + "/commands", std::ios::trunc);
+        for (unsigned id : ids)
+            out << id << '\n';
+    }
+    copy.Signal(SIGUSR1);
+    return copy.Running();
+}
+
+PeerAddr MakePeerAddr(const char *user, const char *host, int port) {
+    PeerAddr p{};
+    snprintf(p.userName, sizeof(p.userName), "%s", user);
+    snprintf(p.hostName, sizeof(p.hostName), "%s", host);
+    p.portNo = htons(std::uint16_t(port));
+    return p;
+}
+
+std::string EncodePacket(const PeerAddr &self, int packetNo, std::uint32_t command,
+                         const char *text, const char *ext) {
+    std::string buf(MAX_UDPBUF, '\0');
+    int len = 0;
+    MakePacket(self, buf.data(), packetNo, command, text, ext, &len);
+    buf.resize(size_t(len));
+    return buf;
+}
+
+bool ReceivePacket(LabPeer &peer, Received *out, int ms) {
+    auto end = LabClock::now() + std::chrono::milliseconds(ms);
+    while (auto d = peer.Receive(LeftMs(end))) {
+        if (auto r = Decode(*d)) {
+            *out = *r;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WaitForCommand(LabPeer &peer, std::uint32_t command, Received *out, int ms) {
+    auto end = LabClock::now() + std::chrono::milliseconds(ms);
+    while (ReceivePacket(peer, out, LeftMs(end)))
+        if (GET_MODE(out->packet.command) == command)
+            return true;
+    return false;
+}
+
+std::vector<std::pair<int, Received>> ReceiveFromAll(const std::vector<LabPeer *> &peers, int ms) {
+    std::vector<std::pair<int, Received>> all;
+    std::vector<pollfd> fds;
+    for (LabPeer *p : peers)
+        fds.push_back({p->Fd(), POLLIN, 0});
+    auto end = LabClock::now() + std::chrono::milliseconds(ms);
+    while (LeftMs(end) > 0 && poll(fds.data(), fds.size(), LeftMs(end)) > 0) {
+        for (size_t i = 0; i < fds.size(); i++) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            if (auto d = peers[i]->Receive(0))
+                if (auto r = Decode(*d))
+                    all.emplace_back(int(i), *r);
+        }
+    }
+    return all;
+}
+
+long Millis(LabClock::duration d) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Copies of quill in the lab seen from a test: their settings store, the tray tip they
+// report through the test status file, commands posted to their main window, and the
+// packets of scripted peers.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lab.h"
+#include "net/packet.h"
+
+using LabClock = std::chrono::steady_clock;
+
+// Writes the host's settings store: the [Tessaly] key with lines such as
+// DwordSetting("DelayTime", 700); a line "[...]" starts a further key.
+void WriteSettings(Lab &lab, int host, const std::vector<std::string> &lines);
+std::string DwordSetting(const std::string &name, std::uint32_t value);
+std::string StringSetting(const std::string &name, const std::string &utf8);
+// The store as the copy saved it.
+std::string SavedSettings(Lab &lab, int host);
+
+// Starts quill on the host with the test hooks on (status file, command file).
+std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host,
+                                      const std::vector<std::string> &args = {});
+
+// The peer count of the host's tray tip ("Tessaly (3)"); -1 before the first.
+int PeerCount(Lab &lab, int host);
+bool WaitPeerCount(Lab &lab, int host, int count, int ms);
+// Posts the commands (menu ids) to the main window of the copy on host.
+bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids);
+
+// A scripted peer's identity; port in host order.
+PeerAddr MakePeerAddr(const char *user, const char *host, int port);
+std::string EncodePacket(const PeerAddr &self, int packetNo, std::uint32_t command,
+                         const char *text = nullptr, const char *ext = nullptr);
+
+struct Received {
+    Packet packet;
+    LabClock::time_point at;
+};
+// The next datagram that decodes as a packet within ms.
+bool ReceivePacket(LabPeer &peer, Received *out, int ms);
+// The first packet with that command within ms.
+bool WaitForCommand(LabPeer &peer, std::uint32_t command, Received *out, int ms);
+// Every packet arriving within ms at any of the peers: (index, packet) in arrival order.
+std::vector<std::pair<int, Received>> ReceiveFromAll(const std::vector<LabPeer *> &peers, int ms);
+
+long Millis(LabClock::duration d);

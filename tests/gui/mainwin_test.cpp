@@ -1,0 +1,480 @@
+// The main window: tray menu, absence switching, tray clicks, Ctrl+D, shut-down, icons,
+// the tray tip and the stand-in window, with real sockets on loopback.
+#include "app/mainwin.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+
+#include "guitest.h"
+#include "net/packet.h"
+#include "platform/codepage.h"
+#include "platform/gui/eventloop.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/trayhost.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+#include "platform/msgbox.h"
+#include "platform/sockets.h"
+#include "res/menus.h"
+#include "res/umsg.h"
+#include "util/textutil.h"
+
+namespace {
+constexpr std::uint32_t LOOPBACK = 0x0100007Fu; // 127.0.0.1, network order in memory
+
+// A port free for both UDP and TCP: window tests run in parallel processes.
+int FreePort() {
+    for (;;) {
+        int udp = SockUdp();
+        sockaddr_in sa{};
+        socklen_t len = sizeof(sa);
+        SockBind(udp, 0, 0);
+        getsockname(udp, reinterpret_cast<sockaddr *>(&sa), &len);
+        int tcp = SockTcp();
+        bool free = SockBind(tcp, 0, sa.sin_port);
+        SockClose(tcp);
+        SockClose(udp);
+        if (free)
+            return ntohs(sa.sin_port);
+    }
+}
+
+template <class F> bool PumpUntil(F cond, int ms = 2000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return cond();
+}
+
+void Pump(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+// Records what the main window posts to itself.
+class RecordWin : public MainWin {
+public:
+    using MainWin::MainWin;
+    std::vector<unsigned> commands;
+    std::vector<UINT> appMessages;
+    bool OnCommand(WORD code, WORD id, LPARAM control) override {
+        commands.push_back(id);
+        return MainWin::OnCommand(code, id, control);
+    }
+    LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override {
+        if (msg != UM_UDP_EVENT && msg != UM_TCP_EVENT)
+            appMessages.push_back(msg);
+        return MainWin::OnAppMessage(msg, w, l);
+    }
+};
+
+struct BoxCall {
+    std::string text, caption;
+};
+
+class MainWinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/mainwin_test.XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        setenv("QUILL_TEST_STATUS_FILE", (dir + "/status").c_str(), 1);
+        SetMessageBoxTestHandler(
+            [this](HWND, std::string_view text, std::string_view caption, unsigned) {
+                boxes.push_back({std::string(text), std::string(caption)});
+                return IDOK;
+            });
+        target = SockUdp();
+        ASSERT_GE(target, 0);
+        ASSERT_TRUE(SockBind(target, LOOPBACK, 0));
+        sockaddr_in sa{};
+        socklen_t len = sizeof(sa);
+        getsockname(target, reinterpret_cast<sockaddr *>(&sa), &len);
+        targetPort = sa.sin_port;
+        SockSetNonBlocking(target, true);
+    }
+    void TearDown() override {
+        win.reset();
+        SockClose(target);
+        SetMessageBoxTestHandler({});
+        unsetenv("QUILL_TEST_STATUS_FILE");
+        std::filesystem::remove_all(dir);
+    }
+
+    // A main window on its own port whose entries also go to the test socket.
+    void Make(const std::function<void(Cfg &)> &setup = {}) {
+        win = std::make_unique<RecordWin>(FreePort());
+        Cfg &cfg = win->GetCfg();
+        cfg.DelayTime = 0;
+        cfg.ExtendEntry = 0;
+        auto *entry = new AddrEntry;
+        entry->addr = LOOPBACK;
+        entry->portNo = targetPort;
+        cfg.broadcastList.Append(entry);
+        if (setup)
+            setup(cfg);
+        ASSERT_TRUE(win->CreateWin(nullptr, "Tessaly", WS_OVERLAPPEDWINDOW | WS_MINIMIZE));
+        Pump(50);
+        Received();
+        win->commands.clear();
+        win->appMessages.clear();
+    }
+
+    // The packets that reached the test socket since the last call (NOOPs left out).
+    std::vector<Packet> Received() {
+        std::vector<Packet> packets;
+        RecvBuf buf;
+        std::uint32_t addr, port;
+        while ((buf.size = SockRecvFrom(target, buf.msgBuf, MAX_UDPBUF - 1, &addr, &port)) >= 0) {
+            buf.addr = addr;
+            buf.port = port;
+            Packet p;
+            if (ResolvePacket(&buf, &p) && GET_MODE(p.command) != CMD_NOOP)
+                packets.push_back(p);
+        }
+        return packets;
+    }
+
+    std::string dir;
+    int target = -1;
+    std::uint32_t targetPort = 0;
+    std::unique_ptr<RecordWin> win;
+    std::vector<BoxCall> boxes;
+};
+
+} // namespace
+
+TEST_F(MainWinTest, TrayMenuListsTheAbsenceHeadsFromLastToFirst) {
+    Make();
+    ASSERT_EQ(win->GetCfg().AbsenceHead.size(), 8u);
+    MenuOwner menu = win->MakeTrayMenu();
+    const std::pair<UINT, std::string> expect[] = {
+        {MENU_SHARESTAT, "文件传送监视器"},
+        {0, ""},
+        {MENU_DELALLNOTICE, "删除所有提示窗口"},
+        {MENU_SHOWALL, "将窗口置于最前端"},
+        {0, ""},
+        {MENU_SETUP, "服务设置..."},
+        {MENU_ABOUT, "关于..."},
+        {MENU_LOGVIEW, "查看通信记录"},
+        {0, ""},
+        {0xFFFFFFFFu, "离开"}, // the submenu
+        {0, ""},
+        {MENU_EXIT, "退出Tessaly"},
+    };
+    ASSERT_EQ(GetMenuItemCount(menu.get()), int(std::size(expect)));
+    for (int i = 0; i < int(std::size(expect)); i++) {
+        EXPECT_EQ(GetMenuItemID(menu.get(), i), expect[i].first) << i;
+        EXPECT_EQ(GetMenuString(menu.get(), UINT(i), MF_BYPOSITION), expect[i].second) << i;
+    }
+
+    HMENU heads = GetSubMenu(menu.get(), 9);
+    ASSERT_NE(heads, nullptr);
+    ASSERT_EQ(GetMenuItemCount(heads), 10);
+    const char *defaults[] = {"事", "餐", "会", "客", "外", "家", "嘘", "静"};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(GetMenuItemID(heads, i), UINT(11007 - i));
+        EXPECT_EQ(GetMenuString(heads, UINT(i), MF_BYPOSITION), defaults[7 - i]);
+    }
+    EXPECT_EQ(GetMenuItemID(heads, 8), 0u); // separator
+    EXPECT_EQ(GetMenuItemID(heads, 9), UINT(MENU_ABSENCEDLG));
+    EXPECT_EQ(GetMenuString(heads, 9, MF_BYPOSITION), "自定义...");
+}
+
+TEST_F(MainWinTest, WhileAbsentTheOnlineItemFollowsTheSubmenu) {
+    Make([](Cfg &cfg) {
+        cfg.AbsenceCheck = 1;
+        cfg.AbsenceChoice = 3;
+    });
+    MenuOwner menu = win->MakeTrayMenu();
+    ASSERT_EQ(GetMenuItemCount(menu.get()), 13);
+    EXPECT_EQ(GetMenuString(menu.get(), 9, MF_BYPOSITION), "离开");
+    EXPECT_EQ(GetMenuItemID(menu.get(), 10), UINT(MENU_ABSENCE));
+    EXPECT_EQ(GetMenuString(menu.get(), 10, MF_BYPOSITION), "上线  (客)");
+    EXPECT_EQ(GetMenuItemID(menu.get(), 12), UINT(MENU_EXIT));
+}
+
+TEST_F(MainWinTest, ChoosingAHeadWhileAbsentStaysAbsentAndAnnouncesOnce) {
+    Make([](Cfg &cfg) {
+        cfg.AbsenceCheck = 1;
+        cfg.AbsenceChoice = 1;
+        CopyBounded(cfg.NickNameStr, "li", sizeof(cfg.NickNameStr));
+    });
+    EXPECT_EQ(win->TrayIconShown(), win->RevIcon());
+    win->SendMsg(WM_COMMAND, MENU_ABSENCE_START + 3, 0);
+    EXPECT_EQ(win->GetCfg().AbsenceCheck, 1);
+    EXPECT_EQ(win->GetCfg().AbsenceChoice, 3);
+    EXPECT_EQ(win->TrayIconShown(), win->RevIcon());
+
+    std::vector<Packet> sent = Received();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(GET_MODE(sent[0].command), CMD_STATUS_CHANGE);
+    EXPECT_TRUE(sent[0].command & OPT_ABSENT);
+    EXPECT_EQ(WireToUtf8(sent[0].msgBuf), "li[客]");
+
+    // The online item turns absence off again, with one more announcement.
+    win->SendMsg(WM_COMMAND, MENU_ABSENCE, 0);
+    EXPECT_EQ(win->GetCfg().AbsenceCheck, 0);
+    EXPECT_EQ(win->TrayIconShown(), win->MainIcon());
+    sent = Received();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].command & OPT_ABSENT);
+    EXPECT_STREQ(sent[0].msgBuf, "li");
+}
+
+TEST_F(MainWinTest, HeadsOutsideTheLoadedCountAreNoCommand) {
+    Make();
+    EXPECT_EQ(win->SendMsg(WM_COMMAND, MENU_ABSENCE_START + 8, 0), 0);
+    EXPECT_EQ(win->GetCfg().AbsenceCheck, 0);
+    EXPECT_TRUE(Received().empty());
+}
+
+struct ClickCase {
+    const char *name;
+    int modifiers;
+    UINT mouse;
+    int oneClick;
+    std::vector<unsigned> commands;
+    std::vector<UINT> posted;
+};
+
+TEST_F(MainWinTest, TrayClicks) {
+    const ClickCase cases[] = {
+        {"shift click only brings windows forward",
+         Qt::ShiftModifier,
+         WM_LBUTTONDOWN,
+         1,
+         {MENU_SHOWALL},
+         {UM_TRAY_NOTIFY}},
+        {"shift alt click is a plain click",
+         Qt::ShiftModifier | Qt::AltModifier,
+         WM_LBUTTONDOWN,
+         1,
+         {},
+         {UM_TRAY_NOTIFY, UM_OPEN_SEND}},
+        {"click without one-click popup does nothing", 0, WM_LBUTTONDOWN, 0, {}, {UM_TRAY_NOTIFY}},
+        {"click with one-click popup opens a send window",
+         0,
+         WM_LBUTTONDOWN,
+         1,
+         {},
+         {UM_TRAY_NOTIFY, UM_OPEN_SEND}},
+        {"double click opens a send window",
+         0,
+         WM_LBUTTONDBLCLK,
+         0,
+         {},
+         {UM_TRAY_NOTIFY, UM_OPEN_SEND}},
+        {"double click with one-click popup does nothing more",
+         0,
+         WM_LBUTTONDBLCLK,
+         1,
+         {},
+         {UM_TRAY_NOTIFY}},
+    };
+    Make();
+    for (const ClickCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        win->GetCfg().OneClickPopup = c.oneClick;
+        win->commands.clear();
+        win->appMessages.clear();
+        {
+            ModifierScope scope(c.modifiers);
+            win->SendMsg(UM_TRAY_NOTIFY, TRAY_ICON_ID, LPARAM(c.mouse));
+        }
+        Pump(30);
+        EXPECT_EQ(win->commands, c.commands);
+        EXPECT_EQ(win->appMessages, c.posted);
+    }
+}
+
+TEST_F(MainWinTest, AClickShowsHiddenReceivedMessagesInsteadOfASendWindow) {
+    Make([](Cfg &cfg) { cfg.OneClickPopup = 1; });
+    auto *first = new TWin;
+    auto *second = new TWin;
+    win->recvWins = {first, second};
+    win->SendMsg(WM_TIMER, TIMER_FLASH, 0); // flashing: the alternate icon first
+    win->SendMsg(UM_TRAY_NOTIFY, TRAY_ICON_ID, WM_LBUTTONDOWN);
+    Pump(30);
+    EXPECT_TRUE(IsWindowVisible(first->hWnd));
+    EXPECT_TRUE(IsWindowVisible(second->hWnd));
+    EXPECT_EQ(win->appMessages, std::vector<UINT>{UM_TRAY_NOTIFY});
+    EXPECT_EQ(win->TrayIconShown(), win->MainIcon());
+    EXPECT_FALSE(win->ShowReceived()); // nothing left hidden
+
+    // A finished receive window is unlinked and deleted.
+    win->SendMsg(UM_RECV_DONE, 0, LPARAM(first));
+    EXPECT_EQ(win->recvWins, std::vector<TWin *>{second});
+}
+
+TEST_F(MainWinTest, FlashingAlternatesTheIcons) {
+    Make();
+    win->FlashStep(true);
+    EXPECT_EQ(win->TrayIconShown(), win->RevIcon());
+    win->FlashStep(false);
+    EXPECT_EQ(win->TrayIconShown(), win->MainIcon());
+    win->FlashStep(false);
+    EXPECT_EQ(win->TrayIconShown(), win->RevIcon());
+    win->FlashStep(true);
+    EXPECT_EQ(win->TrayIconShown(), win->RevIcon());
+}
+
+TEST_F(MainWinTest, CtrlDHidesEveryWindowAndASecondShowsThemAgain) {
+    Make();
+    auto *notice = new TWin;
+    ASSERT_TRUE(notice->CreateWin(nullptr, "notice"));
+    notice->ShowWin(SW_SHOW);
+    win->noticeWins.push_back(notice);
+
+    MSG key{notice->hWnd, WM_KEYDOWN, 'D', 0};
+    for (bool shownAfter : {false, true}) {
+        {
+            ModifierScope scope(Qt::ControlModifier);
+            EXPECT_TRUE(win->FilterMessage(&key));
+        }
+        Pump(30);
+        EXPECT_EQ(win->WindowsShown(), shownAfter);
+        EXPECT_EQ(IsWindowVisible(notice->hWnd), shownAfter);
+    }
+    EXPECT_EQ(win->commands, (std::vector<unsigned>{MENU_HIDE, MENU_HIDE}));
+
+    // Ctrl+Alt+D closes the notice boxes.
+    {
+        ModifierScope scope(Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_TRUE(win->FilterMessage(&key));
+    }
+    EXPECT_TRUE(win->noticeWins.empty());
+}
+
+TEST_F(MainWinTest, ShutDownSaysGoodbyeTwiceSavesAndASecondOneDoesNothing) {
+    Make();
+    PeerAddr rec{};
+    CopyBounded(rec.userName, "bo", sizeof(rec.userName));
+    CopyBounded(rec.hostName, "pc2", sizeof(rec.hostName));
+    rec.addr = 0x0200007F;
+    rec.portNo = PortToNet(2425);
+    win->GetPresence().EnterPeer(rec, CMD_HELLO, "Bo", "");
+    Peer *peer = win->GetPeers().Item(PEER_VIEW_NAME, 0);
+    peer->updateTime = 1;
+
+    win->ShutDown();
+    EXPECT_TRUE(win->IsTerminating());
+    std::vector<Packet> sent = Received();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const Packet &p : sent)
+        EXPECT_EQ(GET_MODE(p.command), CMD_GOODBYE);
+    EXPECT_GT(peer->updateTime, 1);
+    EXPECT_EQ(win->GetMsgMng().GetUdpSocket(), -1);
+
+    win->ShutDown();
+    win->SendMsg(WM_ENDSESSION, 1, 0); // log-off after Quit
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(QuitPending());
+    ClearQuit();
+    // Timers that still fire are stopped and do nothing.
+    win->SendMsg(WM_TIMER, TIMER_FLASH, 0);
+    EXPECT_EQ(win->TrayIconShown(), win->MainIcon());
+}
+
+TEST_F(MainWinTest, TheTrayTipCountsTheKnownPeersAndReachesTheTestFile) {
+    Make();
+    EXPECT_EQ(win->TrayTip(), "Tessaly (0)");
+    PeerAddr rec{};
+    CopyBounded(rec.userName, "bo", sizeof(rec.userName));
+    CopyBounded(rec.hostName, "pc2", sizeof(rec.hostName));
+    rec.addr = 0x0200007F;
+    rec.portNo = PortToNet(2425);
+    win->GetPresence().EnterPeer(rec, CMD_HELLO, "Bo", "");
+    EXPECT_EQ(win->TrayTip(), "Tessaly (1)");
+    auto status = [this] {
+        std::ifstream in(dir + "/status");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return status() == "Tessaly (1)"; })) << status();
+}
+
+TEST_F(MainWinTest, IconFilesWithoutAnImageFallBackToTheBuiltInIcons) {
+    std::string text = dir + "/not-an-icon.ico";
+    std::ofstream(text) << "no image in here\n";
+    std::string png = dir + "/own.png";
+    QImage own(16, 16, QImage::Format_ARGB32);
+    own.fill(Qt::red);
+    ASSERT_TRUE(own.save(QString::fromStdString(png)));
+
+    auto image = [](const HICON &icon) {
+        return icon->pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    QImage normal = image(LoadIconResource(105));
+    QImage absent = image(LoadIconResource(108));
+    ASSERT_NE(normal, absent);
+    struct Case {
+        std::string icon, revIcon;
+        bool ownNormal, ownAbsent;
+    } cases[] = {
+        {"", "", false, false},
+        {text, text, false, false},
+        {dir + "/missing.png", "", false, false},
+        {png, text, true, false},
+        {text, png, false, true},
+    };
+    Make();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.icon + " / " + c.revIcon);
+        CopyBounded(win->GetCfg().Icon, c.icon.c_str(), MAX_PATH);
+        CopyBounded(win->GetCfg().RevIcon, c.revIcon.c_str(), MAX_PATH);
+        win->SendMsg(UM_ICONS_CHANGED, 0, 0);
+        EXPECT_EQ(image(win->MainIcon()), c.ownNormal ? own : normal);
+        EXPECT_EQ(image(win->RevIcon()), c.ownAbsent ? own : absent);
+    }
+}
+
+TEST_F(MainWinTest, AMissingLogFileIsReported) {
+    Make([this](Cfg &cfg) { CopyBounded(cfg.LogFile, (dir + "/none.log").c_str(), MAX_PATH); });
+    boxes.clear(); // the start-up broadcast may have found no route
+    win->SendMsg(WM_COMMAND, MENU_LOGVIEW, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "无法打开记录文件！");
+    EXPECT_EQ(boxes[0].caption, "提示");
+}
+
+TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
+    Make();
+    HWND h = win->hWnd;
+    EXPECT_FALSE(IsTrayStandInShown(h)); // start-up did not wait for the tray
+    ASSERT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 6000));
+    EXPECT_EQ(GetWindowText(h), "Tessaly");
+
+    // Its right button brings the tray menu; choosing from it is choosing from the tray.
+    std::vector<std::string> shown;
+    SetMenuTestHandler([&shown](HMENU menu) {
+        for (int i = 0; i < GetMenuItemCount(menu); i++)
+            shown.push_back(GetMenuString(menu, UINT(i), MF_BYPOSITION));
+        return UINT(MENU_SHOWALL);
+    });
+    win->SendMsg(WM_RBUTTONUP, 0, 0);
+    SetMenuTestHandler({});
+    ASSERT_EQ(shown.size(), 12u);
+    EXPECT_EQ(shown.front(), "文件传送监视器");
+    EXPECT_EQ(shown[9], "离开");
+    EXPECT_EQ(shown.back(), "退出Tessaly");
+    Pump(30);
+    EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
+
+    // Closing it quits, after the shut-down.
+    win->SendMsg(WM_CLOSE, 0, 0);
+    EXPECT_TRUE(win->IsTerminating());
+    EXPECT_TRUE(QuitPending());
+    EXPECT_EQ(QuitCode(), 0);
+    ClearQuit();
+}
