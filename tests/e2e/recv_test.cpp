@@ -131,8 +131,7 @@ TEST_F(RecvLab, ReceiptsRepeatsEntriesAndTheLogEntry) {
     EXPECT_EQ(CountOf(first, CMD_HELLO), 1) << "an unknown sender learns about us";
 
     // The same packet again: a second receipt, nothing else, no second entry.
-    Send(CMD_MESSAGE | OPT_RECEIPT, 100,
-         "你好\nsecond line"); // LF on the wire, CR LF once received
+    Send(CMD_MESSAGE | OPT_RECEIPT, 100, "你好\nsecond line");
     auto again = Answers();
     EXPECT_EQ(again.size(), 1u);
     EXPECT_EQ(CountOf(again, CMD_MESSAGE_ACK), 1);
