@@ -298,10 +298,24 @@ TEST_F(MainWinTest, TrayClicks) {
 }
 
 TEST_F(MainWinTest, AClickShowsHiddenReceivedMessagesInsteadOfASendWindow) {
-    Make([](Cfg &cfg) { cfg.OneClickPopup = 1; });
-    auto *first = new TWin;
-    auto *second = new TWin;
-    win->recvWins = {first, second};
+    Make([](Cfg &cfg) {
+        cfg.OneClickPopup = 1;
+        cfg.NoPopup = 1;
+        cfg.NoBeep = 1;
+    });
+    for (int no : {1, 2}) { // two messages kept hidden
+        auto message = std::make_unique<Packet>();
+        snprintf(message->userName, sizeof(message->userName), "li");
+        snprintf(message->hostName, sizeof(message->hostName), "PC7");
+        message->addr = htonl(INADDR_LOOPBACK);
+        message->portNo = htons(9);
+        message->packetNo = no;
+        message->command = CMD_MESSAGE | OPT_NO_REPLY;
+        win->OnMessage(*message);
+    }
+    ASSERT_EQ(win->recvWins.size(), 2u);
+    TWin *first = win->recvWins[0], *second = win->recvWins[1];
+    EXPECT_EQ(first->hWnd, nullptr);
     win->SendMsg(WM_TIMER, TIMER_FLASH, 0); // flashing: the alternate icon first
     win->SendMsg(UM_TRAY_NOTIFY, TRAY_ICON_ID, WM_LBUTTONDOWN);
     Pump(30);
