@@ -17,4 +17,4 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
     rm -rf "$work" "$work.log"
 done
 
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
