@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "../tests/support/quiethost.h"
 #include "net/msgmng.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
@@ -23,25 +24,6 @@
 
 namespace {
 constexpr int FLOOD = 1000;
-
-class QuietHost : public PresenceHost {
-public:
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-    void WaitPumping(int) override {}
-    void InsertPeer(Peer *) override {}
-    void UpdatePeer(Peer *) override {}
-    void RemovePeer(Peer *) override {}
-    void ClearPeers() override {}
-    void SetTrayTip() override {}
-    void ReleaseRecipient(const PeerAddr &) override {}
-    void OnMessage(Packet &) override {}
-    void OnNotice(Packet &) override {}
-    void OnFilesRelease(Packet &) override {}
-    void AnswerKeyRequest(Packet &) override {}
-    void TakeKeyReply(Packet &) override {}
-    bool CanEncrypt() const override { return false; }
-};
 
 PeerAddr FloodPeer(int i) {
     PeerAddr addr;
