@@ -54,8 +54,8 @@ std::vector<std::unique_ptr<Packet>> FloodPackets() {
         buf.addr = htonl(0x7F000001u);
         buf.port = htons(std::uint16_t(20000 + i++)); // distinct address keys
         auto packet = std::make_unique<Packet>();
-        ResolvePacket(&buf, packet.get());
-        out.push_back(std::move(packet));
+        if (ResolvePacket(&buf, packet.get()))
+            out.push_back(std::move(packet));
     }
     return out;
 }
