@@ -29,7 +29,8 @@ cmake --build build-core -j"$jobs"
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then
     configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DQUILL_CORE_ONLY=ON -DQUILL_SANITIZE=ON -DQUILL_FUZZ=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF
+        -DQUILL_CORE_ONLY=ON -DQUILL_SANITIZE=ON -DQUILL_FUZZ=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF \
+        -DQUILL_WERROR=$werror
     cmake --build build-fuzz -j"$jobs"
 fi
 
