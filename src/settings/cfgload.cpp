@@ -25,6 +25,14 @@ int SaneCount(int value, int fallback, int max) {
     return value > max ? max : value;
 }
 
+// A wait in milliseconds: negative is damage; beyond a minute a start or a shut-down would
+// seem to hang (the goodbye waits DelayTime twice).
+int SaneWait(int value, int fallback) {
+    if (value < 0)
+        return fallback;
+    return value > MAX_WAITMSEC ? MAX_WAITMSEC : value;
+}
+
 void LoadAbsence(Cfg &cfg, TRegist &reg) {
     cfg.AbsenceStr.assign(static_cast<size_t>(cfg.AbsenceMax), {});
     cfg.AbsenceHead.assign(static_cast<size_t>(cfg.AbsenceMax), {});
@@ -248,6 +256,9 @@ bool Cfg::Load() {
 
         PasswordStr[0] = 0;
         ReadValues(reg, MainMidValues(*this));
+        ListGetMSec = SaneWait(ListGetMSec, DEFAULT_LISTGETMSEC);
+        RetryMSec2 = SaneWait(RetryMSec2, DEFAULT_RETRYMSEC);
+        DelayTime = SaneWait(DelayTime, DEFAULT_DELAYTIME);
         ReadTable(reg, "HotKey", HotKeyValues(*this));
         ReadValues(reg, FileValues(*this));
         if (LogCheck)
