@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "../tests/support/quiethost.h"
 #include "net/msgmng.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
@@ -23,25 +24,6 @@
 
 namespace {
 constexpr int FLOOD = 1000;
-
-class QuietHost : public PresenceHost {
-public:
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-    void WaitPumping(int) override {}
-    void InsertPeer(Peer *) override {}
-    void UpdatePeer(Peer *) override {}
-    void RemovePeer(Peer *) override {}
-    void ClearPeers() override {}
-    void SetTrayTip() override {}
-    void ReleaseRecipient(const PeerAddr &) override {}
-    void OnMessage(Packet &) override {}
-    void OnNotice(Packet &) override {}
-    void OnFilesRelease(Packet &) override {}
-    void AnswerKeyRequest(Packet &) override {}
-    void TakeKeyReply(Packet &) override {}
-    bool CanEncrypt() const override { return false; }
-};
 
 PeerAddr FloodPeer(int i) {
     PeerAddr addr;
@@ -72,8 +54,8 @@ std::vector<std::unique_ptr<Packet>> FloodPackets() {
         buf.addr = htonl(0x7F000001u);
         buf.port = htons(std::uint16_t(20000 + i++)); // distinct address keys
         auto packet = std::make_unique<Packet>();
-        ResolvePacket(&buf, packet.get());
-        out.push_back(std::move(packet));
+        if (ResolvePacket(&buf, packet.get()))
+            out.push_back(std::move(packet));
     }
     return out;
 }

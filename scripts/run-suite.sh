@@ -12,9 +12,11 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
     work=$(mktemp -d)
     [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/
     echo "fuzz: $name for ${seconds}s"
-    "$exe" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$work.crash-" "$work" >"$work.log" 2>&1 ||
+    # -timeout: an input that hangs counts as a failure instead of stalling the run.
+    "$exe" -max_total_time="$seconds" -timeout=25 -print_final_stats=0 \
+        -artifact_prefix="$work.crash-" "$work" >"$work.log" 2>&1 ||
         { tail -n 40 "$work.log"; exit 1; }
     rm -rf "$work" "$work.log"
 done
 
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"

@@ -14,6 +14,12 @@ if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
 fi
 
 ip link set lo up
+# QUILL_SANDBOX only says that we asked for the namespace; check that we are in one.
+links=$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')
+if [[ "$links" != "lo " ]]; then
+    echo "sandbox.sh: refusing to run: interfaces other than lo are present ($links)" >&2
+    exit 1
+fi
 if mkdir -p /run/netns 2>/dev/null; then
     mount -t tmpfs -o mode=0755 quill-netns /run/netns 2>/dev/null || true
 fi

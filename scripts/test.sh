@@ -2,7 +2,8 @@
 # Builds everything and runs the whole suite inside the sandbox namespace.
 #   build/       the program, tests and benchmarks (warnings are errors under CI)
 #   build-core/  the libraries that link no Qt Widgets, alone (keeps the layering honest)
-#   build-fuzz/  clang with ASan+UBSan and libFuzzer; each parser fuzzed for a bounded time
+#   build-fuzz/  clang with ASan+UBSan and libFuzzer, the fuzz targets only; each parser
+#                fuzzed for a bounded time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -28,7 +29,8 @@ cmake --build build-core -j"$jobs"
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then
     configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DQUILL_CORE_ONLY=ON -DQUILL_SANITIZE=ON -DQUILL_FUZZ=ON -DQUILL_TESTS=ON -DQUILL_BENCH=OFF
+        -DQUILL_CORE_ONLY=ON -DQUILL_SANITIZE=ON -DQUILL_FUZZ=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF \
+        -DQUILL_WERROR=$werror
     cmake --build build-fuzz -j"$jobs"
 fi
 

@@ -52,28 +52,32 @@ bool RegKey::Remove(std::string_view name) {
 }
 
 const RegValue *RegKey::FindValue(std::string_view name) const {
-    std::string folded = FoldRegName(name);
-    for (const RegValue &v : values_)
-        if (v.name.size() == name.size() && FoldRegName(v.name) == folded)
-            return &v;
-    return nullptr;
+    auto it = valueIndex_.find(FoldRegName(name));
+    return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
 
 void RegKey::SetValue(RegValue value) {
-    if (auto *old = const_cast<RegValue *>(FindValue(value.name))) {
-        std::string name = std::move(old->name); // keeps the first spelling
-        *old = std::move(value);
-        old->name = std::move(name);
-    } else {
+    auto [it, added] = valueIndex_.try_emplace(FoldRegName(value.name), values_.size());
+    if (added) {
         values_.push_back(std::move(value));
+        return;
     }
+    RegValue &old = values_[it->second];
+    std::string name = std::move(old.name); // keeps the first spelling
+    old = std::move(value);
+    old.name = std::move(name);
 }
 
 bool RegKey::RemoveValue(std::string_view name) {
-    const RegValue *v = FindValue(name);
-    if (!v)
+    auto it = valueIndex_.find(FoldRegName(name));
+    if (it == valueIndex_.end())
         return false;
-    values_.erase(values_.begin() + (v - values_.data()));
+    size_t pos = it->second;
+    valueIndex_.erase(it);
+    values_.erase(values_.begin() + std::ptrdiff_t(pos));
+    for (auto &entry : valueIndex_)
+        if (entry.second > pos)
+            entry.second--;
     return true;
 }
 

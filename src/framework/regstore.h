@@ -55,6 +55,8 @@ private:
     std::vector<std::unique_ptr<RegKey>> keys_;
     std::unordered_map<std::string, RegKey *> keyIndex_; // by folded name
     std::vector<RegValue> values_;
+    std::unordered_map<std::string, size_t> valueIndex_; // by folded name: a file may hold
+                                                         // hundreds of thousands of values
 };
 
 // Key names from the application key down.

@@ -46,9 +46,9 @@ public:
     int GetUdpSocket() const { return udpSd; }
     int GetTcpSocket() const { return tcpSd; }
 
-    bool InitSockets(bool withTcp);
+    [[nodiscard]] bool InitSockets(bool withTcp);
     void CloseSockets();
-    bool ResetSockets();
+    [[nodiscard]] bool ResetSockets();
     // Readiness of both sockets as UM_UDP_EVENT / UM_TCP_EVENT at hWnd.
     bool AsyncSelect(HWND hWnd);
 
@@ -64,11 +64,11 @@ public:
     bool SendNumber(const PeerAddr &to, std::uint32_t command, int number);
     bool SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf, int len);
     bool SendString(std::uint32_t addr, std::uint32_t port, const char *packet);
-    bool ReceivePacket(Packet *packet);
+    [[nodiscard]] bool ReceivePacket(Packet *packet);
 
-    bool AcceptConnection(HWND hWnd, ConnInfo *info);
-    bool ConnectTo(HWND hWnd, ConnInfo *info);
-    bool SelectConnection(HWND hWnd, ConnInfo *info);
+    [[nodiscard]] bool AcceptConnection(HWND hWnd, ConnInfo *info);
+    [[nodiscard]] bool ConnectTo(HWND hWnd, ConnInfo *info);
+    [[nodiscard]] bool SelectConnection(HWND hWnd, ConnInfo *info);
     bool DetachConnection(HWND hWnd, ConnInfo *info);
 
 private:

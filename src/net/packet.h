@@ -86,7 +86,7 @@ int MakePacket(const PeerAddr &self, char *buf, int packetNo, std::uint32_t comm
 
 // Decodes buf->size bytes of buf (any bytes; size is clamped to MAX_UDPBUF - 1 and the
 // data is terminated and tokenized in place). Returns true for a valid packet.
-bool ResolvePacket(RecvBuf *buf, Packet *packet);
+[[nodiscard]] bool ResolvePacket(RecvBuf *buf, Packet *packet);
 
 // Copies src leaving out every CR; writes at most size - 1 bytes and a NUL. Returns the
 // bytes written.
@@ -131,5 +131,5 @@ int MakeListSlice(char *buf, int start, int total,
 // Reads a list slice in place (the text is tokenized). Calls onRow for every complete row
 // in order and stops at the first incomplete one. Returns the rows read, or -1 when the
 // header is missing; *next and *announced get the header's numbers.
-int ResolveListSlice(char *text, int *next, int *announced,
-                     const std::function<void(const ListRow &row)> &onRow);
+[[nodiscard]] int ResolveListSlice(char *text, int *next, int *announced,
+                                   const std::function<void(const ListRow &row)> &onRow);

@@ -12,8 +12,8 @@ std::uint32_t PortToNet(int port);
 int SockUdp(); // socket descriptor or -1
 int SockTcp();
 void SockClose(int sd);
-bool SockBind(int sd, std::uint32_t addr, std::uint32_t port);
-bool SockListen(int sd, int backlog);
+[[nodiscard]] bool SockBind(int sd, std::uint32_t addr, std::uint32_t port);
+[[nodiscard]] bool SockListen(int sd, int backlog);
 bool SockSetNonBlocking(int sd, bool on);
 
 enum SockOption { SOCKOPT_BROADCAST, SOCKOPT_SNDBUF, SOCKOPT_RCVBUF, SOCKOPT_REUSEADDR };
@@ -43,6 +43,6 @@ std::uint32_t LookupHostAddr(const char *name);
 bool IsLoopbackAddr(std::uint32_t addr);
 // The first up, non-loopback IPv4 interface address, or 0.
 std::uint32_t FirstInterfaceAddr();
-bool GetComputerName(char *buf, int size);
+[[nodiscard]] bool GetComputerName(char *buf, int size);
 // The passwd entry's name of the real user.
-bool GetLoginName(char *buf, int size);
+[[nodiscard]] bool GetLoginName(char *buf, int size);

@@ -37,6 +37,10 @@ constexpr int DEFAULT_ABSENCEMAX = 8;
 constexpr int DEFAULT_FINDMAX = 12;
 constexpr int MAX_ABSENCEMAX = 100; // bounds for hand-edited stores
 constexpr int MAX_FINDMAX = 100;
+constexpr int DEFAULT_LISTGETMSEC = 3000;
+constexpr int DEFAULT_RETRYMSEC = 1500;
+constexpr int DEFAULT_DELAYTIME = 500;
+constexpr int MAX_WAITMSEC = 60000; // bound of the waits above in hand-edited stores
 
 // Send list column kinds, in the order of their stored widths.
 enum : int {
@@ -93,8 +97,8 @@ public:
     // Settings key values, named as stored. RecvMax is stored as RecvMaxNT.
     int NoBeep = 0;
     int ListGet = 0;
-    int ListGetMSec = 3000;
-    int RetryMSec2 = 1500;
+    int ListGetMSec = DEFAULT_LISTGETMSEC;
+    int RetryMSec2 = DEFAULT_RETRYMSEC;
     int RetryMax = 3;
     int RecvMax = 100;
     int NoErase = 0;
@@ -108,7 +112,7 @@ public:
     int FileTransOpt = 0;
     char PasswordStr[PASSWORD_FORM] = {};
     int PasswdLogCheck = 0;
-    int DelayTime = 500;
+    int DelayTime = DEFAULT_DELAYTIME;
     int QuoteCheck = 1;
     int SecretCheck = 0;
     int IPAddrCheck = 0;

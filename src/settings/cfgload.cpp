@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "net/msgmng.h"
 #include "settings/cfg.h"
@@ -20,6 +23,14 @@ int SaneCount(int value, int fallback, int max) {
     if (value < 1)
         return fallback;
     return value > max ? max : value;
+}
+
+// A wait in milliseconds: negative is damage; beyond a minute a start or a shut-down would
+// seem to hang (the goodbye waits DelayTime twice).
+int SaneWait(int value, int fallback) {
+    if (value < 0)
+        return fallback;
+    return value > MAX_WAITMSEC ? MAX_WAITMSEC : value;
 }
 
 void LoadAbsence(Cfg &cfg, TRegist &reg) {
@@ -92,16 +103,10 @@ bool ConvertTarget(const char *text, uint32_t *addr) {
     return true;
 }
 
-bool HasTarget(TList &list, uint32_t addr) {
-    for (TListObj *obj = list.First(); obj; obj = list.Next(obj))
-        if (static_cast<AddrEntry *>(obj)->addr == addr)
-            return true;
-    return false;
-}
-
 void LoadBroadCast(Cfg &cfg, TRegist &reg) {
     if (!reg.PushKey("BroadCast", false))
         return;
+    std::unordered_set<uint32_t> taken; // a hand-edited key may list very many targets
     for (int i = 0;; i++) {
         char text[ENUM_NAMEBUF] = {};
         bool exists = false;
@@ -110,7 +115,7 @@ void LoadBroadCast(Cfg &cfg, TRegist &reg) {
         if (!exists && !reg.ReadInt(IndexName(i), &number))
             break; // the numbering ends; a value of the wrong type is only skipped
         uint32_t addr = 0;
-        if (!fits || !ConvertTarget(text, &addr) || HasTarget(cfg.broadcastList, addr))
+        if (!fits || !ConvertTarget(text, &addr) || !taken.insert(addr).second)
             continue;
         auto *entry = new AddrEntry;
         entry->addr = addr;
@@ -120,34 +125,53 @@ void LoadBroadCast(Cfg &cfg, TRegist &reg) {
     reg.PopKey();
 }
 
-// Names of the key's values, then of its subkeys, by one running index.
-bool NameAt(TRegist &reg, int index, char *buf, int size) {
-    int values = 0;
-    char probe[ENUM_NAMEBUF];
-    while (reg.ValueAt(values, probe, sizeof probe, nullptr))
-        values++;
+// Names of the key's values, then of its subkeys, by one running index; values is the
+// number of values, counted once by the caller.
+bool NameAt(TRegist &reg, int index, int values, char *buf, int size) {
     if (index < values)
         return reg.ValueAt(index, buf, size, nullptr);
     return reg.KeyAt(index - values, buf, size);
 }
 
+int CountValues(TRegist &reg) {
+    int values = 0;
+    char probe[ENUM_NAMEBUF];
+    while (reg.ValueAt(values, probe, sizeof probe, nullptr))
+        values++;
+    return values;
+}
+
+// The lookup key of FindUrlEntry: ASCII letters in lower case.
+std::string UrlKey(const char *protocol) {
+    std::string key(protocol);
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return key;
+}
+
 void LoadUrls(Cfg &cfg, TRegist &reg) {
-    for (const char *protocol : {"HTTP", "HTTPS", "FTP", "FILE", "TELNET"}) {
+    // By key, first entry kept, as FindUrlEntry finds them: a hand-edited key may name very
+    // many protocols, too many for a walk through the list for each.
+    std::unordered_map<std::string, UrlEntry *> byKey;
+    auto append = [&](const char *protocol) {
         auto *entry = new UrlEntry;
         CopyBounded(entry->protocol, protocol, sizeof entry->protocol);
         cfg.urlList.Append(entry);
-    }
+        byKey.try_emplace(UrlKey(entry->protocol), entry);
+        return entry;
+    };
+    for (const char *protocol : {"HTTP", "HTTPS", "FTP", "FILE", "TELNET"})
+        append(protocol);
     if (!reg.PushKey("ClickableUrl", false))
         return;
     char name[ENUM_NAMEBUF];
-    for (int i = 0; NameAt(reg, i, name, sizeof name); i++) {
+    int values = CountValues(reg);
+    for (int i = 0; NameAt(reg, i, values, name, sizeof name); i++) {
         if (name[0] == 0)
             continue; // the key's own default value names no protocol
-        UrlEntry *entry = FindUrlEntry(cfg.urlList, name);
-        if (!entry) {
-            entry = new UrlEntry;
-            cfg.urlList.Append(entry);
-        }
+        auto found = byKey.find(UrlKey(name));
+        UrlEntry *entry = found != byKey.end() ? found->second : append(name);
         // The store's letter case wins: a value ftp renames the entry FTP.
         CopyBounded(entry->protocol, name, sizeof entry->protocol);
         ReadStrFit(reg, name, entry->program, sizeof entry->program);
@@ -232,6 +256,9 @@ bool Cfg::Load() {
 
         PasswordStr[0] = 0;
         ReadValues(reg, MainMidValues(*this));
+        ListGetMSec = SaneWait(ListGetMSec, DEFAULT_LISTGETMSEC);
+        RetryMSec2 = SaneWait(RetryMSec2, DEFAULT_RETRYMSEC);
+        DelayTime = SaneWait(DelayTime, DEFAULT_DELAYTIME);
         ReadTable(reg, "HotKey", HotKeyValues(*this));
         ReadValues(reg, FileValues(*this));
         if (LogCheck)

@@ -4,31 +4,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "../support/quiethost.h"
 #include "net/msgmng.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "presence/presence.h"
 #include "settings/cfg.h"
 #include "util/textutil.h"
-
-class FuzzHost : public PresenceHost {
-public:
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-    void WaitPumping(int) override {}
-    void InsertPeer(Peer *) override {}
-    void UpdatePeer(Peer *) override {}
-    void RemovePeer(Peer *) override {}
-    void ClearPeers() override {}
-    void SetTrayTip() override {}
-    void ReleaseRecipient(const PeerAddr &) override {}
-    void OnMessage(Packet &) override {}
-    void OnNotice(Packet &) override {}
-    void OnFilesRelease(Packet &) override {}
-    void AnswerKeyRequest(Packet &) override {}
-    void TakeKeyReply(Packet &) override {}
-    bool CanEncrypt() const override { return false; }
-};
 
 struct FuzzPresence {
     // Port 0: the system picks a free one, so runs never collide.
@@ -50,7 +32,7 @@ struct FuzzPresence {
         addr->portNo = PortToNet(9);
     }
 
-    FuzzHost host;
+    QuietHost host;
     Cfg cfg;
     PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
     MsgMng msg;

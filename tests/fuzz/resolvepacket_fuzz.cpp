@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     buf.size = int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size);
     if (ResolvePacket(&buf, &packet)) {
         int next = 0, announced = 0;
-        ResolveListSlice(packet.msgBuf, &next, &announced, [](const ListRow &) {});
+        (void)ResolveListSlice(packet.msgBuf, &next, &announced, [](const ListRow &) {});
         // The extension is always a terminated string inside the buffer.
         if (packet.exOffset < 0 || packet.exOffset >= MAX_UDPBUF ||
             !memchr(packet.msgBuf + packet.exOffset, 0, size_t(MAX_UDPBUF - packet.exOffset)))

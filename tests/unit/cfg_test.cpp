@@ -265,6 +265,33 @@ TEST_F(CfgTest, AbsenceAndHistoryCounts) {
     }
 }
 
+// The waits of the start, the shut-down and the resends: a damaged value must not make
+// the goodbye wait for weeks (dword:ffffffff is -1, a wait of about 24 days as a timer).
+TEST_F(CfgTest, WaitTimesLoadSensibleValues) {
+    struct Case {
+        int stored, delay, listGet, retry;
+    } cases[] = {
+        {700, 700, 700, 700},         {0, 0, 0, 0},
+        {-1, 500, 3000, 1500},        {INT32_MIN, 500, 3000, 1500},
+        {60000, 60000, 60000, 60000}, {0x7FFFFFFF, 60000, 60000, 60000},
+    };
+    for (const Case &c : cases) {
+        fs::remove(StoreFile());
+        {
+            TRegist reg("Brennick", "Tessaly");
+            reg.WriteStr(nullptr, "Ver2.01");
+            reg.WriteInt("NoPopup", 0);
+            reg.WriteInt("DelayTime", c.stored);
+            reg.WriteInt("ListGetMSec", c.stored);
+            reg.WriteInt("RetryMSec2", c.stored);
+        }
+        auto cfg = Loaded(2425);
+        EXPECT_EQ(cfg->DelayTime, c.delay) << c.stored;
+        EXPECT_EQ(cfg->ListGetMSec, c.listGet) << c.stored;
+        EXPECT_EQ(cfg->RetryMSec2, c.retry) << c.stored;
+    }
+}
+
 TEST_F(CfgTest, InvalidSendOrderIsNotSavedAndSaysSo) {
     auto cfg = Loaded(2425);
     const int bad[][MAX_SENDWIDTH] = {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/freeport.h"
 #include "net/msgmng.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
@@ -35,17 +36,6 @@ struct Registration {
 // Records message boxes and socket registrations instead of showing or watching.
 class MsgMngTest : public ::testing::Test {
 protected:
-    // Tests run in parallel processes in one namespace: each takes a port nobody holds.
-    static int FreePort() {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
-        socklen_t len = sizeof(sin);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
-        close(fd);
-        return ntohs(sin.sin_port);
-    }
     void SetUp() override {
         PORT = FreePort();
         SetMessageBoxTestHandler(

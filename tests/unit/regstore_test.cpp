@@ -194,4 +194,37 @@ TEST(RegStore, NamesIgnoreCaseOfAsciiLettersOnly) {
     EXPECT_EQ(root.KeyCount(), 0u);
 }
 
+// A hand-edited file may hold a great many values in one key: each must stay findable
+// by any spelling while others are replaced and removed around it.
+TEST(RegStore, ManyValuesInOneKeyStayFindable) {
+    constexpr int COUNT = 20000;
+    std::string text = "REGEDIT4\n\n[Tessaly]\n";
+    for (int i = 0; i < COUNT; i++)
+        text += "\"V" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    auto root = ParseRegText(text, "Tessaly");
+    ASSERT_EQ(root->Values().size(), size_t(COUNT));
+
+    EXPECT_TRUE(root->RemoveValue("v0"));
+    EXPECT_TRUE(root->RemoveValue("V10000"));
+    EXPECT_FALSE(root->RemoveValue("v10000"));
+    root->SetValue(Dword("v19999", 42)); // replaced in place
+    root->SetValue(Dword("Added", 7));   // appended
+    ASSERT_EQ(root->Values().size(), size_t(COUNT - 1));
+
+    for (int i = 1; i < COUNT; i++) {
+        std::string name = "v" + std::to_string(i);
+        const RegValue *v = root->FindValue(name);
+        if (i == 10000) {
+            EXPECT_EQ(v, nullptr);
+            continue;
+        }
+        ASSERT_NE(v, nullptr) << name;
+        EXPECT_EQ(v->name, "V" + std::to_string(i)); // first spelling kept
+        EXPECT_EQ(v->dword, i == 19999 ? 42u : uint32_t(i % 10)) << name;
+    }
+    EXPECT_EQ(root->Values().front().name, "V1");
+    EXPECT_EQ(root->Values().back().name, "Added");
+    EXPECT_EQ(root->FindValue("ADDED")->dword, 7u);
+}
+
 } // namespace
