@@ -23,6 +23,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     msgMng = std::make_unique<MsgMng>(portNo, true);
     cfg = std::make_unique<Cfg>(portNo);
     cfg->Load();
+    logMng = std::make_unique<LogMng>(*cfg);
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
     logMng = std::make_unique<LogMng>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,

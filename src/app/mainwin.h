@@ -70,6 +70,7 @@ public:
     Cfg &GetCfg() { return *cfg; }
     MsgMng &GetMsgMng() { return *msgMng; }
     PeerList &GetPeers() { return peers; }
+    LogMng &GetLogMng() { return *logMng; }
     Presence &GetPresence() { return *presence; }
     const HICON &MainIcon() const { return hMainIcon; }
     const HICON &RevIcon() const { return hRevIcon; }
@@ -122,10 +123,12 @@ private:
     void ScheduleTestStatus();
     void WriteTestStatus();
 
-    // Created in this order; the presence logic goes before the settings and the peers.
+    // Created in this order (the presence logic holds the answer pool); destroyed the
+    // other way round, so the presence logic goes before the settings and the peers.
     std::unique_ptr<MsgMng> msgMng;
     std::unique_ptr<Cfg> cfg;
     PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
+    std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<LogMng> logMng;
     std::unique_ptr<RecvMsg> recvMsg;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "../support/freeport.h"
 #include "guitest.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
@@ -30,23 +31,6 @@
 
 namespace {
 constexpr std::uint32_t LOOPBACK = 0x0100007Fu; // 127.0.0.1, network order in memory
-
-// A port free for both UDP and TCP: window tests run in parallel processes.
-int FreePort() {
-    for (;;) {
-        int udp = SockUdp();
-        sockaddr_in sa{};
-        socklen_t len = sizeof(sa);
-        SockBind(udp, 0, 0);
-        getsockname(udp, reinterpret_cast<sockaddr *>(&sa), &len);
-        int tcp = SockTcp();
-        bool free = SockBind(tcp, 0, sa.sin_port);
-        SockClose(tcp);
-        SockClose(udp);
-        if (free)
-            return ntohs(sa.sin_port);
-    }
-}
 
 template <class F> bool PumpUntil(F cond, int ms = 2000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

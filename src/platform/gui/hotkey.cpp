@@ -83,6 +83,14 @@ void InstallFilter() {
     }
 }
 
+// A key another program holds is refused with BadAccess: noted here instead of ending
+// the program in Xlib's default handler.
+bool grabFailed = false;
+int OnGrabError(Display *, XErrorEvent *) {
+    grabFailed = true;
+    return 0;
+}
+
 void Ungrab(Display *dpy, const Grab &grab) {
     for (unsigned lock : LOCK_VARIANTS)
         XUngrabKey(dpy, int(grab.keycode), grab.mods | lock, DefaultRootWindow(dpy));
@@ -100,10 +108,18 @@ bool RegisterHotKey(HWND h, int id, UINT modifiers, UINT vk) {
         return false;
     UnregisterHotKey(h, id);
     Grab grab{keycode, ModMask(modifiers)};
+    XSync(dpy, False);
+    grabFailed = false;
+    auto previous = XSetErrorHandler(OnGrabError);
     for (unsigned lock : LOCK_VARIANTS)
         XGrabKey(dpy, int(keycode), grab.mods | lock, DefaultRootWindow(dpy), True, GrabModeAsync,
                  GrabModeAsync);
     XSync(dpy, False);
+    XSetErrorHandler(previous);
+    if (grabFailed) {
+        Ungrab(dpy, grab);
+        return false;
+    }
     InstallFilter();
     Grabs()[{h, id}] = grab;
     return true;
