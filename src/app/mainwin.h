@@ -130,7 +130,6 @@ private:
     PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
-    std::unique_ptr<LogMng> logMng;
     std::unique_ptr<RecvMsg> recvMsg;
 
     int portNo; // host byte order
