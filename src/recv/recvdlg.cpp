@@ -14,7 +14,6 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
-#include "platform/msgbox.h"
 #include "recv/passworddlg.h"
 #include "res/menus.h"
 #include "res/recvres.h"

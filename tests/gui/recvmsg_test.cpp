@@ -249,10 +249,16 @@ TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
     EXPECT_NE(text.find("\n("), std::string::npos); // two lines
     EXPECT_EQ(text.back(), ')');
     EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 1); // "Jan 05 14:07"
+    // Two lines: the text sits a quarter caption higher than the template puts it.
+    int t = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    NoticeBox single(&mainWin);
+    single.ShowNotice("one line", "x", SW_SHOW);
+    EXPECT_EQ(HwndWidget(a->GetItem(IDC_NOTICETEXT))->y(),
+              HwndWidget(single.GetItem(IDC_NOTICETEXT))->y() - t / 4);
+    single.DestroyWin();
     RECT ra, rb;
     a->GetWinRect(&ra);
     b->GetWinRect(&rb);
-    int t = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
     EXPECT_EQ(rb.left - ra.left, t);
     EXPECT_EQ(rb.top - ra.top, t);
 
