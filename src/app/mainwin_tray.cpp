@@ -31,6 +31,8 @@ void MainWin::OnTrayRetry() {
 
 void MainWin::SetTrayIcon(const HICON &icon) {
     trayIcon = icon;
+    if (!tray) // no transport: the window was never set up
+        return;
     tray->Modify(*trayIcon, trayTip);
     UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
 }
@@ -39,8 +41,10 @@ void MainWin::SetTrayTip() {
     char tip[64];
     snprintf(tip, sizeof(tip), "Tessaly (%d)", peers.Count());
     trayTip = tip;
-    tray->SetTip(trayTip);
-    UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
+    if (tray) {
+        tray->SetTip(trayTip);
+        UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
+    }
     ScheduleTestStatus();
 }
 
