@@ -18,6 +18,8 @@
 #include "platform/msgbox.h"
 #include "settings/cfg.h"
 
+#include "../support/testfiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,20 +28,10 @@ std::string W(const char *utf8) {
     return Utf8ToWire(utf8);
 }
 
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A settings folder of its own per test, fixtures copied in, message boxes recorded.
 class CfgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quill-cfg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         fs::create_directories(dir / "Brennick");
         SetMessageBoxTestHandler(
@@ -51,7 +43,6 @@ protected:
     }
     void TearDown() override {
         SetMessageBoxTestHandler({});
-        fs::remove_all(dir);
     }
 
     fs::path StoreFile(const char *app = "Tessaly") const {
@@ -101,7 +92,8 @@ protected:
         }
     };
 
-    fs::path dir;
+    TempDir temp{"quill-cfg"};
+    fs::path dir = temp.Path();
     std::vector<std::string> boxes;
 };
 

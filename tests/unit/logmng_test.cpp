@@ -17,6 +17,8 @@
 #include "settings/cfg.h"
 #include "util/textutil.h"
 
+#include "../support/testfiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,9 +45,6 @@ std::tm FixedTime() {
 class LogMngTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quill-logmng-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         SetLogFile(dir / "quill.log");
         cfg.LogCheck = 1;
         cfg.NickNameCheck = 1;
@@ -62,7 +61,6 @@ protected:
     void TearDown() override {
         peers.Remove(&li);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
     }
 
     void SetLogFile(const fs::path &p) { CopyBounded(cfg.LogFile, p.c_str(), MAX_PATH); }
@@ -79,15 +77,11 @@ protected:
         return p;
     }
 
-    std::string Contents() const {
-        std::ifstream in(dir / "quill.log", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Contents() const { return ReadFile(dir / "quill.log"); }
     bool LogExists() const { return fs::exists(dir / "quill.log"); }
 
-    fs::path dir;
+    TempDir temp{"quill-logmng"};
+    fs::path dir = temp.Path();
     Cfg cfg{2425};
     LogMng log{cfg};
     Peer li;

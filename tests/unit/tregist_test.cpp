@@ -19,29 +19,20 @@
 #include "framework/regstore.h"
 #include "framework/tregist.h"
 
+#include "../support/testfiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Every test gets its own empty config home.
 class TRegistTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quill_reg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        setenv("XDG_CONFIG_HOME", tmpl, 1);
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(home_);
     }
     fs::path File(const char *app = "Tessaly") const {
         return home_ / "Brennick" / (std::string(app) + ".reg");
@@ -51,7 +42,8 @@ protected:
         std::ofstream(File(app), std::ios::binary) << text;
     }
 
-    fs::path home_;
+    TempDir temp_{"quill-reg"};
+    fs::path home_ = temp_.Path();
 };
 
 TEST_F(TRegistTest, WritesTheFileWhenTheOutermostKeyCloses) {
