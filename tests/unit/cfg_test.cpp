@@ -41,9 +41,7 @@ protected:
                 return IDOK;
             });
     }
-    void TearDown() override {
-        SetMessageBoxTestHandler({});
-    }
+    void TearDown() override { SetMessageBoxTestHandler({}); }
 
     fs::path StoreFile(const char *app = "Tessaly") const {
         return dir / "Brennick" / (std::string(app) + ".reg");

@@ -28,12 +28,8 @@ namespace {
 // Every test gets its own empty config home.
 class TRegistTest : public testing::Test {
 protected:
-    void SetUp() override {
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-    }
+    void SetUp() override { setenv("XDG_CONFIG_HOME", home_.c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
     fs::path File(const char *app = "Tessaly") const {
         return home_ / "Brennick" / (std::string(app) + ".reg");
     }
