@@ -90,8 +90,8 @@ int MakePacket(const PeerAddr &self, char *buf, int packetNo, std::uint32_t comm
                const char *text, const char *ext, int *len) {
     int exLen = ext ? int(strlen(ext)) + 1 : 0;
     int total =
-        snprintf(buf, MAX_UDPBUF, "%d:%d:%.*s:%.*s:%d:", PROTOCOL_VERSION, packetNo, MAX_NAMEBUF - 1,
-                 self.userName, MAX_NAMEBUF - 1, self.hostName, int(command));
+        snprintf(buf, MAX_UDPBUF, "%d:%d:%.*s:%.*s:%d:", PROTOCOL_VERSION, packetNo,
+                 MAX_NAMEBUF - 1, self.userName, MAX_NAMEBUF - 1, self.hostName, int(command));
     if (total + exLen + 1 >= MAX_UDPBUF)
         exLen = 0;
     if (text)
