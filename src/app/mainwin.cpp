@@ -211,8 +211,8 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows, the share list, message arrival, notices and key exchange come with
-// their own issues; until then these packets end here.
+// The send windows, the share list and key exchange come with their own issues; until
+// then these peer changes and packets end here.
 void MainWin::InsertPeer(Peer *) {}
 void MainWin::UpdatePeer(Peer *) {}
 void MainWin::RemovePeer(Peer *) {}
