@@ -382,3 +382,21 @@ TEST_F(RecvMsgTest, ClosingEverythingWhileThePasswordPromptRunsLeavesNoDanglingW
     EXPECT_EQ(RecvDlg::Count(), 0);
     EXPECT_TRUE(peer.Drain(60).empty()); // never opened: no opened notice
 }
+
+TEST_F(RecvMsgTest, ClosingEverythingWhileTheFontChooserRunsLeavesNoDanglingWindow) {
+    auto p = Message(CMD_MESSAGE, "fonts", 82);
+    Arrive(*p);
+    ASSERT_EQ(recv->RecvCount(), 1);
+    HWND win = recv->RecvAt(0)->hWnd;
+    // The session ends while the chooser is up; the user's OK comes back afterwards.
+    SetFileDialogTestHandler([this](const FileDialogRequest &request) {
+        recv->CloseAll();
+        FileDialogAnswer answer;
+        answer.ok = true;
+        answer.font = request.font;
+        return answer;
+    });
+    SendWinMessage(win, WM_COMMAND, IDM_EDITFONT, 0);
+    EXPECT_EQ(recv->RecvCount(), 0);
+    EXPECT_FALSE(IsWindow(win));
+}
