@@ -3,6 +3,7 @@
 #include "app/mainwin.h"
 
 #include "framework/msgloop.h"
+#include "framework/winlist.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
@@ -35,9 +36,8 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
 }
 
 MainWin::~MainWin() {
-    CloseAllIn(sendWins);
-    CloseAllIn(recvWins);
-    CloseAllIn(noticeWins);
+    DeleteAllWins(sendWins);
+    recvMsg->CloseAll();
     if (mainWin == this)
         mainWin = nullptr;
 }
@@ -100,9 +100,8 @@ void MainWin::ShutDown() {
         return;
 
     presence->BroadcastExit();
-    CloseAllIn(sendWins);
-    CloseAllIn(recvWins);
-    CloseAllIn(noticeWins);
+    DeleteAllWins(sendWins);
+    recvMsg->CloseAll();
     tray->Remove();
     HideTrayStandIn(hWnd);
 
@@ -167,16 +166,16 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
         recvMsg->OnOpenSend(w, l);
         return 1;
     case UM_RECV_DONE:
-        DeleteWin(recvWins, reinterpret_cast<TWin *>(l));
+        recvMsg->OnRecvDone(l);
         return 1;
     case UM_SEND_DONE:
-        DeleteWin(sendWins, reinterpret_cast<TWin *>(l));
+        DeleteWinIn(sendWins, reinterpret_cast<TWin *>(l));
         return 1;
     case UM_NOTICE_DONE:
-        DeleteWin(noticeWins, reinterpret_cast<TWin *>(l));
+        recvMsg->OnNoticeDone(l);
         return 1;
     case UM_CLOSE_NOTICES:
-        CloseAllIn(noticeWins);
+        recvMsg->CloseNotices();
         return 1;
     case UM_TOGGLE_HIDE:
         windowsShown = !windowsShown;
@@ -200,23 +199,6 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     }
 }
 
-void MainWin::CloseAllIn(std::vector<TWin *> &wins) {
-    std::vector<TWin *> all;
-    all.swap(wins);
-    for (TWin *win : all)
-        delete win;
-}
-
-void MainWin::DeleteWin(std::vector<TWin *> &wins, TWin *win) {
-    for (auto it = wins.begin(); it != wins.end(); ++it) {
-        if (*it == win) {
-            wins.erase(it);
-            delete win;
-            return;
-        }
-    }
-}
-
 bool MainWin::SetTimer(unsigned id, unsigned ms) {
     return ::SetTimer(hWnd, id, ms);
 }
@@ -229,8 +211,8 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows, the share list, message arrival, notices and key exchange come with
-// their own issues; until then these packets end here.
+// The send windows, the share list and key exchange come with their own issues; until
+// then these peer changes and packets end here.
 void MainWin::InsertPeer(Peer *) {}
 void MainWin::UpdatePeer(Peer *) {}
 void MainWin::RemovePeer(Peer *) {}

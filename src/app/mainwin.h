@@ -117,8 +117,6 @@ private:
     bool AddTrayIcon();
     void OnTrayRetry();
     void ToggleAbsence();
-    static void CloseAllIn(std::vector<TWin *> &wins);
-    static void DeleteWin(std::vector<TWin *> &wins, TWin *win);
     void WatchTestCommands();
     void ScheduleTestStatus();
     void WriteTestStatus();

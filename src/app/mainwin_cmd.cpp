@@ -37,7 +37,7 @@ bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
         return true;
     case MENU_DELALLNOTICE:
     case MENU_DELALLNOTICE_KEY:
-        CloseAllIn(noticeWins);
+        recvMsg->CloseNotices();
         return true;
     default:
         break;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/winlist.h"
 #include "platform/codepage.h"
 #include "platform/gui/sound.h"
 #include "platform/gui/window.h"
@@ -169,42 +170,23 @@ bool RecvMsg::ShowReceived() {
     return shown;
 }
 
-namespace {
-// Unlinks and deletes the window whose object address is win; an unknown one is left.
-void DeleteFrom(std::vector<TWin *> &wins, LPARAM win) {
-    auto it = std::find(wins.begin(), wins.end(), reinterpret_cast<TWin *>(win));
-    if (it == wins.end())
-        return;
-    TWin *gone = *it;
-    wins.erase(it);
-    delete gone;
-}
-
-void DeleteAll(std::vector<TWin *> &wins) {
-    std::vector<TWin *> all;
-    all.swap(wins);
-    for (TWin *win : all)
-        delete win;
-}
-} // namespace
-
 void RecvMsg::OnRecvDone(LPARAM window) {
     if (replyTarget && LPARAM(FindWin(replyTarget)) == window)
         replyTarget = nullptr;
-    DeleteFrom(recvWins, window);
+    DeleteWinIn(recvWins, reinterpret_cast<TWin *>(window));
 }
 
 void RecvMsg::OnNoticeDone(LPARAM box) {
-    DeleteFrom(noticeWins, box);
+    DeleteWinIn(noticeWins, reinterpret_cast<TWin *>(box));
 }
 
 void RecvMsg::CloseNotices() {
-    DeleteAll(noticeWins);
+    DeleteAllWins(noticeWins);
 }
 
 void RecvMsg::CloseAll() {
-    DeleteAll(noticeWins);
-    DeleteAll(recvWins);
+    DeleteAllWins(noticeWins);
+    DeleteAllWins(recvWins);
     replyTarget = nullptr;
     replyPacket.reset();
 }

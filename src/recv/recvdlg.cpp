@@ -235,7 +235,10 @@ void RecvDlg::ChooseFont(LOGFONT *font) {
     FileDialogRequest request;
     request.kind = FileDialogKind::Font;
     request.font = *font;
+    std::weak_ptr<char> alive = life;
     FileDialogAnswer answer = RunFileDialog(hWnd, request);
+    if (alive.expired())
+        return;
     if (answer.ok) {
         *font = answer.font;
         ApplyFonts();
@@ -264,7 +267,8 @@ void RecvDlg::OpenEnvelope() {
         return;
     if (msg->command & OPT_LOCKED) {
         PasswordDlg dlg(cfg, this);
-        if (dlg.RunModal() != 1)
+        std::weak_ptr<char> alive = life;
+        if (dlg.RunModal() != 1 || alive.expired())
             return;
         if (cfg.PasswdLogCheck == 1)
             logMng.WriteRecvMsg(*msg, peers);

@@ -1,5 +1,6 @@
 #include "recv/urleditsub.h"
 
+#include <cctype>
 #include <string>
 
 #include "platform/codepage.h"
@@ -15,6 +16,20 @@ constexpr size_t MAX_PROTOCOL = 50; // a protocol name is shorter than this
 
 bool IsBlank(char c) {
     return c == '\r' || c == '\n' || c == '\t' || c == ' ';
+}
+
+// "mailto:x", "x-app:do": a scheme name (a letter, then letters, digits, '+', '-', '.')
+// and a colon before any '/'.
+bool HasScheme(const std::string &text) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || !isalpha((unsigned char)text[0]))
+        return false;
+    for (size_t i = 1; i < colon; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -54,7 +69,9 @@ void UrlEditSub::OpenUrl() {
     std::string candidate = Utf8ToWire(text.substr(size_t(s), size_t(e - s)));
     size_t sep = candidate.find("://");
     if (sep == std::string::npos) {
-        if (cfg.ShellExec)
+        // A path or a document name. A scheme would reach the desktop's URL handlers,
+        // which only the protocols of the table may.
+        if (cfg.ShellExec && !HasScheme(candidate))
             ShellOpen(WireToUtf8(candidate));
         return;
     }

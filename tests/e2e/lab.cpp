@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -182,11 +183,33 @@ std::optional<LabDatagram> LabPeer::Receive(int timeoutMs) {
         return std::nullopt;
     char buf[65536];
     sockaddr_in from{};
-    socklen_t len = sizeof(from);
-    ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &len);
+    iovec iov{buf, sizeof(buf)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof(from);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n = recvmsg(fd, &msg, 0);
     if (n < 0)
         return std::nullopt;
-    return LabDatagram{std::string(buf, size_t(n)), from.sin_addr.s_addr, from.sin_port};
+    auto at = std::chrono::steady_clock::now();
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            // The stamp is on the wall clock: moved back by its age.
+            timespec ts;
+            std::memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+            timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            auto age = std::chrono::seconds(now.tv_sec - ts.tv_sec) +
+                       std::chrono::nanoseconds(now.tv_nsec - ts.tv_nsec);
+            if (age.count() >= 0)
+                at -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+        }
+    }
+    return LabDatagram{std::string(buf, size_t(n)), from.sin_addr.s_addr, from.sin_port, at};
 }
 
 std::vector<LabDatagram> LabPeer::ReceiveAll(int timeoutMs) {
@@ -353,6 +376,7 @@ std::unique_ptr<LabPeer> Lab::Peer(int host, int port, bool broadcast) {
         int on = 1;
         if (broadcast)
             setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(std::uint16_t(port));

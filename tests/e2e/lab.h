@@ -2,6 +2,7 @@
 // The network test lab: hosts that are network namespaces on one private bridge (which
 // lives in a namespace of its own), real quill processes in them, and peers written here
 // that send and capture datagrams inside a host.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct LabDatagram {
     std::string bytes;
     std::uint32_t addr = 0; // source, network byte order
     std::uint32_t port = 0;
+    // When the kernel took it in: a busy test process reading late does not move it.
+    std::chrono::steady_clock::time_point at;
 };
 
 // A UDP socket that lives in a lab host.

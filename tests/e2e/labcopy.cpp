@@ -37,7 +37,7 @@ std::optional<Received> Decode(const LabDatagram &d) {
     Received r;
     if (!ResolvePacket(buf.get(), &r.packet))
         return std::nullopt;
-    r.at = LabClock::now();
+    r.at = d.at;
     return r;
 }
 } // namespace

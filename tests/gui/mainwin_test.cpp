@@ -11,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "../support/freeport.h"
@@ -405,6 +406,9 @@ TEST_F(MainWinTest, TheTrayTipCountsTheKnownPeersAndReachesTheTestFile) {
 TEST_F(MainWinTest, IconFilesWithoutAnImageFallBackToTheBuiltInIcons) {
     std::string text = dir + "/not-an-icon.ico";
     std::ofstream(text) << "no image in here\n";
+    // Not a file: a pipe nobody writes would hold start-up forever, a folder has no image.
+    std::string fifo = dir + "/pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string png = dir + "/own.png";
     QImage own(16, 16, QImage::Format_ARGB32);
     own.fill(Qt::red);
@@ -425,6 +429,7 @@ TEST_F(MainWinTest, IconFilesWithoutAnImageFallBackToTheBuiltInIcons) {
         {dir + "/missing.png", "", false, false},
         {png, text, true, false},
         {text, png, false, true},
+        {fifo, dir, false, false},
     };
     Make();
     for (const Case &c : cases) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../support/freeport.h"
 #include "framework/twin.h"
 #include "guitest.h"
 #include "log/logmng.h"
@@ -49,19 +50,6 @@ inline void Pump(int ms = 30) {
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// A UDP port nobody holds: tests of several programs share one namespace.
-inline int FreeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
-    socklen_t len = sizeof(sin);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
-    close(fd);
-    return ntohs(sin.sin_port);
 }
 
 // The other side: a socket on loopback that decodes what arrives.
@@ -169,7 +157,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-        port = FreeUdpPort();
+        port = FreePort();
         msgMng = std::make_unique<MsgMng>(port, false);
         cfg = std::make_unique<Cfg>(port);
         cfg->Load();

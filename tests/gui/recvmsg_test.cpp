@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 #include <set>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "recvfixture.h"
 #include "res/recvres.h"
 #include "res/umsg.h"
+#include "settings/passwordform.h"
 
 using namespace recvtest;
 
@@ -361,4 +363,40 @@ TEST_F(RecvMsgTest, ReplyRequestsAreTakenOnlyFromLiveWindows) {
     cfg->NoErase = 0;
     recv->OnSendSent(dlg->hWnd);
     ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
+}
+
+TEST_F(RecvMsgTest, ClosingEverythingWhileThePasswordPromptRunsLeavesNoDanglingWindow) {
+    ASSERT_TRUE(MakePasswordForm("abc", cfg->PasswordStr));
+    auto p = Message(CMD_MESSAGE | OPT_SEALED | OPT_LOCKED, "locked", 81);
+    Arrive(*p);
+    ASSERT_EQ(recv->RecvCount(), 1);
+    HWND win = recv->RecvAt(0)->hWnd;
+    // The shut-down (a signal, the session's end) arrives inside the prompt's loop.
+    QTimer::singleShot(0, [this] {
+        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        recv->CloseAll();
+    });
+    SendWinMessage(win, WM_COMMAND, IDC_ENVELOPE, 0);
+    EXPECT_EQ(recv->RecvCount(), 0);
+    EXPECT_FALSE(IsWindow(win));
+    EXPECT_EQ(RecvDlg::Count(), 0);
+    EXPECT_TRUE(peer.Drain(60).empty()); // never opened: no opened notice
+}
+
+TEST_F(RecvMsgTest, ClosingEverythingWhileTheFontChooserRunsLeavesNoDanglingWindow) {
+    auto p = Message(CMD_MESSAGE, "fonts", 82);
+    Arrive(*p);
+    ASSERT_EQ(recv->RecvCount(), 1);
+    HWND win = recv->RecvAt(0)->hWnd;
+    // The session ends while the chooser is up; the user's OK comes back afterwards.
+    SetFileDialogTestHandler([this](const FileDialogRequest &request) {
+        recv->CloseAll();
+        FileDialogAnswer answer;
+        answer.ok = true;
+        answer.font = request.font;
+        return answer;
+    });
+    SendWinMessage(win, WM_COMMAND, IDM_EDITFONT, 0);
+    EXPECT_EQ(recv->RecvCount(), 0);
+    EXPECT_FALSE(IsWindow(win));
 }

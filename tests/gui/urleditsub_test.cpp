@@ -59,6 +59,10 @@ TEST_F(UrlEditSubTest, WhatADoubleClickOpens) {
         {"x ://host", 2, 3, 1, 0, "", "://host", nullptr, nullptr},
         {"path /tmp/doc.txt", 5, 9, 1, 1, "", "/tmp/doc.txt", "", "/tmp/doc.txt"},
         {"path /tmp/doc.txt", 5, 9, 1, 0, "", "/tmp/doc.txt", nullptr, nullptr},
+        // Not a path: a scheme without "://" would reach any registered URL handler.
+        {"write mailto:a@b.example", 6, 12, 1, 1, "", "mailto:a@b.example", nullptr, nullptr},
+        {"run x-app+1.b:do/it", 4, 9, 1, 1, "", "x-app+1.b:do/it", nullptr, nullptr},
+        {"rel docs/a:b.txt", 4, 8, 1, 1, "", "docs/a:b.txt", "", "docs/a:b.txt"},
         {"line1\r\nhttp://n.org\r\n", 7, 11, 1, 0, "", "http://n.org", "", "http://n.org"},
     };
     for (const Case &c : cases) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 
@@ -24,7 +25,11 @@ HICON LoadIconResource(int id) {
 HICON LoadIconFile(std::string_view path) {
     if (path.empty())
         return nullptr;
-    QImageReader reader(QString::fromUtf8(path.data(), qsizetype(path.size())));
+    QString name = QString::fromUtf8(path.data(), qsizetype(path.size()));
+    // Only a plain file: a pipe or a device named in the settings would hold the reader.
+    if (!QFileInfo(name).isFile())
+        return nullptr;
+    QImageReader reader(name);
     QImage image = reader.read();
     if (image.isNull())
         return nullptr;

@@ -249,7 +249,8 @@ LRESULT DeliverMessage(HWND h, UINT msg, WPARAM w, LPARAM l) {
     if (!IsWindow(h))
         return 0;
     LRESULT r = h->proc(h, msg, w, l);
-    if (h->kind == WinKind::Dialog && r == 0 && IsWindow(h))
+    // The procedure may have destroyed the window (and its record) meanwhile.
+    if (r == 0 && IsWindow(h) && h->kind == WinKind::Dialog)
         r = DefDialogProc(h, msg, w, l);
     return r;
 }
@@ -360,7 +361,9 @@ bool DestroyWindow(HWND h) {
             owned.push_back(o);
     for (HWND o : owned)
         DestroyWindow(o);
-    for (HWND c : h->children)
+    // Each child unlinks itself from the list as it goes.
+    std::vector<HWND> children = h->children;
+    for (HWND c : children)
         DestroyWindow(c);
     for (auto &t : h->timers)
         ReleaseTimer(std::move(t.second));

@@ -1,8 +1,11 @@
 #include "platform/gui/sound.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <canberra.h>
 #include <string>
+
+#include "platform/gui/qtext.h"
 
 namespace {
 SoundHandler &TestHandler() {
@@ -32,8 +35,10 @@ bool Play(SoundKind kind, std::string_view file) {
     ca_context *ctx = Context();
     if (!ctx)
         return false;
+    // Only a plain file: a pipe named in the settings would hold the player.
     if (kind == SoundKind::File)
-        return ca_context_play(ctx, 0, CA_PROP_MEDIA_FILENAME, std::string(file).c_str(),
+        return QFileInfo(Qs(file)).isFile() &&
+               ca_context_play(ctx, 0, CA_PROP_MEDIA_FILENAME, std::string(file).c_str(),
                                nullptr) == CA_SUCCESS;
     return ca_context_play(ctx, 0, CA_PROP_EVENT_ID, "message-new-instant",
                            CA_PROP_EVENT_DESCRIPTION, "Message received", nullptr) == CA_SUCCESS;
