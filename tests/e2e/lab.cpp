@@ -1,4 +1,5 @@
 #include "lab.h"
+#include "../support/testfiles.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -34,13 +35,6 @@ std::string IpPath() {
         if (access(p, X_OK) == 0)
             return p;
     return {};
-}
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Runs ip with args, no shell; false with its error output in *err.

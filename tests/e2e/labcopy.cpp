@@ -1,4 +1,5 @@
 #include "labcopy.h"
+#include "../support/testfiles.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -11,13 +12,6 @@
 #include <thread>
 
 namespace {
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string StorePath(Lab &lab, int host) {
     return lab.HostDir(host) + "/.config/Brennick/Tessaly.reg";
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "../support/testfiles.h"
 #include "lab.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
@@ -19,13 +20,6 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 constexpr int PORT = 2425;
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The command word of a datagram: its fifth field.
 std::uint32_t Command(const std::string &wire) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/freeport.h"
+#include "../support/testfiles.h"
 #include "framework/twin.h"
 #include "guitest.h"
 #include "log/logmng.h"
@@ -137,13 +138,6 @@ public:
     std::vector<Msg> msgs;
     std::vector<WORD> commands;
 };
-
-inline std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Box {
     std::string text, caption;
