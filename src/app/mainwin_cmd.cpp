@@ -4,7 +4,7 @@
 #include "framework/msgloop.h"
 #include "platform/codepage.h"
 #include "platform/gui/hotkey.h"
-#include "platform/gui/shellopen.h"
+#include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "res/menus.h"

@@ -28,6 +28,15 @@ bool ShellOpen(std::string_view target) {
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
+int ShellOpenDocument(std::string_view path) {
+    QFileInfo info(Qs(path));
+    if (path.empty() || !info.exists())
+        return SE_ERR_FNF;
+    // The desktop only says whether it found a program for the file.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? SE_OK
+                                                                                   : SE_ERR_NOASSOC;
+}
+
 bool ShellRun(std::string_view program, std::string_view arg) {
     if (TestHandler())
         return TestHandler()(program, arg);

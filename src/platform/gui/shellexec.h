@@ -8,6 +8,13 @@
 // nothing could be opened.
 bool ShellOpen(std::string_view target);
 
+// Results of ShellOpenDocument in the classic shell's numbering: above 32 success; 2 the
+// file is not there; 31 no program is associated with it.
+enum : int { SE_ERR_FNF = 2, SE_ERR_NOASSOC = 31, SE_OK = 42 };
+
+// Opens an existing file with the program the desktop associates with it.
+int ShellOpenDocument(std::string_view path);
+
 // Starts program with arg as its one argument, detached. No shell sees either text, so
 // nothing in arg can become a command. False when the program could not start.
 bool ShellRun(std::string_view program, std::string_view arg);
