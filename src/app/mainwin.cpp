@@ -8,7 +8,6 @@
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
-#include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/umsg.h"
 
@@ -28,6 +27,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
+    shareList = std::make_unique<ShareList>(*cfg);
     InitIconResources();
     LoadIcons();
     if (!msgMng->GetStatus())
@@ -36,6 +36,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
 }
 
 MainWin::~MainWin() {
+    fileServer.reset();
     DeleteAllWins(sendWins);
     recvMsg->CloseAll();
     if (mainWin == this)
@@ -59,12 +60,18 @@ bool MainWin::OnCreate(LPARAM) {
     ApplyAppIcon();
 
     InitCrypt(); // no key pairs yet: no box, entries without OPT_CAN_ENCRYPT
+    HWND self = hWnd;
+    fileServer = std::make_unique<FileServer>(*msgMng, *shareList, *cfg, hWnd, [self](int sd) {
+        PostWinMessage(self, UM_TCP_EVENT, WPARAM(sd), FD_CLOSE);
+    });
+    ::SetTimer(hWnd, TIMER_FILESERVER, PENDING_CHECK_MSEC);
     msgMng->AsyncSelect(hWnd);
     ApplyHotKeys();
     HWND h = hWnd;
     WatchQuitSignals([h] { SendWinMessage(h, WM_CLOSE, 0, 0); });
     WatchSessionEnd(hWnd);
     WatchTestCommands();
+    WatchTestOffers();
     presence->StartEntry();
     return true;
 }
@@ -100,6 +107,8 @@ void MainWin::ShutDown() {
         return;
 
     presence->BroadcastExit();
+    if (fileServer)
+        fileServer->EndAll();
     DeleteAllWins(sendWins);
     recvMsg->CloseAll();
     tray->Remove();
@@ -126,6 +135,9 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
         return true;
     case TIMER_TEST_STATUS:
         WriteTestStatus();
+        return true;
+    case TIMER_FILESERVER:
+        fileServer->DropStalePending();
         return true;
     default:
         return presence->OnTimer(unsigned(id));
@@ -184,13 +196,10 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_UDP_EVENT:
         presence->DispatchPacket(l);
         return 1;
-    case UM_TCP_EVENT: {
-        // Until the file server is there, a connection is refused by closing it.
-        std::uint32_t addr = 0, port = 0;
-        if (int sd = SockAccept(msgMng->GetTcpSocket(), &addr, &port); sd >= 0)
-            SockClose(sd);
+    case UM_TCP_EVENT:
+        if (fileServer)
+            fileServer->OnTcpEvent(int(w), l);
         return 1;
-    }
     case UM_REFRESH:
         presence->RefreshPeers(w != 0);
         return 1;
@@ -211,19 +220,23 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows, the share list and key exchange come with their own issues; until
-// then these peer changes and packets end here.
+// The send windows and key exchange come with their own issues; until then these peer
+// changes and packets end here.
 void MainWin::InsertPeer(Peer *) {}
 void MainWin::UpdatePeer(Peer *) {}
 void MainWin::RemovePeer(Peer *) {}
 void MainWin::ClearPeers() {}
-void MainWin::ReleaseRecipient(const PeerAddr &) {}
+void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
+    shareList->ReleasePeer(leaving);
+}
 void MainWin::AnswerKeyRequest(Packet &) {}
 void MainWin::TakeKeyReply(Packet &) {}
 bool MainWin::OfferReceipt(const PeerAddr &, int) {
     return false;
 }
-void MainWin::ReleaseFiles(int, const PeerAddr &) {}
+void MainWin::ReleaseFiles(int packetNo, const PeerAddr &receiver) {
+    shareList->ReleaseRecipient(packetNo, receiver, -1, false);
+}
 
 void MainWin::OnMessage(Packet &packet) {
     recvMsg->OnMessage(packet);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fileserver.h"
 #include "app/recvmsg.h"
 #include "framework/twin.h"
 #include "log/logmng.h"
@@ -17,12 +18,14 @@
 #include "presence/presence.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
+#include "share/sharelist.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
     TIMER_FLASH = 256,       // tray icon flashing while received messages wait
     TIMER_TRAY_RETRY = 257,  // adding the tray icon again while there is no notification area
     TIMER_TEST_STATUS = 263, // tests only: the tray tip reaches the status file
+    TIMER_FILESERVER = 266,  // connections that never sent their request are closed
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -72,6 +75,7 @@ public:
     PeerList &GetPeers() { return peers; }
     LogMng &GetLogMng() { return *logMng; }
     Presence &GetPresence() { return *presence; }
+    ShareList &GetShareList() { return *shareList; }
     const HICON &MainIcon() const { return hMainIcon; }
     const HICON &RevIcon() const { return hRevIcon; }
     const HICON &TrayIconShown() const { return trayIcon; }
@@ -118,6 +122,8 @@ private:
     void OnTrayRetry();
     void ToggleAbsence();
     void WatchTestCommands();
+    void WatchTestOffers();
+    void OfferForTest(const std::string &line);
     void ScheduleTestStatus();
     void WriteTestStatus();
 
@@ -129,6 +135,8 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
+    std::unique_ptr<FileServer> fileServer; // from the creation of the window on
 
     int portNo; // host byte order
     unsigned flashTimer = 0;

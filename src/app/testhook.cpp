@@ -1,16 +1,23 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
-// commands (menu ids) read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1.
+// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, commands
+// (menu ids) read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1, and attachments
+// offered in a message as the send window would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/mainwin.h"
+#include "platform/codepage.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/sockets.h"
+#include "share/attachlist.h"
+#include "util/textutil.h"
 
 namespace {
 const char *StatusFile() {
@@ -52,4 +59,45 @@ void MainWin::WatchTestCommands() {
         while (in >> id)
             PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
     });
+}
+
+void MainWin::WatchTestOffers() {
+    const char *path = getenv("QUILL_TEST_OFFER_FILE");
+    if (!path || !*path)
+        return;
+    std::string file = path;
+    WatchSignals({SIGUSR2}, [this, file] {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            OfferForTest(line);
+    });
+}
+
+// A line: address, port, user, host, then the paths (UTF-8), separated by tabs. The
+// message goes to that one recipient with the attachment list of the paths.
+void MainWin::OfferForTest(const std::string &line) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');)
+        fields.push_back(field);
+    if (fields.size() < 5)
+        return;
+    Peer to;
+    to.addr = ParseDottedAddr(fields[0].c_str());
+    to.portNo = PortToNet(std::atoi(fields[1].c_str()));
+    CopyBounded(to.userName, fields[2].c_str(), MAX_NAMEBUF);
+    CopyBounded(to.hostName, fields[3].c_str(), MAX_NAMEBUF);
+    int packetNo = msgMng->MakePacketNo();
+    ShareEntry *entry = shareList->AddEntry(packetNo);
+    for (size_t i = 4; i < fields.size(); i++)
+        shareList->AttachFile(entry, Utf8ToWire(fields[i]).c_str());
+    std::vector<char> ext(MAX_ATTACHBUF);
+    EncodeAttachments(entry, ext.data(), MAX_ATTACHBUF);
+    const Peer *records[] = {&to};
+    shareList->RegisterRecipients(entry, records, 1);
+    std::vector<char> packet(MAX_UDPBUF);
+    int len = 0;
+    msgMng->MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", ext.data(),
+                       &len);
+    msgMng->SendPacket(to.addr, to.portNo, packet.data(), len);
 }
