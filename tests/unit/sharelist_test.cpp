@@ -33,11 +33,11 @@ Peer MakePeer(const char *user, const char *host, const char *addr, int port) {
 class ShareListTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetMessageBoxTestHandler([this](HWND, std::string_view text, std::string_view caption,
-                                        unsigned) {
-            boxes.push_back(std::string(caption) + "|" + std::string(text));
-            return IDOK;
-        });
+        SetMessageBoxTestHandler(
+            [this](HWND, std::string_view text, std::string_view caption, unsigned) {
+                boxes.push_back(std::string(caption) + "|" + std::string(text));
+                return IDOK;
+            });
         list.SetMonitor([this] { refreshes++; });
     }
     void TearDown() override { SetMessageBoxTestHandler({}); }
@@ -130,8 +130,8 @@ TEST_F(ShareListTest, NamesWithControlBytesAreRefusedWithAMessage) {
     EXPECT_EQ(list.AddFile(e, bell.c_str()), AddFileResult::BadName);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(list.AttachFile(e, bell.c_str()));
-    EXPECT_EQ(boxes, std::vector<std::string>{std::string(BAD_NAME_CAPTION) + "|" +
-                                              BAD_NAME_TEXT + "ring?.txt"});
+    EXPECT_EQ(boxes, std::vector<std::string>{std::string(BAD_NAME_CAPTION) + "|" + BAD_NAME_TEXT +
+                                              "ring?.txt"});
     EXPECT_EQ(e->FileCount(), 0);
     // A colon is fine: the list doubles it.
     EXPECT_TRUE(list.AttachFile(e, Make("a:b.txt").c_str()));
@@ -207,8 +207,8 @@ TEST_F(ShareListTest, TotalsAndRemoval) {
 }
 
 // The request text as the download client builds it, from user li on pc7.
-std::string Request(std::uint32_t command, int packetNo, int fileId, const char *rest = "0:",
-                    const char *user = "li") {
+std::string Request(std::uint32_t command, int packetNo, int fileId,
+                    const char *rest = "0:", const char *user = "li") {
     char text[512];
     snprintf(text, sizeof(text), "1:99:%s:pc7:%u:%x:%x:%s", user, command, packetNo, fileId,
              command == CMD_FILE_REQUEST ? rest : "");
@@ -231,8 +231,7 @@ TEST_F(ShareListTest, LookupGrantsOnlyWhatWasOffered) {
     } cases[] = {
         {"wrong address", wang.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0), false},
         {"wrong port", li.addr, htons(9), Request(CMD_FILE_REQUEST, 0x1234, 0), false},
-        {"wrong user", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0, "0:", "wu"),
-         false},
+        {"wrong user", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0, "0:", "wu"), false},
         {"wrong number", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1235, 0), false},
         {"file id out of range", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 2), false},
         {"file request for a folder", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 1),
@@ -269,8 +268,8 @@ TEST_F(ShareListTest, LookupGrantsOnlyWhatWasOffered) {
 
     // Delivered: refused; a plain file asked for as a folder is granted.
     list.ReleaseRecipient(0x1234, li, 0, true);
-    EXPECT_FALSE(list.LookupRequest(li.addr, li.portNo,
-                                    Request(CMD_FILE_REQUEST, 0x1234, 0).c_str(), &g));
+    EXPECT_FALSE(
+        list.LookupRequest(li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0).c_str(), &g));
     ShareEntry *other = Sent(0x2000, {a}, {&li});
     EXPECT_TRUE(
         list.LookupRequest(li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x2000, 0).c_str(), &g));
@@ -278,8 +277,8 @@ TEST_F(ShareListTest, LookupGrantsOnlyWhatWasOffered) {
 
     // Released or withdrawn: nothing more.
     list.ReleaseRecipient(0x1234, li, -1, false);
-    EXPECT_FALSE(list.LookupRequest(li.addr, li.portNo,
-                                    Request(CMD_DIR_REQUEST, 0x1234, 1).c_str(), &g));
+    EXPECT_FALSE(
+        list.LookupRequest(li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x1234, 1).c_str(), &g));
     list.RemoveEntry(other);
     EXPECT_FALSE(
         list.LookupRequest(li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x2000, 0).c_str(), &g));
