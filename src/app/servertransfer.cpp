@@ -14,6 +14,7 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/wintypes.h"
+#include "share/attachlist.h"
 #include "util/pathutil.h"
 
 const char *const CANNOT_OPEN_SUFFIX = " (\xce\xde\xb7\xa8\xb4\xf2\xbf\xaa)";
@@ -21,17 +22,6 @@ const char *const CANNOT_OPEN_SUFFIX = " (\xce\xde\xb7\xa8\xb4\xf2\xbf\xaa)";
 namespace {
 std::uint32_t HeaderAttr(const FileInfo &info, std::uint32_t kind) {
     return kind | (info.readOnly ? DIRENT_READONLY : 0) | (info.hidden ? DIRENT_HIDDEN : 0);
-}
-
-// ':' ends a header field; the reader takes "::" for ';'.
-std::string FieldName(const std::string &name) {
-    std::string out;
-    for (char c : name) {
-        out += c;
-        if (c == ':')
-            out += ':';
-    }
-    return out;
 }
 
 std::string JoinPath(const std::string &dir, const std::string &name) {
@@ -56,7 +46,7 @@ std::string MakeDirHeader(const FileInfo &info, bool found) {
         snprintf(fields, sizeof(fields), ":%x%08x:%x:%x=%x:%x=%x:", std::uint32_t(info.size >> 32),
                  std::uint32_t(info.size), HeaderAttr(info, info.isDir ? DIRENT_DIR : DIRENT_FILE),
                  0x14u, mtime, 0x16u, ctime);
-        body = FieldName(info.name) + fields;
+        body = NameField(info.name) + fields;
     } else if (mtime) {
         snprintf(fields, sizeof(fields), ".:0:%x:%x=%x:%x=%x:", HeaderAttr(info, DIRENT_RETPARENT),
                  0x14u, mtime, 0x16u, ctime);

@@ -106,7 +106,6 @@ private:
     FileInfo entry;        // the current folder entry
     std::string entryName; // its name as the file system holds it
     bool found = false;
-    bool servable = false;
 
     std::string header;
     size_t headerSent = 0;

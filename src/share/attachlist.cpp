@@ -11,18 +11,24 @@
 #include "util/hexutil.h"
 #include "util/pathutil.h"
 
+std::string NameField(const std::string &name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); i++) {
+        if (name[i] != ':')
+            out += name[i];
+        else if (i == 0)
+            out += ';';
+        else
+            out += "::";
+    }
+    return out;
+}
+
 namespace {
-// The name field: ':' doubled, since ':' ends a field.
 std::string ListName(const char *path) {
     char label[MAX_PATH];
     MakePathLabel(path, label);
-    std::string out;
-    for (const char *p = label; *p; p++) {
-        out += *p;
-        if (*p == ':')
-            out += ':';
-    }
-    return out;
+    return NameField(label);
 }
 
 void ReplaceDoubleColons(std::string *piece) {

@@ -2,6 +2,7 @@
 // The attachment list in a message's extension: one piece per file, "id:name:size:time:
 // attributes:" in hexadecimal where numbers are, each piece ended by BEL.
 #include <memory>
+#include <string>
 
 #include "share/sharefile.h"
 
@@ -20,6 +21,11 @@ std::unique_ptr<ShareEntry> DecodeAttachments(const char *text);
 
 // Takes the entry at index out of the list; false for an index out of range.
 bool RemoveAttachment(ShareEntry *list, int index);
+
+// A name as a field of the list or of a directory-stream header: a ':' is written "::",
+// which the reader takes for ';'. A leading ':' would join the field before it, so it is
+// written as the ';' the reader would show.
+std::string NameField(const std::string &name);
 
 // A name the list cannot carry: it holds a control byte (BEL would end the piece).
 bool HasControlByte(const char *name);

@@ -59,6 +59,8 @@ ShareEntry *ShareList::FindEntry(int packetNo) {
 }
 
 AddFileResult ShareList::AddFile(ShareEntry *entry, const char *path) {
+    if (strlen(path) >= size_t(MAX_PATH))
+        return AddFileResult::Refused;
     for (const SharedFile &file : entry->files)
         if (file.name == path)
             return AddFileResult::Refused;

@@ -41,6 +41,9 @@ TEST(AttachList, EncodesEachKindOfEntry) {
         {File("/big2", 0x2000abcdefull, 7, 1), "0:big2:2000abcdef:7:1:\a"},
         // A ':' of a name doubles, so that it cannot end the field.
         {File("/d/a:b", 1, 1, 1), "0:a::b:01:1:1:\a"},
+        {File("/d/a:", 1, 1, 1), "0:a:::01:1:1:\a"},
+        // A leading ':' would join the id field; it goes as the ';' a reader shows.
+        {File("/d/:a", 1, 1, 1), "0:;a:01:1:1:\a"},
         {File("/d/\xb1\xa8\xb8\xe6.txt", 3, 2, 1), "0:\xb1\xa8\xb8\xe6.txt:03:2:1:\a"},
         {File("/", 0, 1, 2), "0:(root):00:1:2:\a"},
     };
@@ -128,9 +131,9 @@ TEST(AttachList, DecodesAndStopsAsTheFormatSays) {
 }
 
 TEST(AttachList, ReadsBackWhatItWrites) {
-    std::string wire = Encode({File("/x/one:two", 0x123456789ull, 0x600d, 0x101),
+    std::string wire = Encode({File("/x/one:two:", 0x123456789ull, 0x600d, 0x101),
                                File("/x/folder", 0, 1, 2), File("/x/.hidden", 0, 0, 1)});
-    EXPECT_EQ(Decode(wire), (std::vector<Decoded>{{0, "one;two", 0x123456789ull, 0x600d, 0x101},
+    EXPECT_EQ(Decode(wire), (std::vector<Decoded>{{0, "one;two;", 0x123456789ull, 0x600d, 0x101},
                                                   {1, "folder", 0, 1, 2},
                                                   {2, ".hidden", 0, 0, 1}}));
 }

@@ -98,6 +98,8 @@ TEST_F(ShareListTest, EntriesAndFiles) {
     std::string fifo = dir.Path() / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(list.AddFile(e, fifo.c_str()), AddFileResult::Refused);
+    std::string deep = dir.Path().string() + std::string(300, '/') + "report.txt";
+    EXPECT_EQ(list.AddFile(e, deep.c_str()), AddFileResult::Refused); // longer than a path
     ASSERT_EQ(e->FileCount(), 2);
     const SharedFile &f = e->files[0];
     EXPECT_EQ(f.name, file);
