@@ -62,7 +62,8 @@ std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host, const std::vector<std:
     std::string dir = lab.HostDir(host);
     return lab.Start(host, args,
                      {"QUILL_TEST_STATUS_FILE=" + dir + "/status",
-                      "QUILL_TEST_COMMAND_FILE=" + dir + "/commands"});
+                      "QUILL_TEST_COMMAND_FILE=" + dir + "/commands",
+                      "QUILL_TEST_OFFER_FILE=" + dir + "/offers"});
 }
 
 int PeerCount(Lab &lab, int host) {
@@ -85,6 +86,19 @@ bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsign
             out << id << '\n';
     }
     copy.Signal(SIGUSR1);
+    return copy.Running();
+}
+
+bool OfferFiles(Lab &lab, int host, LabProcess &copy, const std::string &to, int port,
+                const PeerAddr &who, const std::vector<std::string> &paths) {
+    {
+        std::ofstream out(lab.HostDir(host) + "/offers", std::ios::trunc);
+        out << to << '\t' << port << '\t' << who.userName << '\t' << who.hostName;
+        for (const std::string &path : paths)
+            out << '\t' << path;
+        out << '\n';
+    }
+    copy.Signal(SIGUSR2);
     return copy.Running();
 }
 

@@ -21,7 +21,7 @@ std::string StringSetting(const std::string &name, const std::string &utf8);
 // The store as the copy saved it.
 std::string SavedSettings(Lab &lab, int host);
 
-// Starts quill on the host with the test hooks on (status file, command file).
+// Starts quill on the host with the test hooks on (status file, command file, offer file).
 std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host,
                                       const std::vector<std::string> &args = {});
 
@@ -30,6 +30,11 @@ int PeerCount(Lab &lab, int host);
 bool WaitPeerCount(Lab &lab, int host, int count, int ms);
 // Posts the commands (menu ids) to the main window of the copy on host.
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids);
+
+// Has the copy on host send a message to who at to:port offering the paths, as its send
+// window would (the test hook of the offer file).
+bool OfferFiles(Lab &lab, int host, LabProcess &copy, const std::string &to, int port,
+                const PeerAddr &who, const std::vector<std::string> &paths);
 
 // A scripted peer's identity; port in host order.
 PeerAddr MakePeerAddr(const char *user, const char *host, int port);
