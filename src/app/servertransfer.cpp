@@ -142,6 +142,7 @@ bool ServerTransfer::SendChunk() {
         auto count = size_t(std::min<std::uint64_t>(fileSize - position, SEND_PIECE));
         auto offset = off_t(position);
         ssize_t sent = sendfile(sd, fileFd, &offset, count);
+        blocked = sent < 0;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return false;
         if (sent == 0) // the file is shorter than it was
@@ -161,6 +162,7 @@ bool ServerTransfer::SendHeader() {
     while (headerSent < header.size()) {
         ssize_t sent = send(sd, header.data() + headerSent, header.size() - headerSent,
                             MSG_NOSIGNAL | MSG_DONTWAIT);
+        blocked = sent < 0;
         if (sent < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         headerSent += size_t(sent);
@@ -309,6 +311,7 @@ void ServerTransfer::Run(const std::atomic<bool> &keepRunning) {
             break;
         }
         idle = 0;
+        blocked = false;
         if (draining) {
             char bytes[4];
             ssize_t got = recv(sd, bytes, sizeof(bytes), 0);
@@ -317,7 +320,12 @@ void ServerTransfer::Run(const std::atomic<bool> &keepRunning) {
             success = got >= 0;
             break;
         }
-        if (!(dirStream ? DirStep() : SendChunk()))
+        // While the socket takes more, go on without waiting again.
+        bool ok = true;
+        for (int i = 0; ok && i < STEPS_PER_WAIT && !blocked && state != SRV_DONE && keepRunning;
+             i++)
+            ok = dirStream ? DirStep() : SendChunk();
+        if (!ok)
             break;
         if (state == SRV_DONE) {
             draining = true;

@@ -27,6 +27,7 @@ constexpr int SEND_PIECE = 65536;     // bytes handed to the socket at most at o
 constexpr int MAX_DIRDEPTH = 130;     // folders open at once in a walk
 constexpr int IDLE_LIMIT_SEC = 180;   // a transfer without progress for this long fails
 constexpr int WAIT_SLICE_MSEC = 1000; // the worker looks at its stop mark this often
+constexpr int STEPS_PER_WAIT = 256;   // steps while the socket takes them (16 MiB of pieces)
 
 // Header attribute word: kind, then the flags a folder's entries carry.
 constexpr std::uint32_t DIRENT_FILE = 1;
@@ -106,6 +107,7 @@ private:
     FileInfo entry;        // the current folder entry
     std::string entryName; // its name as the file system holds it
     bool found = false;
+    bool blocked = false; // the last send found the socket full
 
     std::string header;
     size_t headerSent = 0;

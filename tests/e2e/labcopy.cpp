@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 std::string StorePath(Lab &lab, int host) {
@@ -158,4 +159,20 @@ std::vector<std::pair<int, Received>> ReceiveFromAll(const std::vector<LabPeer *
 
 long Millis(LabClock::duration d) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+double CpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; i++) {
+        if (i == 14)
+            utime = std::stoul(field);
+        if (i == 15)
+            stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }

@@ -53,3 +53,6 @@ bool WaitForCommand(LabPeer &peer, std::uint32_t command, Received *out, int ms)
 std::vector<std::pair<int, Received>> ReceiveFromAll(const std::vector<LabPeer *> &peers, int ms);
 
 long Millis(LabClock::duration d);
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(int pid);
