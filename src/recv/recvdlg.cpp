@@ -18,6 +18,7 @@
 #include "res/menus.h"
 #include "res/recvres.h"
 #include "res/umsg.h"
+#include "share/attachlist.h"
 #include "util/peerlabel.h"
 #include "util/textutil.h"
 #include "util/timetext.h"
@@ -71,7 +72,7 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
     head = WireToUtf8(label);
 
     if (msg->command & OPT_ATTACH)
-        attachList = msg->msgBuf + msg->exOffset;
+        shareInfo = DecodeAttachments(msg->msgBuf + msg->exOffset);
 
     // Encrypted bodies cannot be read yet: answered as a failed decryption.
     if (msg->command & OPT_ENCRYPTED) {
@@ -87,7 +88,7 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
 
 RecvDlg::~RecvDlg() {
     // Offered files that were not fetched are released towards the sender.
-    if (!attachList.empty())
+    if (shareInfo && shareInfo->FileCount() > 0)
         msgMng.SendNumber(*msg, CMD_FILES_RELEASE, msg->packetNo);
     DestroyWin(); // the text control's subclass goes with its window
     recvCount--;
@@ -95,6 +96,15 @@ RecvDlg::~RecvDlg() {
 
 void RecvDlg::SetText(int id, const std::string &utf8) {
     SetItemText(id, utf8.c_str());
+}
+
+void RecvDlg::SetAttachLabel() {
+    HWND button = GetItem(IDC_ATTACHBUTTON);
+    bool any = shareInfo && shareInfo->FileCount() > 0;
+    if (any)
+        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*shareInfo)));
+    ShowWindow(button, any ? SW_SHOW : SW_HIDE);
+    EnableWindow(button, any);
 }
 
 bool RecvDlg::OnCreate(LPARAM) {
@@ -120,6 +130,8 @@ bool RecvDlg::OnCreate(LPARAM) {
     } else {
         ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
         opened = true;
+        if (shareInfo)
+            SetAttachLabel();
     }
     std::string envelope = GetWindowText(GetItem(IDC_ENVELOPE));
     if (cmd & OPT_ATTACH)
@@ -278,6 +290,8 @@ void RecvDlg::OpenEnvelope() {
     ShowWindow(GetItem(IDC_QUOTE), SW_SHOW);
     ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
     EnableWindow(GetItem(IDC_ENVELOPE), false);
+    if (shareInfo)
+        SetAttachLabel();
     OnSize(SIZE_RESTORED, 0, 0);
     if (msg->command & OPT_SEALED)
         SendOpenedNotice();

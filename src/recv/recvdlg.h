@@ -14,6 +14,7 @@
 #include "presence/peerlist.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
+#include "share/sharefile.h"
 
 class RecvDlg : public TDlg {
 public:
@@ -44,6 +45,8 @@ public:
     bool IsRepeatPending() const { return openedTimer != 0; }
     // The packet copy; after a reply its text is the quote.
     const Packet &GetPacket() const { return *msg; }
+    // The decoded attachment list, or none.
+    const ShareEntry *GetShareInfo() const { return shareInfo.get(); }
 
     // Live receive windows in the process.
     static int Count();
@@ -66,6 +69,7 @@ private:
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
     void SetText(int id, const std::string &utf8);
+    void SetAttachLabel();
 
     MsgMng &msgMng;
     PeerList &peers;
@@ -80,8 +84,8 @@ private:
     bool usable = true;
     LOGFONT dlgFont;
     UrlEditSub editSub;
-    // The encoded attachment list, kept until it can be decoded and downloaded.
-    std::string attachList;
+    // The decoded attachment list; none when the message offers nothing readable.
+    std::unique_ptr<ShareEntry> shareInfo;
 
     UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
     unsigned openedRetry = 0;

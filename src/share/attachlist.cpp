@@ -114,6 +114,20 @@ bool RemoveAttachment(ShareEntry *list, int index) {
     return true;
 }
 
+std::string MakeAttachLabel(const ShareEntry &list) {
+    constexpr size_t LABEL_BUF = 1024;
+    std::string label;
+    for (const SharedFile &file : list.files) {
+        char name[MAX_PATH];
+        MakePathLabel(file.name.c_str(), name);
+        label += name;
+        label += ' ';
+        if (label.size() + MAX_PATH >= LABEL_BUF)
+            break;
+    }
+    return label;
+}
+
 bool HasControlByte(const char *name) {
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
         if (*p < 0x20 || *p == 0x7F)

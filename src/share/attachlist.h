@@ -27,5 +27,9 @@ bool RemoveAttachment(ShareEntry *list, int index);
 // written as the ';' the reader would show.
 std::string NameField(const std::string &name);
 
+// The text of an attachment button: each entry's display name and a space, in list order,
+// as long as another name still fits in 1024 bytes (the first always does). Wire bytes.
+std::string MakeAttachLabel(const ShareEntry &list);
+
 // A name the list cannot carry: it holds a control byte (BEL would end the piece).
 bool HasControlByte(const char *name);
