@@ -31,8 +31,8 @@ public:
     Presence(const Presence &) = delete;
     Presence &operator=(const Presence &) = delete;
 
-    // lParam of UM_UDP_EVENT: reads one datagram and routes it.
-    void DispatchPacket(LPARAM lParam);
+    // UM_UDP_EVENT: reads one datagram and routes it.
+    void DispatchPacket();
     // Refusal, routing and the recent-packet ring for a decoded packet.
     void RoutePacket(Packet &packet);
     // Timers 260, 261, 262 and 265; false for any other id.
