@@ -8,7 +8,7 @@
 #include "framework/tlist.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
 
