@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "presence/peer.h"
+#include "peers/peer.h"
 
 // Attribute word of the attachment list: the kind in the low byte and two flags.
 constexpr std::uint32_t ATTACH_FILE = 1;
