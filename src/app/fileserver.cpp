@@ -1,6 +1,7 @@
 #include "app/fileserver.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
@@ -82,16 +83,19 @@ void FileServer::DropStalePending() {
 void FileServer::ReadRequest(int sd) {
     auto wait =
         std::find_if(pending.begin(), pending.end(), [sd](const auto &c) { return c->sd == sd; });
-    if (wait == pending.end()) {
-        AsyncSelectSocket(sd, wnd, UM_TCP_EVENT, 0);
-        SockClose(sd);
+    // A late event of a connection closed meanwhile: the number may belong to another
+    // descriptor by now, so it is not touched.
+    if (wait == pending.end())
         return;
-    }
     size_t index = size_t(wait - pending.begin());
     ConnInfo *conn = wait->get();
-    msgMng.DetachConnection(wnd, conn);
+    // Read while the socket is still non-blocking: an event that came late never holds
+    // the window thread.
     char request[MAX_REQUEST + 1];
     int got = SockRecv(conn->sd, request, MAX_REQUEST);
+    if (got < 0 && (SockLastError() == EAGAIN || SockLastError() == EWOULDBLOCK))
+        return; // nothing yet
+    msgMng.DetachConnection(wnd, conn);
     TransferGrant grant;
     if (got <= 0) {
         ClosePending(index);

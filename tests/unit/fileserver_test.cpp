@@ -507,9 +507,20 @@ TEST_F(FileServerTest, BadRequestsGetNothingAndLeakNothing) {
     EXPECT_EQ(server->PendingCount(), 0);
     for (int c : clients)
         close(c);
-    // A client that closes before its request is forgotten.
+    // An event that finds no data keeps the connection waiting; a late one for a number
+    // that is no connection of the server leaves that descriptor alone.
     int sd = -1;
     int client = Connect(&sd);
+    server->OnTcpEvent(sd, FD_READ);
+    EXPECT_EQ(server->PendingCount(), 1);
+    int other[2];
+    ASSERT_EQ(pipe(other), 0);
+    server->OnTcpEvent(other[0], FD_READ);
+    server->OnTcpEvent(other[0], FD_CLOSE);
+    EXPECT_NE(fcntl(other[0], F_GETFD), -1);
+    close(other[0]);
+    close(other[1]);
+    // A client that closes before its request is forgotten.
     close(client);
     server->OnTcpEvent(sd, FD_CLOSE);
     EXPECT_EQ(server->PendingCount(), 0);
