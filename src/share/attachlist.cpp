@@ -24,16 +24,16 @@ std::string NameField(const std::string &name) {
     return out;
 }
 
+void ReplaceDoubleColons(std::string *text) {
+    for (size_t at; (at = text->find("::")) != std::string::npos;)
+        text->replace(at, 2, ";");
+}
+
 namespace {
 std::string ListName(const char *path) {
     char label[MAX_PATH];
     MakePathLabel(path, label);
     return NameField(label);
-}
-
-void ReplaceDoubleColons(std::string *piece) {
-    for (size_t at; (at = piece->find("::")) != std::string::npos;)
-        piece->replace(at, 2, ";");
 }
 
 enum class Piece { Read, Skip, Stop };

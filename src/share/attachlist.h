@@ -26,6 +26,8 @@ bool RemoveAttachment(ShareEntry *list, int index);
 // which the reader takes for ';'. A leading ':' would join the field before it, so it is
 // written as the ';' the reader would show.
 std::string NameField(const std::string &name);
+// The reader's side of NameField: every "::" of a list piece or header becomes ';'.
+void ReplaceDoubleColons(std::string *text);
 
 // The text of an attachment button: each entry's display name and a space, in list order,
 // as long as another name still fits in 1024 bytes (the first always does). Wire bytes.
