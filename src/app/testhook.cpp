@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "app/mainwin.h"
-#include "platform/codepage.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 #include "platform/sockets.h"
-#include "share/attachlist.h"
+#include "share/shareattach.h"
 #include "util/textutil.h"
 
 namespace {
@@ -88,16 +87,16 @@ void MainWin::OfferForTest(const std::string &line) {
     CopyBounded(to.userName, fields[2].c_str(), MAX_NAMEBUF);
     CopyBounded(to.hostName, fields[3].c_str(), MAX_NAMEBUF);
     int packetNo = msgMng->MakePacketNo();
-    ShareEntry *entry = shareList->AddEntry(packetNo);
+    ShareAttach attach(*shareList, packetNo);
     for (size_t i = 4; i < fields.size(); i++)
-        shareList->AttachFile(entry, Utf8ToWire(fields[i]).c_str());
-    std::vector<char> ext(MAX_ATTACHBUF);
-    EncodeAttachments(entry, ext.data(), MAX_ATTACHBUF);
-    const Peer *records[] = {&to};
-    shareList->RegisterRecipients(entry, records, 1);
+        attach.AddFile(fields[i]);
+    std::string list;
+    LogAttachList names;
+    if (!attach.Register({&to}, &list, &names))
+        return;
     std::vector<char> packet(MAX_UDPBUF);
     int len = 0;
-    msgMng->MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", ext.data(),
+    msgMng->MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", list.c_str(),
                        &len);
     msgMng->SendPacket(to.addr, to.portNo, packet.data(), len);
 }

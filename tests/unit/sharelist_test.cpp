@@ -1,5 +1,6 @@
 // The share list: entries, files, recipients and their release, the totals, and the
 // checks of a file request, on files in a temporary folder.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fstream>
@@ -13,9 +14,11 @@
 
 #include "../support/testfiles.h"
 #include "net/packet.h"
+#include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "share/attachlist.h"
 #include "share/fileinfo.h"
+#include "share/shareattach.h"
 #include "share/sharelist.h"
 
 namespace {
@@ -284,6 +287,37 @@ TEST_F(ShareListTest, LookupGrantsOnlyWhatWasOffered) {
     list.RemoveEntry(other);
     EXPECT_FALSE(
         list.LookupRequest(li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x2000, 0).c_str(), &g));
+}
+
+TEST_F(ShareListTest, ASendWindowsAttachmentsLiveUnderItsPacketNumber) {
+    ShareAttach attach(list, 42);
+    EXPECT_EQ(attach.FileCount(), 0);
+    EXPECT_EQ(attach.Label(), "");
+    EXPECT_FALSE(attach.AddFile((dir.Path() / "missing").string()));
+    EXPECT_EQ(list.FindEntry(42), nullptr); // no entry for nothing
+    std::string a = Make("报告.txt"), d = MakeDir("docs");
+    EXPECT_TRUE(attach.AddFile(a));
+    EXPECT_TRUE(attach.AddFile(d));
+    EXPECT_FALSE(attach.AddFile(a));
+    EXPECT_EQ(attach.FileCount(), 2);
+    EXPECT_EQ(attach.Label(), "报告.txt docs ");
+
+    std::string text;
+    LogAttachList names;
+    EXPECT_FALSE(attach.Register({}, &text, &names));
+    Peer *to[] = {&li};
+    ASSERT_TRUE(attach.Register({to[0]}, &text, &names));
+    EXPECT_EQ(text.substr(0, 14), "0:\xb1\xa8\xb8\xe6.txt:03:");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\a'), 2);
+    EXPECT_EQ(names, (LogAttachList{Utf8ToWire(a), d}));
+    EXPECT_EQ(list.FindEntry(42)->RecipientCount(), 1);
+    attach.Release(); // sent: the entry stays for li
+    EXPECT_NE(list.FindEntry(42), nullptr);
+
+    ShareAttach cancelled(list, 43);
+    EXPECT_TRUE(cancelled.AddFile(a));
+    cancelled.Release(); // never sent: gone
+    EXPECT_EQ(list.FindEntry(43), nullptr);
 }
 
 TEST(FileInfo, ReadsKindSizeTimesAndAttributes) {
