@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "platform/codepage.h"
@@ -102,6 +103,7 @@ bool DownloadState::StartNextDownload() {
     int len = 0;
     msgMng.MakePacket(packet, msgMng.MakePacketNo(), isDir ? CMD_DIR_REQUEST : CMD_FILE_REQUEST,
                       text, nullptr, &len);
+    len = int(strnlen(packet, size_t(len))); // sent without its terminator
 
     int sd = SockTcp();
     if (sd >= 0)

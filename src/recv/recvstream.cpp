@@ -146,22 +146,27 @@ int RecvStream::RecvFileData(const RecvSource &source) {
         return 0;
     if (fileFd < 0 && !OpenRecvFile())
         return 0;
-    buffered += size_t(n);
-    if (got + std::uint64_t(n) >= size || buffered == size_t(DL_BUFSIZE)) {
-        for (size_t done = 0; done < buffered;) {
-            ssize_t w = write(fileFd, buf.get() + done, buffered - done);
-            if (w <= 0) {
-                Tell(Utf8ToWire("无法写入文件！"), CAPTION_NOTICE);
-                return 0;
-            }
-            done += size_t(w);
-        }
-        written += buffered;
-    }
     received = got + std::uint64_t(n);
+    if ((received == size || received - written == std::uint64_t(DL_BUFSIZE)) && !Flush())
+        return 0;
     if (received == size)
         state = isDir ? DL_FILE_DONE : DL_DONE;
     return 1;
+}
+
+bool RecvStream::Flush() {
+    size_t buffered = size_t(received - written);
+    for (size_t done = 0; done < buffered;) {
+        ssize_t w = write(fileFd, buf.get() + done, buffered - done);
+        if (w <= 0) {
+            Tell(Utf8ToWire("无法写入文件！"), CAPTION_NOTICE);
+            received = written; // the rest of the buffer is given up
+            return false;
+        }
+        done += size_t(w);
+        written += std::uint64_t(w);
+    }
+    return true;
 }
 
 bool RecvStream::OpenRecvFile() {
@@ -192,6 +197,9 @@ bool RecvStream::OpenRecvFile() {
 bool RecvStream::CloseRecvFile(bool success) {
     if (fileFd < 0)
         return true;
+    // What a broken transfer left in the buffer is kept too: a retry continues after it.
+    if (!success)
+        Flush();
     if (success) {
         if (isDir || rec.mtime >= 256)
             SetTimes(fileFd, rec.mtime);

@@ -107,6 +107,7 @@ public:
 
 private:
     int HeaderStep(const RecvSource &source);
+    bool Flush();
     bool EnterFolder();
     bool LeaveFolder();
     bool StartFile();

@@ -50,7 +50,7 @@ struct Outcome {
 
 // Feeds bytes to a stream in pieces of at most chunk bytes until it stops or they end.
 Outcome Feed(const fs::path &target, const SharedFile &entry, const std::string &bytes,
-         size_t chunk = 4096, bool overwrite = false, std::uint64_t offset = 0) {
+             size_t chunk = 4096, bool overwrite = false, std::uint64_t offset = 0) {
     RecvStream stream(target.string(), entry, offset, overwrite);
     EXPECT_TRUE(stream.Open());
     size_t at = 0;
@@ -108,10 +108,10 @@ TEST(ParseDirHeader, ReadsEveryKindAndKeepsTheTimeWithoutAField) {
         {"000c:.:0:3:", true, ".", 0, 3, 77},
         {"0013:.:0:103:14=ffffffff:", true, ".", 0, 0x103, -1},
         {"001a:big:100000000:1:", true, "big", 0x100000000ull, 1, 77},
-        {"0016:a::b:5:1:", true, "a;b", 5, 1, 77},          // "::" reads as ';'
+        {"0016:a::b:5:1:", true, "a;b", 5, 1, 77},              // "::" reads as ';'
         {"0020:n:1:1:16=5:junk:7=1:14=9:", true, "n", 1, 1, 9}, // other keys, no '='
-        {"0019:n:1:1:14=5", true, "n", 1, 1, 5},            // no final ':'
-        {"000a:n:5:", false, "", 0, 0, 0},                   // no attributes
+        {"0019:n:1:1:14=5", true, "n", 1, 1, 5},                // no final ':'
+        {"000a:n:5:", false, "", 0, 0, 0},                      // no attributes
         {"0008:n:", false, "", 0, 0, 0},
         {"", false, "", 0, 0, 0},
         {"0400:" + std::string(260, 'x') + ":1:1:", false, "", 0, 0, 0},
@@ -156,7 +156,9 @@ TEST(IsSafeRecvName, RefusesEveryNameThatLeavesItsFolder) {
         {"c:", false},
         {"x.", false},
         {"x ", false},
-        {"a\x01" "b", false},
+        {"a\x01"
+         "b",
+         false},
         {"a\nb", false},
         {"a\x7f", false},
         {"\xff\xfe", false}, // not a character of the code page
@@ -197,12 +199,12 @@ TEST(RecvStream, SmallTimesAreNotSetAndEmptyFilesAreCreated) {
 TEST(RecvStream, FolderTreeWithEmptyEntriesTimesAndReadOnlyFolders) {
     TempDir dir;
     std::string gbk = Utf8ToWire("资料");
-    std::string stream = Header("top:0:2:14=50000000:") +             // renamed by the dialog
+    std::string stream = Header("top:0:2:14=50000000:") +                  // renamed by the dialog
                          Header("a.txt:5:1:14=51000000:16=1:") + "hello" + //
-                         Header("e:0:1:14=52000000:") +                 // empty file
-                         Header(gbk + ":0:2:14=53000000:") +           //
-                         Header(gbk + ".bin:3:101:14=54000000:") + "xyz" +
-                         Header("empty:0:2:") + Header(".:0:3:14=55000000:") +
+                         Header("e:0:1:14=52000000:") +                    // empty file
+                         Header(gbk + ":0:2:14=53000000:") +               //
+                         Header(gbk + ".bin:3:101:14=54000000:") + "xyz" + Header("empty:0:2:") +
+                         Header(".:0:3:14=55000000:") +
                          Header(".:0:103:14=56000000:") + // the GBK folder: read-only
                          Header(".:0:3:14=57000000:");
     Outcome r = Feed(dir.Path(), Entry("saved", ATTACH_DIR), stream, 7);
@@ -274,7 +276,7 @@ TEST(RecvStream, LinksPlantedInTheFolderAreNotFollowed) {
     EXPECT_EQ(ReadFile(elsewhere / "victim"), "keep");
 
     Outcome folder = Feed(target, Entry("top", ATTACH_DIR),
-                      Header("top:0:2:") + Header("victim:4:1:") + "evil" + Header(".:0:3:"));
+                          Header("top:0:2:") + Header("victim:4:1:") + "evil" + Header(".:0:3:"));
     EXPECT_EQ(folder.state, DL_FAILED); // an existing name is never merged into
     EXPECT_EQ(ReadFile(elsewhere / "victim"), "keep");
     EXPECT_EQ(Listing(elsewhere), std::vector<std::string>{"victim"});
