@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/freeport.h"
+#include "../support/scriptedserver.h"
 #include "../support/testfiles.h"
 #include "platform/codepage.h"
 #include "recv/download.h"
@@ -26,78 +27,6 @@
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Header(const std::string &body) {
-    char len[8];
-    snprintf(len, sizeof(len), "%04x:", unsigned(body.size() + 5));
-    return len + body;
-}
-
-// One scripted reply per connection, in order: its bytes, then a close, or silence
-// until the client goes when hold is set.
-struct Reply {
-    std::string bytes;
-    bool hold = false;
-};
-
-class ScriptedServer {
-public:
-    explicit ScriptedServer(std::vector<Reply> replies) : replies(std::move(replies)) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
-        listen(fd, 4);
-        socklen_t len = sizeof(sin);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
-        port = sin.sin_port;
-        thread = std::thread([this] { Serve(); });
-    }
-    ~ScriptedServer() {
-        stop = true;
-        thread.join();
-        close(fd);
-    }
-    std::uint32_t Port() const { return port; }
-    std::vector<std::string> Requests() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return requests;
-    }
-
-private:
-    void Serve() {
-        for (const Reply &r : replies) {
-            pollfd p{fd, POLLIN, 0};
-            while (!stop && poll(&p, 1, 50) == 0) {
-            }
-            if (stop)
-                return;
-            int c = accept(fd, nullptr, nullptr);
-            char buf[260];
-            ssize_t n = recv(c, buf, sizeof(buf) - 1, 0);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                requests.emplace_back(buf, size_t(n > 0 ? n : 0));
-            }
-            send(c, r.bytes.data(), r.bytes.size(), MSG_NOSIGNAL);
-            if (r.hold) {
-                pollfd q{c, POLLIN, 0};
-                while (!stop && poll(&q, 1, 50) == 0) {
-                }
-            }
-            close(c);
-        }
-    }
-
-    int fd;
-    std::uint32_t port;
-    std::vector<Reply> replies;
-    std::vector<std::string> requests;
-    std::mutex mutex;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
 
 class DownloadTest : public ::testing::Test {
 protected:
@@ -152,7 +81,8 @@ protected:
 };
 
 TEST_F(DownloadTest, BatchFetchesEveryMarkedEntryWithItsRequestAndOneResult) {
-    std::string tree = Header("d:0:2:") + Header("x:2:1:14=50000000:") + "xy" + Header(".:0:3:");
+    std::string tree =
+        DirHeader("d:0:2:") + DirHeader("x:2:1:14=50000000:") + "xy" + DirHeader(".:0:3:");
     Start({{"hello"}, {tree}, {""}});
     Add(1, "a.txt", ATTACH_FILE, 5);
     Add(2, "dir", ATTACH_DIR, 0);
@@ -230,10 +160,10 @@ TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
         {"silent server", {"", true}, ATTACH_FILE, ""},
         {"truncated file", {"abc"}, ATTACH_FILE, ""},
         {"escaping name",
-         {Header("d:0:2:") + Header("../../x:1:1:") + "z"},
+         {DirHeader("d:0:2:") + DirHeader("../../x:1:1:") + "z"},
          ATTACH_DIR,
          "不安全的路径！"},
-        {"huge header", {Header("d:0:2:") + "ffff:"}, ATTACH_DIR, ""},
+        {"huge header", {DirHeader("d:0:2:") + "ffff:"}, ATTACH_DIR, ""},
     };
     for (const Case &c : cases) {
         list.files.clear();
