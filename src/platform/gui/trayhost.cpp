@@ -65,11 +65,13 @@ void ShowTrayStandIn(HWND h, UINT callbackMsg, UINT id, const QIcon &icon, std::
             PostWinMessage(h, callbackMsg, id, WM_RBUTTONUP);
         });
         QObject::connect(frame, &QObject::destroyed, [h] { StandIns().erase(h); });
+        // Nothing to gain from a bigger one: no maximising into an empty window.
+        frame->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint);
         StandIns()[h] = StandIn{image, text};
     }
     UpdateTrayStandIn(h, icon, tip);
-    // Nothing to gain from a bigger one: no maximising into an empty window.
-    frame->setFixedSize(frame->sizeHint());
     ShowWindow(h, SW_SHOWNORMAL);
 }
 
