@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of a locked message on Xvfb with openbox, inside the sandbox: the envelope,
 # the password prompt, the box after a wrong password, the prompt again after Enter on
-# the box, and a notice box. Pictures go to the folder given (default /tmp/quill-shots).
+# the box, Qt's context menu, the opened message at its smallest size, a notice box and
+# the box of a port taken by another program. Pictures go to the folder given
+# (default /tmp/quill-shots).
 # Build first: cmake --build build
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +49,12 @@ eval "$(xdotool getwindowgeometry --shell "$recv")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 sleep 1
 import -window root "$out/password-2-prompt.png"
+prompt=$(xdotool search --name '^请输入密码$' | head -1)
+xdotool mousemove --window "$prompt" 60 30 click 3 # the field: Qt's own context menu
+sleep 1
+import -window root "$out/password-2b-context-menu.png"
+xdotool key Escape
+sleep 1
 xdotool type --delay 50 "wrong"
 xdotool key Return
 sleep 1
@@ -54,8 +62,12 @@ import -window root "$out/password-3-error-box.png"
 xdotool key Return
 sleep 1
 import -window root "$out/password-4-back-at-prompt.png"
-xdotool key Escape
+# No password is set: the empty one opens the envelope. Then the smallest size.
+xdotool key Return
 sleep 1
+xdotool windowsize "$recv" 10 10
+sleep 1
+import -window root "$out/recv-smallest-size.png"
 send $((0x30)) "80" 81 # an opened notice
 sleep 1
 import -window root "$out/notice-box.png"
