@@ -60,7 +60,8 @@ bool ResolveKeyReply(const char *text, KeyRecord *key) {
     const char *capa = split_token(buf.get(), ':', &pos);
     const char *exponent = capa ? split_token(nullptr, '-', &pos) : nullptr;
     const char *modulus = exponent ? split_token(nullptr, ':', &pos) : nullptr;
-    if (!modulus)
+    // Only digits make a modulus; anything else would be read as some number all the same.
+    if (!modulus || modulus[std::strspn(modulus, "0123456789ABCDEFabcdef")] != 0)
         return false;
     key->capa = HexWord(capa);
     key->exponent = HexWord(exponent);

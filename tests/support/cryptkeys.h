@@ -25,6 +25,7 @@ struct FixtureKeys {
         if (!with1024) {
             crypt.pubKey[KEY_1024].Clear();
             crypt.hCsp[KEY_1024].reset();
+            crypt.pubKey[KEY_512].capa = crypt.capa = 0x1011; // what the set-up then gives
         }
     }
     KeySetupEnv Env() const { return KeySetupEnv{dir.Path().string(), USER, nullptr}; }
