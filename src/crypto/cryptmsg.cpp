@@ -68,8 +68,7 @@ bool WriteOutput(std::uint32_t chosen, const char *keyField, const unsigned char
 
 // The RSA-wrapped message key of a key field, least significant byte first as the wire
 // reversed it.
-int UnwrapKeyField(EVP_PKEY *pair, const char *field, int maxBytes, unsigned char *out,
-                   int size) {
+int UnwrapKeyField(EVP_PKEY *pair, const char *field, int maxBytes, unsigned char *out, int size) {
     std::vector<unsigned char> wrapped(static_cast<std::size_t>(maxBytes));
     int n = 0;
     HexToBytesReversed(field, wrapped.data(), maxBytes, &n);
@@ -109,8 +108,8 @@ bool EncryptMessage(const CryptState &crypt, const Peer &peer, const char *text,
             return Fail("CryptEncrypt");
         BytesToHexReversed(wrapped, wrappedLen, keyField);
         int len = PrepareText(text, chosen, prepared.get());
-        bodyLen = cipher.Encrypt(reinterpret_cast<unsigned char *>(prepared.get()), body.bytes,
-                                 len + 1);
+        bodyLen =
+            cipher.Encrypt(reinterpret_cast<unsigned char *>(prepared.get()), body.bytes, len + 1);
     } else {
         Rc2Key key;
         if (!GenRc2Key(provider->enhanced, &key))

@@ -25,13 +25,8 @@ struct Side {
     const char *exportTitle;
 };
 
-const Side SIDE_1024 = {KEY_1024,
-                        "quill.rsa1024",
-                        1024,
-                        true,
-                        "CryptAcquireContext1024(destroy)",
-                        nullptr,
-                        "CryptExportKey"};
+const Side SIDE_1024 = {KEY_1024, "quill.rsa1024", 1024, true, "CryptAcquireContext1024(destroy)",
+                        nullptr,  "CryptExportKey"};
 const Side SIDE_512 = {KEY_512,
                        "quill.rsa512",
                        512,
@@ -57,8 +52,8 @@ bool StrongRc2Works() {
 
 // Opens the side's container and fills its record; returns the capability word that the
 // following side starts from.
-std::uint32_t OpenSide(CryptState &crypt, const KeySetupEnv &env, const Side &side,
-                       unsigned flags, std::uint32_t cap) {
+std::uint32_t OpenSide(CryptState &crypt, const KeySetupEnv &env, const Side &side, unsigned flags,
+                       std::uint32_t cap) {
     KeyRecord &rec = crypt.pubKey[side.index];
     std::shared_ptr<void> &handle = crypt.hCsp[side.index];
     std::string path = ContainerPath(env.keyDir, side.container, env.user.c_str());

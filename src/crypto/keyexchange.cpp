@@ -17,8 +17,7 @@ std::uint32_t HexWord(const char *text) {
 } // namespace
 
 void MakeKeyRequestText(const CryptState &crypt, char *out) {
-    std::uint32_t word =
-        crypt.pubKey[KEY_1024].HasKey() ? CAP_REQUEST_1024 : CAP_REQUEST_BASE;
+    std::uint32_t word = crypt.pubKey[KEY_1024].HasKey() ? CAP_REQUEST_1024 : CAP_REQUEST_BASE;
     std::snprintf(out, 16, "%x", unsigned(word));
 }
 
@@ -32,8 +31,8 @@ bool MakeKeyReply(const CryptState &crypt, const char *request, char *out) {
     std::uint32_t asked = HexWord(request);
     // Both records carry the same word; the 1024-bit one answers when the 512-bit pair
     // failed, so that such a copy still receives encrypted messages.
-    const KeyRecord &base = crypt.pubKey[KEY_512].HasKey() ? crypt.pubKey[KEY_512]
-                                                            : crypt.pubKey[KEY_1024];
+    const KeyRecord &base =
+        crypt.pubKey[KEY_512].HasKey() ? crypt.pubKey[KEY_512] : crypt.pubKey[KEY_1024];
     std::uint32_t own = base.HasKey() ? base.capa : 0;
     std::uint32_t common = asked & own;
     if (!common)

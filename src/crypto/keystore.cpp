@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t MAX_PEM = 64 * 1024; // a key file is a few kilobytes
 
 bool SafeNameByte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // The file's bytes; false with errno ENOENT when there is none.

@@ -13,8 +13,7 @@ constexpr int MAX_MODULUS = 1024;  // bytes a key reply may carry
 
 // Writes the public-key blob of rec. 1, or 0 when size is below modulus length + 20; *len
 // gets the blob's length in both cases.
-[[nodiscard]] bool MakePublicKeyBlob(const KeyRecord &rec, unsigned char *buf, int size,
-                                     int *len);
+[[nodiscard]] bool MakePublicKeyBlob(const KeyRecord &rec, unsigned char *buf, int size, int *len);
 // Fills rec from an own exported blob of len bytes: modulus length = bit length / 8.
 void StoreOwnKey(KeyRecord *rec, const unsigned char *blob, int len, std::uint32_t capa);
 

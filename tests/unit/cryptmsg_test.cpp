@@ -164,9 +164,9 @@ TEST_F(CryptMsgTest, BodiesThatAreNotWhatTheyClaimAreRefused) {
         "4002:" + std::string(256, '0') + ":" + rc2[2],
         "4002:" + rc2[1],
         rc2Head,
-        rc2Head + rc2[2].substr(0, 16),          // truncated
-        rc2Head + rc2[2].substr(0, 17),          // truncated and odd
-        rc2Head + std::string(rc2[2].size(), 'G'), // not hexadecimal
+        rc2Head + rc2[2].substr(0, 16),                     // truncated
+        rc2Head + rc2[2].substr(0, 17),                     // truncated and odd
+        rc2Head + std::string(rc2[2].size(), 'G'),          // not hexadecimal
         rc2Head + std::string(16380 - rc2Head.size(), 'A'), // too long
         rc2[0] + ":" + std::string(2000, 'F') + ":" + rc2[2],
         bf[0] + ":" + rc2[1].substr(2) + ":" + bf[2], // key field too short
@@ -182,8 +182,8 @@ TEST_F(CryptMsgTest, BodiesThatAreNotWhatTheyClaimAreRefused) {
 }
 
 TEST_F(CryptMsgTest, TruncatedBlowfishBodyStaysTerminated) {
-    std::vector<std::string> f = Fields(Encrypt(
-        keys.crypt, PeerWith(keys.crypt, KEY_1024, 0x403), "0123456789abcdefghijklmnopqrstuv"));
+    std::vector<std::string> f = Fields(Encrypt(keys.crypt, PeerWith(keys.crypt, KEY_1024, 0x403),
+                                                "0123456789abcdefghijklmnopqrstuv"));
     // CBC gives the whole blocks back; the text then ends where the bytes end.
     EXPECT_EQ(Decrypt(keys.crypt, f[0] + ":" + f[1] + ":" + f[2].substr(0, 32)),
               "0123456789abcdef");

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/cryptkeys.h"
 #include "crypto/capa.h"
 #include "crypto/cryptsetup.h"
 #include "crypto/keystore.h"
 #include "crypto/rsakey.h"
 #include "platform/msgbox.h"
-#include "../support/cryptkeys.h"
 #include "util/hexutil.h"
 
 namespace {
@@ -41,18 +41,16 @@ unsigned Mode(const fs::path &path) {
 class CryptSetupTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetMessageBoxTestHandler([this](HWND, std::string_view text, std::string_view caption,
-                                        unsigned type) {
-            boxes.push_back(std::string(text) + "|" + std::string(caption));
-            return (type & MB_BUTTONMASK) == MB_OKCANCEL ? answer : IDOK;
-        });
+        SetMessageBoxTestHandler(
+            [this](HWND, std::string_view text, std::string_view caption, unsigned type) {
+                boxes.push_back(std::string(text) + "|" + std::string(caption));
+                return (type & MB_BUTTONMASK) == MB_OKCANCEL ? answer : IDOK;
+            });
         env = KeySetupEnv{(temp.Path() / "Brennick" / "keys").string(), "li",
                           [this](int ms) { slept.push_back(ms); }};
     }
     void TearDown() override { SetMessageBoxTestHandler({}); }
-    std::string Container(const char *name) const {
-        return ContainerPath(env.keyDir, name, "li");
-    }
+    std::string Container(const char *name) const { return ContainerPath(env.keyDir, name, "li"); }
     void Damage(const char *name) {
         ASSERT_TRUE(OpenKeyFolder(env.keyDir));
         std::ofstream(Container(name)) << "-----BEGIN PRIVATE KEY-----\nnot a key\n";
@@ -158,7 +156,12 @@ TEST(KeyBlob, LayoutAndSizeCheck) {
     EXPECT_EQ(len, 24);
     char hex[49];
     BytesToHex(blob, len, hex);
-    EXPECT_STREQ(hex, "06020000" "00A40000" "52534131" "20000000" "01000100" "11223344");
+    EXPECT_STREQ(hex, "06020000"
+                      "00A40000"
+                      "52534131"
+                      "20000000"
+                      "01000100"
+                      "11223344");
     EXPECT_FALSE(MakePublicKeyBlob(rec, blob, 23, &len));
     EXPECT_EQ(len, 24);
 
