@@ -3,7 +3,7 @@
 // hexadecimal, with the message key wrapped by the recipient's public key.
 #include <cstdint>
 
-#include "presence/peer.h"
+#include "peers/peer.h"
 #include "settings/cfg.h"
 
 // The most text bytes that go encrypted (with its NUL the body stays below 7689 bytes).

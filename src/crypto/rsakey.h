@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "crypto/ossl.h"
-#include "presence/keyrecord.h"
+#include "peers/keyrecord.h"
 
 constexpr int KEYBLOB_HEADER = 20; // type, version, reserved, algorithm, "RSA1", bits, exponent
 constexpr int MAX_MODULUS = 1024;  // bytes a key reply may carry
