@@ -193,6 +193,10 @@ bool SetupKeys(CryptState &crypt, const KeySetupEnv &env, unsigned flags) {
 bool InitCrypt(CryptState &crypt, const KeySetupEnv &env) {
     for (auto &handle : crypt.hCsp)
         handle.reset();
+    if (!CryptLibCtx()) { // without the legacy provider there is no RC2
+        ShowLastError("OSSL_PROVIDER_load");
+        return false;
+    }
     SetupKeys(crypt, env, 0);
     int retry = 0;
     while (OpenWithoutKey(crypt) && ++retry <= MAX_RETRY) {
