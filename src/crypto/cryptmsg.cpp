@@ -53,6 +53,54 @@ int PrepareText(const char *text, std::uint32_t chosen, char *prepared) {
     return int(std::strlen(prepared));
 }
 
+// The key field and the body of one message.
+struct Sealed {
+    char keyField[2 * MAX_MODULUS + 1] = {};
+    unsigned char body[MAX_BODY] = {};
+    int bodyLen = 0;
+};
+
+// A fresh 16-byte key, wrapped and written from its last byte.
+bool SealBlowfish(EVP_PKEY *pub, const char *text, std::uint32_t chosen, Sealed *out) {
+    SecretBytes<16> key;
+    if (!GenRandom(key.bytes, sizeof(key.bytes)))
+        return Fail("CryptGenRandom");
+    unsigned char wrapped[MAX_MODULUS];
+    int wrappedLen = RsaWrap(pub, key.bytes, sizeof(key.bytes), wrapped, sizeof(wrapped));
+    if (wrappedLen < 0)
+        return Fail("CryptEncrypt");
+    BytesToHexReversed(wrapped, wrappedLen, out->keyField);
+    SecretBytes<MAX_CRYPT_TEXT> prepared;
+    int len = PrepareText(text, chosen, reinterpret_cast<char *>(prepared.bytes));
+    out->bodyLen =
+        BlowfishCipher(key.bytes, sizeof(key.bytes)).Encrypt(prepared.bytes, out->body, len + 1);
+    return true;
+}
+
+// A key of the provider's kind, of which only the wrapped part travels.
+bool SealRc2(EVP_PKEY *pub, const CryptProvider &provider, const char *text, std::uint32_t chosen,
+             bool reversed, Sealed *out) {
+    Rc2Key key;
+    if (!GenRc2Key(provider.enhanced, &key))
+        return Fail("CryptGenKey");
+    if (chosen & CAP_RC2_128_LF)
+        key.effectiveBits = 128;
+    unsigned char wrapped[MAX_MODULUS];
+    int wrappedLen =
+        RsaWrap(pub, key.bytes, Rc2WrappedLen(provider.enhanced), wrapped, sizeof(wrapped));
+    if (wrappedLen < 0)
+        return Fail("CryptExportKey");
+    // A peer that does not announce encryption gets the bytes in stored order.
+    if (reversed)
+        BytesToHexReversed(wrapped, wrappedLen, out->keyField);
+    else
+        BytesToHex(wrapped, wrappedLen, out->keyField);
+    SecretBytes<MAX_CRYPT_TEXT> prepared;
+    int len = PrepareText(text, chosen, reinterpret_cast<char *>(prepared.bytes));
+    out->bodyLen = Rc2Crypt(key, true, prepared.bytes, len + 1, out->body, sizeof(out->body));
+    return out->bodyLen >= 0 || Fail("CryptEncrypt RC2");
+}
+
 // "<word>:<key field>:" and the body in hexadecimal, when it fits the packet's text.
 bool WriteOutput(std::uint32_t chosen, const char *keyField, const unsigned char *body, int n,
                  char *out) {
@@ -91,51 +139,12 @@ bool EncryptMessage(const CryptState &crypt, const Peer &peer, const char *text,
         errno = EINVAL;
         return Fail("CryptImportKey");
     }
-
-    unsigned char wrapped[MAX_MODULUS];
-    int wrappedLen = -1;
-    char keyField[2 * MAX_MODULUS + 1];
-    SecretBytes<MAX_BODY> body;
-    auto prepared = std::make_unique<char[]>(MAX_CRYPT_TEXT);
-    int bodyLen = 0;
-    if (chosen & CAP_BLOWFISH_ANY) {
-        SecretBytes<16> key;
-        if (!GenRandom(key.bytes, sizeof(key.bytes)))
-            return Fail("CryptGenRandom");
-        BlowfishCipher cipher(key.bytes, sizeof(key.bytes));
-        wrappedLen = RsaWrap(pub.get(), key.bytes, sizeof(key.bytes), wrapped, sizeof(wrapped));
-        if (wrappedLen < 0)
-            return Fail("CryptEncrypt");
-        BytesToHexReversed(wrapped, wrappedLen, keyField);
-        int len = PrepareText(text, chosen, prepared.get());
-        bodyLen =
-            cipher.Encrypt(reinterpret_cast<unsigned char *>(prepared.get()), body.bytes, len + 1);
-    } else {
-        Rc2Key key;
-        if (!GenRc2Key(provider->enhanced, &key))
-            return Fail("CryptGenKey");
-        if (chosen & CAP_RC2_128_LF)
-            key.effectiveBits = 128;
-        wrappedLen = RsaWrap(pub.get(), key.bytes, Rc2WrappedLen(provider->enhanced), wrapped,
-                             sizeof(wrapped));
-        if (wrappedLen < 0) {
-            OPENSSL_cleanse(&key, sizeof(key));
-            return Fail("CryptExportKey");
-        }
-        // A peer that does not announce encryption gets the bytes in stored order.
-        if (peer.status & OPT_CAN_ENCRYPT)
-            BytesToHexReversed(wrapped, wrappedLen, keyField);
-        else
-            BytesToHex(wrapped, wrappedLen, keyField);
-        int len = PrepareText(text, chosen, prepared.get());
-        bodyLen = Rc2Crypt(key, true, reinterpret_cast<unsigned char *>(prepared.get()), len + 1,
-                           body.bytes, sizeof(body.bytes));
-        OPENSSL_cleanse(&key, sizeof(key));
-        if (bodyLen < 0)
-            return Fail("CryptEncrypt RC2");
-    }
-    OPENSSL_cleanse(prepared.get(), MAX_CRYPT_TEXT);
-    return WriteOutput(chosen, keyField, body.bytes, bodyLen, out);
+    auto sealed = std::make_unique<Sealed>();
+    bool ok = (chosen & CAP_BLOWFISH_ANY)
+                  ? SealBlowfish(pub.get(), text, chosen, sealed.get())
+                  : SealRc2(pub.get(), *provider, text, chosen,
+                            (peer.status & OPT_CAN_ENCRYPT) != 0, sealed.get());
+    return ok && WriteOutput(chosen, sealed->keyField, sealed->body, sealed->bodyLen, out);
 }
 
 bool DecryptMessage(const CryptState &crypt, char *msgBuf, std::uint32_t *capa) {
@@ -178,7 +187,6 @@ bool DecryptMessage(const CryptState &crypt, char *msgBuf, std::uint32_t *capa) 
         int n = 0;
         HexToBytes(bodyField, body, MAX_UDPBUF, &n);
         len = Rc2Crypt(rc2, false, body, n, body, MAX_UDPBUF);
-        OPENSSL_cleanse(&rc2, sizeof(rc2));
         if (len < 0)
             return false;
     }

@@ -18,6 +18,10 @@ struct CipherFree {
 };
 } // namespace
 
+Rc2Key::~Rc2Key() {
+    OPENSSL_cleanse(bytes, sizeof(bytes));
+}
+
 int Rc2WrappedLen(bool enhanced) {
     return enhanced ? RC2_KEY_BYTES : RC2_BASE_KEY_BYTES;
 }

@@ -4,10 +4,16 @@
 constexpr int RC2_KEY_BYTES = 16;
 constexpr int RC2_BASE_KEY_BYTES = 5; // a 40-bit key of the 512-bit side, the rest zero salt
 
+// A message key; wiped when it goes.
 struct Rc2Key {
     unsigned char bytes[RC2_KEY_BYTES] = {};
     int len = RC2_KEY_BYTES;
     int effectiveBits = 40;
+
+    Rc2Key() = default;
+    Rc2Key(const Rc2Key &) = default;
+    Rc2Key &operator=(const Rc2Key &) = default;
+    ~Rc2Key();
 };
 
 // A fresh message key: on the 512-bit side 5 random bytes and 11 zero salt bytes, on the
