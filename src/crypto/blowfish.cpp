@@ -1,6 +1,7 @@
 #include "crypto/blowfish.h"
 
 #include <cstring>
+#include <openssl/crypto.h>
 
 namespace {
 constexpr int BLOCK = 8;
@@ -47,6 +48,10 @@ BlowfishCipher::BlowfishCipher(const unsigned char *key, int keyLen)
             box[i + 1] = right;
         }
     }
+}
+
+BlowfishCipher::~BlowfishCipher() {
+    OPENSSL_cleanse(t.get(), sizeof(Tables));
 }
 
 std::uint32_t BlowfishCipher::F(std::uint32_t x) const {

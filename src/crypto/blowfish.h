@@ -9,6 +9,9 @@
 class BlowfishCipher {
 public:
     BlowfishCipher(const unsigned char *key, int keyLen);
+    ~BlowfishCipher(); // the key schedule is as secret as the key
+    BlowfishCipher(const BlowfishCipher &) = delete;
+    BlowfishCipher &operator=(const BlowfishCipher &) = delete;
 
     // Pads with 1 to 8 bytes holding the pad count and returns the padded length
     // n - n % 8 + 8; out holds that many bytes. in and out may be the same buffer.

@@ -23,7 +23,7 @@ constexpr int MAX_BODY = MAX_CRYPT_TEXT + 8;
 constexpr int MAX_RC2_BLOB = 1024;
 constexpr int RC2_BLOB_HEADER = 12; // simple blob: type, version, reserved, RC2, RSA key exchange
 
-// The message key's wiping happens however the function is left.
+// Key bytes and plain text, wiped however the function is left.
 template <int N> struct SecretBytes {
     unsigned char bytes[N] = {};
     ~SecretBytes() { OPENSSL_cleanse(bytes, N); }
