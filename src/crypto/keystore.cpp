@@ -45,6 +45,7 @@ void Wipe(std::string *secret) {
     OPENSSL_cleanse(secret->data(), secret->size());
     secret->clear();
 }
+
 // Two copies starting together (other ports) must end with the same stored pair.
 class FolderLock {
 public:
