@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,17 @@ TEST(KeyStore, ContainerNamesStayInTheFolder) {
     EXPECT_EQ(ContainerPath("/k", "quill.rsa512", "li"), "/k/quill.rsa512.li.pem");
     EXPECT_EQ(ContainerPath("/k", "quill.rsa512", "../x/y"), "/k/quill.rsa512...%2Fx%2Fy.pem");
     EXPECT_EQ(ContainerPath("/k", "quill.rsa512", "\xC0\xEE"), "/k/quill.rsa512.%C0%EE.pem");
+}
+
+TEST(KeyStore, StartsAtTheSameTimeEndWithOneStoredPair) {
+    TempDir temp{"quill-keystore"};
+    std::string path = temp.Path().string() + "/quill.rsa512.li.pem";
+    PkeyPtr a, b;
+    std::thread other([&] { b = GetOrCreatePair(path, 512); });
+    a = GetOrCreatePair(path, 512);
+    other.join();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(EVP_PKEY_eq(a.get(), b.get()), 1) << "the later start loads what the first stored";
 }
 
 TEST(KeyBlob, LayoutAndSizeCheck) {
