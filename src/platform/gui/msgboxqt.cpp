@@ -3,11 +3,27 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/eventloop.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 #include "platform/msgbox.h"
+
+namespace {
+// The boxes on screen and their owners, innermost last.
+std::vector<std::pair<HWND, QMessageBox *>> &OpenBoxes() {
+    static std::vector<std::pair<HWND, QMessageBox *>> boxes;
+    return boxes;
+}
+} // namespace
+
+void CloseQtMessageBox(HWND owner) {
+    for (auto &[h, box] : OpenBoxes())
+        if (h == owner && owner)
+            box->reject();
+}
 
 int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -52,7 +68,9 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, [&loop] { loop.exit(0); });
     box.open();
+    OpenBoxes().emplace_back(owner, &box);
     RunLoop(loop);
+    std::erase(OpenBoxes(), std::pair<HWND, QMessageBox *>(owner, &box));
     if (box.clickedButton() == first)
         return firstId;
     return cancel ? IDCANCEL : IDOK;
