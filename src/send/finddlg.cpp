@@ -3,7 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
-#include "presence/peercompare.h"
+#include "peers/peercompare.h"
 #include "res/sendres.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"

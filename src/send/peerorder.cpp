@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "net/packet.h"
-#include "presence/peercompare.h"
+#include "peers/peercompare.h"
 
 namespace {
 const char *const KIND_TITLES[MAX_KIND] = {"用户名", "*", "工作组", "主机名", "IP 地址", "登录名",

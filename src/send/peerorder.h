@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "presence/peer.h"
+#include "peers/peer.h"
 
 // Sort: the second key in the low byte, the flags above it.
 enum : std::uint32_t {

@@ -9,7 +9,7 @@
 
 #include "log/logmng.h"
 #include "platform/winmsg.h"
-#include "presence/peer.h"
+#include "peers/peer.h"
 
 class SendAttach {
 public:

@@ -12,7 +12,7 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "platform/logfont.h"
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 #include "recv/urleditsub.h"
 #include "send/listviewsub.h"
 #include "send/peerorder.h"

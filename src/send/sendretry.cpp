@@ -6,7 +6,7 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "settings/cfg.h"
-#include "util/peerlabel.h"
+#include "presence/peerlabel.h"
 #include "util/textutil.h"
 
 namespace {

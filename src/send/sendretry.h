@@ -10,7 +10,7 @@
 
 #include "log/logmng.h"
 #include "net/msgmng.h"
-#include "presence/peer.h"
+#include "peers/peer.h"
 
 class Cfg;
 
