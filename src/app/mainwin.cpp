@@ -26,6 +26,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     cfg->Load();
     logMng = std::make_unique<LogMng>(*cfg);
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
+    crypt = std::make_unique<KeysOnlyCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
     InitIconResources();
@@ -162,8 +163,14 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_SHOW_RECEIVED:
         ShowReceived();
         return 1;
-    case UM_OPEN_SEND: // the send window comes with its own issue; until then recorded
+    case UM_OPEN_SEND:
+        // A reply's packet is taken only from a live receive window.
         recvMsg->OnOpenSend(w, l);
+        if (!w || recvMsg->ReplyTarget())
+            OpenSendWindow(recvMsg->ReplyTarget(), recvMsg->ReplyPacket());
+        return 1;
+    case UM_SEND_SENT:
+        OnSendSent(l);
         return 1;
     case UM_RECV_DONE:
         recvMsg->OnRecvDone(l);
@@ -211,18 +218,11 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows, the share list and key exchange come with their own issues; until
-// then these peer changes and packets end here.
-void MainWin::InsertPeer(Peer *) {}
-void MainWin::UpdatePeer(Peer *) {}
-void MainWin::RemovePeer(Peer *) {}
-void MainWin::ClearPeers() {}
+// The share list and key exchange come with their own issues; until then these packets
+// end here.
 void MainWin::ReleaseRecipient(const PeerAddr &) {}
 void MainWin::AnswerKeyRequest(Packet &) {}
 void MainWin::TakeKeyReply(Packet &) {}
-bool MainWin::OfferReceipt(const PeerAddr &, int) {
-    return false;
-}
 void MainWin::ReleaseFiles(int, const PeerAddr &) {}
 
 void MainWin::OnMessage(Packet &packet) {

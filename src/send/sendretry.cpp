@@ -18,6 +18,14 @@ bool IsSameAddr(const PeerAddr &a, const PeerAddr &b) {
 }
 } // namespace
 
+bool KeysOnlyCrypt::HasKey1024() const {
+    return cfg.crypt.pubKey[KEY_1024].HasKey();
+}
+
+bool KeysOnlyCrypt::HasKey512() const {
+    return cfg.crypt.pubKey[KEY_512].HasKey();
+}
+
 SendRetry::SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &crypt,
                      SendRetryHost &host, int packetNo)
     : msgMng(msgMng), cfg(cfg), log(log), crypt(crypt), host(host), packetNo(packetNo),

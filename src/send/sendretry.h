@@ -40,6 +40,19 @@ public:
     virtual bool EncryptMessage(const Peer &peer, const char *text, char *out, int size) = 0;
 };
 
+// Until the encryption layer is there: the own keys as the settings hold them, and no
+// body can be encrypted (no peer announces OPT_CAN_ENCRYPT meanwhile).
+class KeysOnlyCrypt : public MessageCrypt {
+public:
+    explicit KeysOnlyCrypt(const Cfg &cfg) : cfg(cfg) {}
+    bool HasKey1024() const override;
+    bool HasKey512() const override;
+    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
+
+private:
+    const Cfg &cfg;
+};
+
 // What the send action needs from its window.
 class SendRetryHost {
 public:
