@@ -73,6 +73,7 @@ public:
     bool ShowsHidden() const { return showHidden; }
     int SplitOffset() const { return splitOffset; }
     int RememberedRow() const { return listSub.remembered; }
+    FindDlg *Finder() const { return findDlg.get(); }
 
     // SendRetryHost.
     bool StartRetryTimer(unsigned ms) override;
