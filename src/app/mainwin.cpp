@@ -174,9 +174,11 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
         return 1;
     case UM_RECV_DONE:
         recvMsg->OnRecvDone(l);
+        ScheduleTestStatus();
         return 1;
     case UM_SEND_DONE:
         DeleteWinIn(sendWins, reinterpret_cast<TWin *>(l));
+        ScheduleTestStatus();
         return 1;
     case UM_NOTICE_DONE:
         recvMsg->OnNoticeDone(l);
@@ -227,6 +229,7 @@ void MainWin::ReleaseFiles(int, const PeerAddr &) {}
 
 void MainWin::OnMessage(Packet &packet) {
     recvMsg->OnMessage(packet);
+    ScheduleTestStatus();
 }
 void MainWin::OnNotice(Packet &packet) {
     recvMsg->OnNotice(packet);

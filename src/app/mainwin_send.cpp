@@ -21,6 +21,7 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
     auto *dlg = new SendDlg(*msgMng, peers, *cfg, *logMng, *crypt, SendAttachFactory(), this,
                             target, packet);
     sendWins.push_back(dlg);
+    ScheduleTestStatus();
     if (dlg->CreateModeless())
         dlg->ShowWin(SW_SHOWDEFAULT);
     // Nobody known yet: an entry to ourselves lists at least the own copy.

@@ -1,5 +1,6 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
+// tray tip and the numbers of send and receive windows written to a file
+// (QUILL_TEST_STATUS_FILE) shortly after they change, and
 // commands read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, and lines
 // that drive the newest send or receive window like a user.
 #include <csignal>
@@ -42,7 +43,9 @@ void MainWin::WriteTestStatus() {
     std::string temp = std::string(path) + ".tmp";
     {
         std::ofstream out(temp, std::ios::trunc);
-        out << trayTip << '\n';
+        out << trayTip << '\n'
+            << "send " << sendWins.size() << '\n'
+            << "recv " << recvWins.size() << '\n';
     }
     std::rename(temp.c_str(), path);
 }
