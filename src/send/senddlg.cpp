@@ -65,8 +65,7 @@ bool SendDlg::OnCreate(LPARAM) {
     });
 
     BuildColumns();
-    for (int i = 0; i < peers.Count(); i++)
-        InsertPeer(peers.Item(PEER_VIEW_NAME, i));
+    ReloadPeers();
     SetFocus(GetItem(IDC_HOSTLIST));
     if (msg->addr)
         SelectPeerByAddr(msg->addr, msg->portNo, false);

@@ -141,6 +141,8 @@ private:
     unsigned shownMask = 0;
     bool showHidden = false;
     int busy = 0;
+    int bulk = 0;        // inside a change of many rows: the label waits for its end
+    int shownCount = -1; // what the count label shows
     bool stateImageMode = true;
     std::vector<std::string> groupNames; // of the last list menu, wire text
     ListViewSub listSub;

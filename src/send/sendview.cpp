@@ -103,7 +103,8 @@ void SendDlg::InsertPeer(Peer *p) {
     if (row >= 0 && row <= int(rows.size())) {
         rows.insert(rows.begin() + row, p);
         listSub.RowInserted(row);
-        UpdateCountLabel();
+        if (!bulk)
+            UpdateCountLabel();
     }
     busy--;
 }
@@ -118,14 +119,19 @@ void SendDlg::RemovePeer(Peer *p) {
         ReportDeleteItem(GetItem(IDC_HOSTLIST), row);
         rows.erase(it);
         listSub.RowDeleted(row);
-        UpdateCountLabel();
+        if (!bulk)
+            UpdateCountLabel();
     }
     busy--;
 }
 
+// The label is set once for a whole change: setting a text costs more than a row.
 void SendDlg::UpdatePeer(Peer *p) {
+    bulk++;
     RemovePeer(p);
     InsertPeer(p);
+    bulk--;
+    UpdateCountLabel();
 }
 
 void SendDlg::ClearPeers() {
@@ -139,12 +145,18 @@ void SendDlg::ClearPeers() {
 
 void SendDlg::ReloadPeers() {
     ClearPeers();
+    bulk++;
     for (int i = 0; i < peers.Count(); i++)
         InsertPeer(peers.Item(PEER_VIEW_NAME, i));
+    bulk--;
+    UpdateCountLabel();
 }
 
 void SendDlg::UpdateCountLabel() {
-    SetItemText(IDC_MEMBERCNT, ("在线用户\r\n" + std::to_string(rows.size())).c_str());
+    if (int(rows.size()) == shownCount)
+        return;
+    shownCount = int(rows.size());
+    SetItemText(IDC_MEMBERCNT, ("在线用户\r\n" + std::to_string(shownCount)).c_str());
 }
 
 void SendDlg::ApplyRowMarks() {
@@ -315,6 +327,5 @@ void SendDlg::RunListViewSettings() {
     cfg.Save(SAVE_LAYOUT);
     ClearPeers();
     BuildColumns();
-    for (int i = 0; i < peers.Count(); i++)
-        InsertPeer(peers.Item(PEER_VIEW_NAME, i));
+    ReloadPeers();
 }
