@@ -3,18 +3,18 @@
 // (QUILL_TEST_STATUS_FILE) shortly after they change, and
 // commands read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, and lines
 // that drive the newest send or receive window like a user.
+#include <arpa/inet.h>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <arpa/inet.h>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "app/mainwin.h"
-#include "platform/gui/quitsignals.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/quitsignals.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"

@@ -25,8 +25,8 @@ const DlgItem LVSETTINGS_ITEMS[] = {
     {IDC_LVS_IPADDR, CtlKind::CheckBox, "IP 地址", 12, 31, 48, 10, WS_TABSTOP},
     {IDC_LVS_GLIDLINE, CtlKind::CheckBox, "格线", 64, 31, 48, 10, WS_TABSTOP},
     {0, CtlKind::Static,
-     "在列表框中直接拖动以上栏目可以改变排列\r\n顺序，再执行“保存列表顺序”可保存设置", 12, 45,
-     206, 18, 0},
+     "在列表框中直接拖动以上栏目可以改变排列\r\n顺序，再执行“保存列表顺序”可保存设置", 12, 45, 206,
+     18, 0},
     {0, CtlKind::GroupBox, "默认的排列顺序", 5, 72, 220, 82, 0},
     {0, CtlKind::GroupBox, "第一顺序", 12, 83, 206, 22, 0},
     {IDC_LVS_GROUPKEY, CtlKind::CheckBox, "工作组名", 20, 92, 70, 10, WS_TABSTOP},
@@ -50,10 +50,10 @@ const DlgItem FIND_ITEMS[] = {
 };
 } // namespace
 
-const DlgTemplate SEND_DLG_TEMPLATE = {SEND_DIALOG, "Tessaly  ^O^", 0, 0, 220, 204,
-                                       DS_RESIZABLE | DS_ACCEPTFILES, SEND_ITEMS};
-const DlgTemplate LVSETTINGS_DLG_TEMPLATE = {
-    LVSETTINGS_DIALOG, "列表显示设置", 0, 0, 230, 180, 0, LVSETTINGS_ITEMS};
+const DlgTemplate SEND_DLG_TEMPLATE = {
+    SEND_DIALOG, "Tessaly  ^O^", 0, 0, 220, 204, DS_RESIZABLE | DS_ACCEPTFILES, SEND_ITEMS};
+const DlgTemplate LVSETTINGS_DLG_TEMPLATE = {LVSETTINGS_DIALOG, "列表显示设置", 0, 0, 230, 180, 0,
+                                             LVSETTINGS_ITEMS};
 const DlgTemplate FIND_DLG_TEMPLATE = {FIND_DIALOG, "搜索", 0, 0, 175, 40, 0, FIND_ITEMS};
 
 void AppendSendWindowItems(HMENU menu, bool savePosChecked) {

@@ -1,9 +1,9 @@
 #include "send/finddlg.h"
 
+#include "peers/peercompare.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
-#include "peers/peercompare.h"
 #include "res/sendres.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
@@ -14,8 +14,8 @@ constexpr int FIRST_OFFSET_X = 140;
 constexpr int FIRST_OFFSET_Y = -20;
 } // namespace
 
-FindDlg::FindDlg(Cfg &cfg, SendDlg *sendDlg) : TDlg(FIND_DLG_TEMPLATE, sendDlg), cfg(cfg),
-                                               sendDlg(sendDlg) {}
+FindDlg::FindDlg(Cfg &cfg, SendDlg *sendDlg)
+    : TDlg(FIND_DLG_TEMPLATE, sendDlg), cfg(cfg), sendDlg(sendDlg) {}
 
 bool FindDlg::OnCreate(LPARAM) {
     ButtonSetCheck(GetItem(IDC_FIND_ALL), cfg.FindAll ? BST_CHECKED : BST_UNCHECKED);

@@ -7,8 +7,8 @@
 #include "peers/peercompare.h"
 
 namespace {
-const char *const KIND_TITLES[MAX_KIND] = {"用户名", "*", "工作组", "主机名", "IP 地址", "登录名",
-                                           "优先值"};
+const char *const KIND_TITLES[MAX_KIND] = {"用户名",  "*",      "工作组", "主机名",
+                                           "IP 地址", "登录名", "优先值"};
 
 int Sign(int v) {
     return v > 0 ? 1 : v < 0 ? -1 : 0;

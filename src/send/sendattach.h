@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "log/logmng.h"
-#include "platform/winmsg.h"
 #include "peers/peer.h"
+#include "platform/winmsg.h"
 
 class SendAttach {
 public:

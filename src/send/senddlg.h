@@ -11,8 +11,8 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "platform/logfont.h"
 #include "peers/peerlist.h"
+#include "platform/logfont.h"
 #include "recv/urleditsub.h"
 #include "send/listviewsub.h"
 #include "send/peerorder.h"
@@ -29,8 +29,7 @@ public:
     // commands. replyTarget is the receive window answered (or none) and packet its
     // message (copied; null for a new message).
     SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, MessageCrypt &crypt,
-            SendAttachFactory attachFactory, TWin *mainWin, HWND replyTarget,
-            const Packet *packet);
+            SendAttachFactory attachFactory, TWin *mainWin, HWND replyTarget, const Packet *packet);
     ~SendDlg() override;
 
     void ShowWin(int mode) override;
@@ -61,8 +60,8 @@ public:
 
     // Receipts and keys offered by the main window in turn; true when claimed.
     bool OnReceipt(const PeerAddr &from, int number);
-    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len,
-                    std::uint32_t exponent, std::uint32_t capa);
+    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len, std::uint32_t exponent,
+                    std::uint32_t capa);
 
     bool IsSending() const { return retry.State() != SEND_IDLE; }
     HWND ReplyTarget() const { return replyTarget; }

@@ -46,7 +46,7 @@ void SetControlFont(HWND h, const LOGFONT &lf) {
 }
 
 bool Exists(const char *wirePath) {
-    struct stat st{};
+    struct stat st {};
     return stat(WireToUtf8(wirePath).c_str(), &st) == 0;
 }
 } // namespace

@@ -5,8 +5,8 @@
 
 #include "net/packet.h"
 #include "platform/codepage.h"
-#include "settings/cfg.h"
 #include "presence/peerlabel.h"
+#include "settings/cfg.h"
 #include "util/textutil.h"
 
 namespace {
@@ -49,8 +49,8 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
         log->WriteSendStart();
     if (peers.size() > 1)
         command |= OPT_MULTI;
-    bool canEncrypt = peers.size() <= MAX_CRYPT_RECIPIENTS &&
-                      (crypt.HasKey1024() || crypt.HasKey512());
+    bool canEncrypt =
+        peers.size() <= MAX_CRYPT_RECIPIENTS && (crypt.HasKey1024() || crypt.HasKey512());
     bool anyEncrypted = false;
     recipients.reserve(peers.size());
     for (Peer *peer : peers) {

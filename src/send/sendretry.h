@@ -70,8 +70,8 @@ public:
 class SendRetry {
 public:
     // log may be null (no log entry).
-    SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &crypt,
-              SendRetryHost &host, int packetNo);
+    SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &crypt, SendRetryHost &host,
+              int packetNo);
     ~SendRetry();
     SendRetry(const SendRetry &) = delete;
     SendRetry &operator=(const SendRetry &) = delete;
@@ -95,8 +95,8 @@ public:
     // A receipt (or the reply to a query, number 0) from a peer; true when claimed.
     bool OnReceipt(const PeerAddr &from, int number);
     // A public key from a peer whose key is awaited; true when claimed.
-    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len,
-                    std::uint32_t exponent, std::uint32_t capa);
+    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len, std::uint32_t exponent,
+                    std::uint32_t capa);
     bool AllAcknowledged() const;
 
 private:

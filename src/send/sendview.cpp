@@ -36,7 +36,7 @@ const ImageList *RowMarkImages(int fontHeight) {
     for (int id : ROW_MARK_ICONS) {
         HICON icon = LoadIconResource(id);
         images.images.push_back(icon ? icon->pixmap(QSize(images.width, images.height))
-                                            .scaled(images.width, images.height)
+                                           .scaled(images.width, images.height)
                                      : QPixmap(images.width, images.height));
     }
     return &images;

@@ -19,8 +19,8 @@ const struct {
     int id;
     int kind;
 } COLUMN_BOXES[] = {
-    {IDC_LVS_GROUP, KIND_GROUP},       {IDC_LVS_HOST, KIND_HOST}, {IDC_LVS_PRIORITY, KIND_PRIORITY},
-    {IDC_LVS_USER, KIND_USER},         {IDC_LVS_IPADDR, KIND_IPADDR},
+    {IDC_LVS_GROUP, KIND_GROUP}, {IDC_LVS_HOST, KIND_HOST},     {IDC_LVS_PRIORITY, KIND_PRIORITY},
+    {IDC_LVS_USER, KIND_USER},   {IDC_LVS_IPADDR, KIND_IPADDR},
 };
 } // namespace
 
@@ -85,7 +85,9 @@ bool ListViewSettingsDlg::OnCommand(WORD notifyCode, WORD id, LPARAM control) {
         sort |= SORT_FLAT;
     if (checked(IDC_LVS_INVGROUPS))
         sort |= SORT_INVERT_GROUPS;
-    sort |= checked(IDC_LVS_BYHOST) ? SORT_BY_HOST : checked(IDC_LVS_BYADDR) ? SORT_BY_ADDRESS : SORT_BY_NAME;
+    sort |= checked(IDC_LVS_BYHOST)   ? SORT_BY_HOST
+            : checked(IDC_LVS_BYADDR) ? SORT_BY_ADDRESS
+                                      : SORT_BY_NAME;
     if (checked(IDC_LVS_INVSECOND))
         sort |= SORT_INVERT_SECOND;
     if (checked(IDC_LVS_FOLDCASE))

@@ -68,7 +68,8 @@ TEST(LabSend, AMessageToAnotherCopyEndsWithItsReceiptAndTheReplyCarriesTheQuote)
 TEST(LabSend, ASilentPeerGetsEveryResendThenTheQuestionWaits) {
     LAB_OR_SKIP(lab, 2);
     const int retryMs = 300, retryMax = 2;
-    WriteSettings(*lab, 0, {DwordSetting("RetryMSec2", retryMs), DwordSetting("RetryMax", retryMax)});
+    WriteSettings(*lab, 0,
+                  {DwordSetting("RetryMSec2", retryMs), DwordSetting("RetryMax", retryMax)});
     auto a = StartCopy(*lab, 0);
     auto silent = lab->Peer(1, PORT);
     ASSERT_TRUE(WaitPeerCount(*lab, 0, 1, 10000)); // up and listening
@@ -92,9 +93,9 @@ TEST(LabSend, ASilentPeerGetsEveryResendThenTheQuestionWaits) {
     EXPECT_EQ(WindowCount(*lab, 0, "send"), 1); // waiting for the answer
     // A late receipt closes the question and the window.
     PeerAddr self = MakePeerAddr("mute", "scripted", PORT);
-    silent->SendTo(lab->Addr(0), PORT,
-                   EncodePacket(self, 9, CMD_MESSAGE_ACK,
-                                std::to_string(copies[0].packet.packetNo).c_str()));
+    silent->SendTo(
+        lab->Addr(0), PORT,
+        EncodePacket(self, 9, CMD_MESSAGE_ACK, std::to_string(copies[0].packet.packetNo).c_str()));
     EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 3000));
 }
 
@@ -126,12 +127,11 @@ TEST(LabSend, ElevenRecipientsGetOneCopyEachWithOnePacketNumber) {
         EXPECT_EQ(got.packet.command & OPT_MULTI, OPT_MULTI);
         EXPECT_EQ(WireToUtf8(got.packet.msgBuf), "all hands");
         if (perPeer[size_t(index)] == 1) { // the receipt, so no resend follows
-            PeerAddr self = MakePeerAddr(("s" + std::to_string(index)).c_str(), "scripted",
-                                         3000 + index);
-            all[size_t(index)]->SendTo(
-                lab->Addr(0), PORT,
-                EncodePacket(self, 100 + index, CMD_MESSAGE_ACK,
-                             std::to_string(got.packet.packetNo).c_str()));
+            PeerAddr self =
+                MakePeerAddr(("s" + std::to_string(index)).c_str(), "scripted", 3000 + index);
+            all[size_t(index)]->SendTo(lab->Addr(0), PORT,
+                                       EncodePacket(self, 100 + index, CMD_MESSAGE_ACK,
+                                                    std::to_string(got.packet.packetNo).c_str()));
         }
     }
     EXPECT_EQ(perPeer, std::vector<int>(10, 1));

@@ -333,13 +333,13 @@ TEST_F(SendDlgTest, LayoutFollowsTheWindowSize) {
     QWidget *w = HwndWidget(dlg->hWnd);
     w->resize(w->width() + 60, w->height() + 40);
     Pump();
-    EXPECT_EQ(Geometry(*dlg, IDC_HOSTLIST), QRect(list.x(), list.y(), list.width() + 60, list.height()));
+    EXPECT_EQ(Geometry(*dlg, IDC_HOSTLIST),
+              QRect(list.x(), list.y(), list.width() + 60, list.height()));
     EXPECT_EQ(Geometry(*dlg, IDC_MEMBERCNT).x(), label.x() + 60);
     EXPECT_EQ(Geometry(*dlg, 1).topLeft(), QPoint(send.x() + 30, send.y() + 40));
     EXPECT_EQ(Geometry(*dlg, IDC_SECRET).topLeft(), QPoint(seal.x() + 30, seal.y() + 40));
     EXPECT_EQ(Geometry(*dlg, IDC_SENDEDIT).y(), attach.y()); // no files: the button's place
-    EXPECT_EQ(Geometry(*dlg, IDC_SENDEDIT).height(),
-              edit.height() + edit.y() - attach.y() + 40);
+    EXPECT_EQ(Geometry(*dlg, IDC_SENDEDIT).height(), edit.height() + edit.y() - attach.y() + 40);
     w->resize(w->width() - 60 - 35, w->height() - 40);
     Pump();
     EXPECT_EQ(Geometry(*dlg, 1).x(), send.x() - 35 * 6 / 7);

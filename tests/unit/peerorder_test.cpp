@@ -43,7 +43,7 @@ TEST_F(PeerOrderTest, DefaultOrderByPriorityGroupAndSecondKey) {
         Add({"bob", "h2", "", "", "10.0.0.2"}),
         Add({"cat", "h3", "", "Dev", "10.0.0.3", 30}), // raised: first
         Add({"eve", "h5", "", "Ops", "10.0.0.5"}),
-        Add({"fay", "h6", "", "Sales", "10.0.0.1", 0}),  // hidden priority: last
+        Add({"fay", "h6", "", "Sales", "10.0.0.1", 0}), // hidden priority: last
         Add({"zed", "h0", "", "Dev", "10.0.0.8", 10, OPT_SORT_LAST}),
     };
     struct Case {
@@ -57,11 +57,17 @@ TEST_F(PeerOrderTest, DefaultOrderByPriorityGroupAndSecondKey) {
         // Own group first, then the others by name, the one without a group last.
         {SORT_BY_NAME, "Sales", {"cat", "dan", "amy", "eve", "bob", "fay", "zed"}},
         // Inverted groups: the own group stays first, no group comes first among the rest.
-        {SORT_BY_NAME | SORT_INVERT_GROUPS, "Sales", {"cat", "dan", "bob", "eve", "amy", "fay", "zed"}},
+        {SORT_BY_NAME | SORT_INVERT_GROUPS,
+         "Sales",
+         {"cat", "dan", "bob", "eve", "amy", "fay", "zed"}},
         {SORT_BY_ADDRESS | SORT_FLAT, "", {"cat", "bob", "dan", "eve", "amy", "fay", "zed"}},
-        {SORT_BY_ADDRESS | SORT_FLAT | SORT_INVERT_SECOND, "", {"cat", "amy", "eve", "dan", "bob", "fay", "zed"}},
+        {SORT_BY_ADDRESS | SORT_FLAT | SORT_INVERT_SECOND,
+         "",
+         {"cat", "amy", "eve", "dan", "bob", "fay", "zed"}},
         // The whole order inverted, also the own group; sort-last peers stay at the bottom.
-        {SORT_BY_NAME | SORT_INVERT_ALL, "Sales", {"fay", "bob", "eve", "amy", "dan", "cat", "zed"}},
+        {SORT_BY_NAME | SORT_INVERT_ALL,
+         "Sales",
+         {"fay", "bob", "eve", "amy", "dan", "cat", "zed"}},
         // Any other low byte sorts by name.
         {7, "", {"cat", "amy", "bob", "dan", "eve", "fay", "zed"}},
     };
@@ -175,9 +181,8 @@ TEST_F(PeerOrderTest, EveryCombinationKeepsItsOrder) {
                     keys.sortItem = kind;
                     keys.reverse = reverse;
                     std::vector<Peer *> rows = Insert(peers, keys);
-                    auto last = std::find_if(rows.begin(), rows.end(), [](Peer *p) {
-                        return p->status & OPT_SORT_LAST;
-                    });
+                    auto last = std::find_if(rows.begin(), rows.end(),
+                                             [](Peer *p) { return p->status & OPT_SORT_LAST; });
                     ASSERT_TRUE(std::all_of(last, rows.end(),
                                             [](Peer *p) { return p->status & OPT_SORT_LAST; }))
                         << std::hex << keys.sort << " " << kind;
@@ -203,8 +208,8 @@ TEST(PeerOrder, HeaderClickCycle) {
         ClickHeader(&keys, KIND_NICKNAME);
         seen.emplace_back(keys.sortItem, keys.reverse);
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{0, false}, {0, true}, {-1, false},
-                                                       {0, false}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<int, bool>>{{0, false}, {0, true}, {-1, false}, {0, false}}));
     seen.clear();
     for (int i = 0; i < 3; i++) {
         ClickHeader(&keys, KIND_HOST);
@@ -219,13 +224,14 @@ TEST(PeerOrder, CellTexts) {
     EXPECT_EQ(CellText(p, KIND_NICKNAME, 5), "li");
     snprintf(p.nickName, sizeof(p.nickName), "Li");
     const std::pair<int, std::string> cells[] = {
-        {KIND_NICKNAME, "Li"}, {KIND_ABSENCE, "*"},          {KIND_GROUP, "Sales"},
-        {KIND_HOST, "PC7"},    {KIND_IPADDR, "192.168.1.20"}, {KIND_USER, "li"},
-        {KIND_PRIORITY, "-"},  {99, ""},
+        {KIND_NICKNAME, "Li"},         {KIND_ABSENCE, "*"},
+        {KIND_GROUP, "Sales"},         {KIND_HOST, "PC7"},
+        {KIND_IPADDR, "192.168.1.20"}, {KIND_USER, "li"},
+        {KIND_PRIORITY, "-"},          {99, ""},
     };
     for (const auto &[kind, text] : cells)
         EXPECT_EQ(CellText(p, kind, 5), text) << kind;
-    const std::pair<int, std::string> priorities[] = {{0, "X"}, {-5, "X"}, {10, "-"},
+    const std::pair<int, std::string> priorities[] = {{0, "X"},  {-5, "X"}, {10, "-"},
                                                       {20, "5"}, {50, "2"}, {60, "1"}};
     for (const auto &[value, text] : priorities) {
         p.priority = value;
@@ -249,7 +255,7 @@ TEST(PeerOrder, RowMarks) {
 
 TEST(PeerOrder, FindMatches) {
     EXPECT_EQ(UpperWire("ab\xB0\x61z"), "AB\xB0\x61Z"); // a trail byte keeps its case
-    EXPECT_EQ(UpperWire("x\x81"), "X\x81");            // a lead byte at the end
+    EXPECT_EQ(UpperWire("x\x81"), "X\x81");             // a lead byte at the end
     Peer p;
     FillPeer(&p, {"login", "pc-Nine", "Li Lei", "Sales"});
     struct Case {
@@ -257,9 +263,8 @@ TEST(PeerOrder, FindMatches) {
         bool all;
         bool match;
     } cases[] = {
-        {"LEI", false, true}, {"li l", false, true}, {"nine", false, false},
-        {"nine", true, true}, {"SAL", true, true},   {"gin", true, true},
-        {"xyz", true, false},
+        {"LEI", false, true}, {"li l", false, true}, {"nine", false, false}, {"nine", true, true},
+        {"SAL", true, true},  {"gin", true, true},   {"xyz", true, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FindMatch(p, UpperWire(c.text), c.all), c.match) << c.text;
