@@ -13,6 +13,7 @@
 #include "res/sendres.h"
 #include "res/umsg.h"
 #include "send/finddlg.h"
+#include "util/winplace.h"
 
 SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, MessageCrypt &crypt,
                  SendAttachFactory attachFactory, TWin *mainWin, HWND replyTarget,
@@ -122,7 +123,7 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
         splitOffset = 0;
         RECT rc;
         GetWinRect(&rc);
-        RECT frame = FrameSize(0, 0);
+        RECT frame = FrameSize(hWnd, createClient, 0, 0);
         MoveWin(rc.left, rc.top, frame.right, frame.bottom, true);
         LayoutControls();
         return true;
@@ -145,13 +146,7 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
             mainWin->PostMsg(WM_COMMAND, id, 0);
         return true;
     case IDM_SAVEPOS:
-        cfg.SendSavePos = !cfg.SendSavePos;
-        if (cfg.SendSavePos) {
-            RECT rc;
-            GetWinRect(&rc);
-            cfg.SendXpos = rc.left;
-            cfg.SendYpos = rc.top;
-        }
+        ToggleSavedPos(hWnd, &cfg.SendSavePos, &cfg.SendXpos, &cfg.SendYpos);
         cfg.Save(SAVE_LAYOUT);
         return true;
     case IDM_LVSETTINGS:

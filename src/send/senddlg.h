@@ -108,7 +108,6 @@ private:
     // Layout and menus.
     void PlaceSendWindow();
     void LayoutControls();
-    RECT FrameSize(int dx, int dy);
     void DragSplitter(int y);
     void ApplySendFonts();
     void ChooseFont(LOGFONT *font);

@@ -20,6 +20,7 @@
 #include "send/senddlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
+#include "util/winplace.h"
 
 namespace {
 // The controls LayoutControls places, in the order of their recorded places.
@@ -31,19 +32,6 @@ constexpr int MIN_TEXT = 95;
 constexpr int MAX_TRACK_HEIGHT = 10000;
 constexpr int MAX_DROP_PATH = 1024;
 constexpr int PARENT_TRIES = 5; // a vanished last folder is replaced by its parents
-
-int Width(const RECT &r) {
-    return r.right - r.left;
-}
-int Height(const RECT &r) {
-    return r.bottom - r.top;
-}
-
-void SetControlFont(HWND h, const LOGFONT &lf) {
-    QFont font = DialogFont();
-    if (LogFontToQFont(lf, &font))
-        SetWindowFont(h, font);
-}
 
 bool Exists(const char *wirePath) {
     struct stat st {};
@@ -57,41 +45,14 @@ SendDlg::Place SendDlg::ControlPlace(int id) const {
     return {g.x(), g.y(), g.width(), g.height()};
 }
 
-// Sizes are kept as client sizes: the frame is only known once the window is on screen.
-RECT SendDlg::FrameSize(int dx, int dy) {
-    RECT win, client;
-    GetWinRect(&win);
-    GetClientRect(hWnd, &client);
-    return {0, 0, Width(createClient) + dx + Width(win) - Width(client),
-            Height(createClient) + dy + Height(win) - Height(client)};
-}
-
 void SendDlg::PlaceSendWindow() {
     for (int i = 0; i < PLACED_ITEMS; i++)
         place[i] = ControlPlace(PLACED_IDS[i]);
     GetClientRect(hWnd, &createClient);
 
-    RECT frame = FrameSize(cfg.SendXdiff, cfg.SendYdiff);
-    int width = frame.right, height = frame.bottom;
-    RECT area = GetWorkArea();
-    int W = Width(area), H = Height(area);
-    int x, y;
-    if (cfg.SendSavePos) {
-        x = cfg.SendXpos;
-        y = cfg.SendYpos;
-    } else {
-        // A random place around the centre, within an eighth of the screen.
-        x = rand() % std::max(W / 4, 1) + (W - width) / 2 - W / 8 + area.left;
-        y = rand() % std::max(H / 4, 1) + (H - height) / 2 - H / 8 + area.top;
-    }
-    if (x + width > area.left + W)
-        x = area.left + W - width;
-    if (y + height > area.top + H)
-        y = area.top + H - height;
-    x = std::max(x, int(area.left));
-    y = std::max(y, int(area.top));
+    RECT frame = FrameSize(hWnd, createClient, cfg.SendXdiff, cfg.SendYdiff);
     LayoutControls();
-    MoveWin(x, y, width, height, true);
+    PlaceWindow(hWnd, frame.right, frame.bottom, cfg.SendSavePos, cfg.SendXpos, cfg.SendYpos);
 }
 
 bool SendDlg::OnSize(UINT kind, WORD, WORD) {
@@ -106,7 +67,8 @@ void SendDlg::LayoutControls() {
         return;
     RECT rc;
     GetClientRect(hWnd, &rc);
-    int dx = Width(rc) - Width(createClient), dy = Height(rc) - Height(createClient);
+    int dx = RectWidth(rc) - RectWidth(createClient),
+        dy = RectHeight(rc) - RectHeight(createClient);
     int m = splitOffset;
     bool files = HasFiles();
     auto move = [this](int idx, int x, int y, int cx, int cy) {
@@ -133,7 +95,7 @@ void SendDlg::LayoutControls() {
 
     if (QWidget *w = HwndWidget(hWnd)) {
         int minHeight = m + sp.cy + sp.y + (files ? MIN_TEXT_WITH_FILES : MIN_TEXT);
-        w->setMinimumSize(Width(createClient) * 2 / 3, std::max(minHeight, 0));
+        w->setMinimumSize(RectWidth(createClient) * 2 / 3, std::max(minHeight, 0));
         w->setMaximumHeight(MAX_TRACK_HEIGHT);
     }
 }
@@ -152,7 +114,7 @@ void SendDlg::DragSplitter(int y) {
     // The window's own size limits follow the new offset.
     RECT rc;
     GetWinRect(&rc);
-    MoveWin(rc.left, rc.top, Width(rc), Height(rc), true);
+    MoveWin(rc.left, rc.top, RectWidth(rc), RectHeight(rc), true);
     dragStartY = y;
 }
 
