@@ -3,6 +3,8 @@
 // and the send action up to the receipt that finishes it.
 #include "send/senddlg.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <arpa/inet.h>
 
@@ -18,6 +20,7 @@
 #include "res/sendres.h"
 #include "res/umsg.h"
 #include "send/finddlg.h"
+#include "send/viewsettingsdlg.h"
 
 using namespace recvtest;
 
@@ -481,4 +484,41 @@ TEST_F(SendDlgTest, AbsenceModeAsksFirst) {
     Command(*dlg, 1);
     EXPECT_TRUE(dlg->IsSending());
     EXPECT_EQ(mainWin.commands, std::vector<WORD>{WORD(MENU_ABSENCE)});
+}
+
+TEST_F(SendDlgTest, ListDisplaySettingsRebuildTheColumnsAndTheOrder) {
+    FourPeers();
+    cfg->Sort = int(SORT_INVERT_ALL | SORT_BY_HOST); // a hand-edited inversion is dropped
+    auto dlg = Open();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        HWND h = WidgetHwnd(QApplication::activeModalWidget());
+        ASSERT_NE(h, nullptr);
+        auto box = [h](int id) { return GetDlgItem(h, id); };
+        EXPECT_EQ(ButtonGetCheck(box(IDC_LVS_GROUP)), BST_CHECKED);
+        EXPECT_EQ(ButtonGetCheck(box(IDC_LVS_BYHOST)), BST_CHECKED);
+        EXPECT_EQ(ButtonGetCheck(box(IDC_LVS_GROUPKEY)), BST_CHECKED);
+        // A second request meanwhile counts as cancelled.
+        ListViewSettingsDlg other(*cfg, dlg.get());
+        EXPECT_EQ(other.Exec(), 0);
+        ButtonSetCheck(box(IDC_LVS_GROUP), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_IPADDR), BST_CHECKED);
+        ButtonSetCheck(box(IDC_LVS_GLIDLINE), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_GROUPKEY), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_BYHOST), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_BYADDR), BST_CHECKED);
+        ButtonSetCheck(box(IDC_LVS_INVSECOND), BST_CHECKED);
+        ran = true;
+        SendWinMessage(h, WM_COMMAND, 1, 0);
+    });
+    Command(*dlg, IDM_LVSETTINGS);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(cfg->ColumnItems, 0x19); // name, host, IP address
+    EXPECT_EQ(cfg->GlidLine, 0);
+    EXPECT_EQ(std::uint32_t(cfg->Sort),
+              SORT_SAVED_MARK | SORT_FLAT | SORT_BY_ADDRESS | SORT_INVERT_SECOND);
+    ASSERT_EQ(ReportGetColumnCount(List(*dlg)), 3);
+    EXPECT_EQ(ReportGetItemText(List(*dlg), 0, 2), "127.0.0.1");
+    EXPECT_EQ(ReportGetItemCount(List(*dlg)), 4);
 }
