@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/eventloop.h"
 #include "platform/gui/platformwindow.h"
@@ -25,7 +27,19 @@ void FitCaption(QMessageBox &box) {
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
+
+// The boxes on screen and their owners, innermost last.
+std::vector<std::pair<HWND, QMessageBox *>> &OpenBoxes() {
+    static std::vector<std::pair<HWND, QMessageBox *>> boxes;
+    return boxes;
+}
 } // namespace
+
+void CloseQtMessageBox(HWND owner) {
+    for (auto &[h, box] : OpenBoxes())
+        if (h == owner && owner)
+            box->reject();
+}
 
 int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -80,7 +94,9 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, [&loop] { loop.exit(0); });
     box.open();
+    OpenBoxes().emplace_back(owner, &box);
     RunLoop(loop);
+    std::erase(OpenBoxes(), std::pair<HWND, QMessageBox *>(owner, &box));
     if (box.clickedButton() == first)
         return firstId;
     return cancel ? IDCANCEL : IDOK;
