@@ -389,8 +389,8 @@ bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
     // Near the smallest size the shares would stack the row: from the right edge on, each
     // control keeps a gap to the next one.
     constexpr int gap = 2;
-    int margin = Width(createClient) - (q.x + q.cx);
-    int quoteX = std::min(q.x + m3, Width(rc) - margin - q.cx);
+    int margin = RectWidth(createClient) - (q.x + q.cx);
+    int quoteX = std::min(q.x + m3, RectWidth(rc) - margin - q.cx);
     int closeX = std::min(c.x + m2, quoteX - gap - (c.cx + g));
     int replyX = std::min(r.x + m1, closeX - gap - (r.cx + g));
     move(P_REPLY, replyX, r.y + dy, r.cx + g, r.cy, true);
