@@ -18,6 +18,7 @@
 #include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/umsg.h"
+#include "send/sendcrypt.h"
 
 namespace {
 MainWin *mainWin = nullptr;
@@ -33,7 +34,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     cfg->Load();
     logMng = std::make_unique<LogMng>(*cfg);
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
-    crypt = std::make_unique<KeysOnlyCrypt>(*cfg);
+    crypt = std::make_unique<SendCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
     InitIconResources();

@@ -145,7 +145,7 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt; // the send windows' view of the own keys
+    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
 
     int portNo; // host byte order
     unsigned flashTimer = 0;
