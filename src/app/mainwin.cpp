@@ -18,6 +18,7 @@
 #include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/umsg.h"
+#include "send/sendcrypt.h"
 
 namespace {
 MainWin *mainWin = nullptr;
@@ -33,7 +34,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     cfg->Load();
     logMng = std::make_unique<LogMng>(*cfg);
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
-    crypt = std::make_unique<KeysOnlyCrypt>(*cfg);
+    crypt = std::make_unique<SendCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
     shareList = std::make_unique<ShareList>(*cfg);
@@ -256,6 +257,7 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
+<<<<<<< HEAD
 // The share list's side of goodbyes and releases; key replies go nowhere until the send
 // windows take them.
 void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
@@ -267,6 +269,11 @@ bool MainWin::OfferKeyReply(const PeerAddr &, const KeyRecord &) {
 void MainWin::ReleaseFiles(int packetNo, const PeerAddr &receiver) {
     shareList->ReleaseRecipient(packetNo, receiver, -1, false);
 }
+=======
+// The share list comes with its own issue; until then these packets end here.
+void MainWin::ReleaseRecipient(const PeerAddr &) {}
+void MainWin::ReleaseFiles(int, const PeerAddr &) {}
+>>>>>>> h/send
 
 void MainWin::AnswerKeyRequest(Packet &packet) {
     ::AnswerKeyRequest(*msgMng, cfg->crypt, packet);

@@ -151,7 +151,7 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt;    // the send windows' view of the own keys
+    std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
     std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
     std::unique_ptr<FileServer> fileServer; // from the creation of the window on
 

@@ -68,3 +68,10 @@ bool MainWin::OfferReceipt(const PeerAddr &from, int number) {
             return true;
     return false;
 }
+
+bool MainWin::OfferKeyReply(const PeerAddr &from, const KeyRecord &key) {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        if (SendAt(i)->OnKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa))
+            return true;
+    return false;
+}

@@ -1,6 +1,5 @@
 #include "send/sendretry.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "net/packet.h"
@@ -17,14 +16,6 @@ bool IsSameAddr(const PeerAddr &a, const PeerAddr &b) {
     return a.addr == b.addr && a.portNo == b.portNo;
 }
 } // namespace
-
-bool KeysOnlyCrypt::HasKey1024() const {
-    return cfg.crypt.pubKey[KEY_1024].HasKey();
-}
-
-bool KeysOnlyCrypt::HasKey512() const {
-    return cfg.crypt.pubKey[KEY_512].HasKey();
-}
 
 SendRetry::SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &crypt,
                      SendRetryHost &host, int packetNo)
@@ -79,26 +70,30 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
         attachList = attach;
         hasAttachList = true;
     }
-    SendPass();
+    if (!SendPass())
+        return false;
     state = SEND_WAITING;
     if (!host.StartRetryTimer(unsigned(cfg.RetryMSec2)))
         host.SendDone(); // no resends without a timer
     return true;
 }
 
-void SendRetry::SendPass() {
+bool SendRetry::SendPass() {
     for (Recipient &r : recipients) {
         switch (r.state) {
-        case RCPT_NEED_KEY: {
-            char capa[16];
-            snprintf(capa, sizeof(capa), "%x",
-                     crypt.HasKey1024() ? KEY_REQUEST_CAPA_1024 : KEY_REQUEST_CAPA_512);
-            msgMng.SendCommandTo(*r.peer, CMD_KEY_REQUEST, capa);
+        case RCPT_NEED_KEY:
+            crypt.SendKeyRequest(msgMng, *r.peer);
             break;
-        }
         case RCPT_KEY_READY:
-            if (BuildEncryptedPacket(r))
+            switch (BuildEncryptedPacket(r)) {
+            case Built::Gone:
+                return false;
+            case Built::Done:
                 Send(r);
+                break;
+            case Built::Failed:
+                break;
+            }
             break;
         case RCPT_PLAIN:
             r.state = RCPT_SENT;
@@ -118,13 +113,23 @@ void SendRetry::SendPass() {
             break;
         }
     }
+    return true;
 }
 
-// An encryption that fails leaves the recipient unsent: it is listed in the question.
-bool SendRetry::BuildEncryptedPacket(Recipient &r) {
+// An encryption that fails leaves the recipient unsent: it is listed in the question, and
+// its error box does not come again on every pass (nor on a tick while it is open).
+SendRetry::Built SendRetry::BuildEncryptedPacket(Recipient &r) {
+    if (r.cryptFailed)
+        return Built::Failed;
+    r.cryptFailed = true;
     auto body = std::make_unique<char[]>(MAX_UDPBUF);
-    if (!crypt.EncryptMessage(*r.peer, text.get(), body.get(), MAX_UDPBUF))
-        return false;
+    std::weak_ptr<char> alive = life;
+    bool ok = crypt.EncryptMessage(*r.peer, text.get(), body.get(), MAX_UDPBUF);
+    if (alive.expired())
+        return Built::Gone;
+    if (!ok)
+        return Built::Failed;
+    r.cryptFailed = false;
     body[MAX_UDPBUF - 1] = 0;
     auto buf = std::make_unique<char[]>(MAX_UDPBUF);
     int len = 0;
@@ -132,7 +137,7 @@ bool SendRetry::BuildEncryptedPacket(Recipient &r) {
                       hasAttachList ? attachList.c_str() : nullptr, &len);
     r.packet.assign(buf.get(), size_t(len));
     r.state = RCPT_SENT;
-    return true;
+    return Built::Done;
 }
 
 void SendRetry::Send(const Recipient &r) {
@@ -172,7 +177,10 @@ void SendRetry::OnTimer() {
     questionOpen = false;
     if (retry && !AllAcknowledged()) {
         retryCount = 0;
-        SendPass();
+        for (Recipient &r : recipients)
+            r.cryptFailed = false; // the user asked for another try
+        if (!SendPass())
+            return;
         state = SEND_WAITING;
         if (!host.StartRetryTimer(unsigned(cfg.RetryMSec2)))
             Finish();
@@ -226,7 +234,7 @@ bool SendRetry::OnKeyReply(const PeerAddr &from, const unsigned char *key, int l
         rec.exponent = exponent;
         rec.capa = capa;
         r.state = RCPT_KEY_READY;
-        if (BuildEncryptedPacket(r))
+        if (BuildEncryptedPacket(r) == Built::Done)
             Send(r);
         return true;
     }

@@ -20,37 +20,27 @@ enum : int { RCPT_NEED_KEY = 0, RCPT_KEY_READY = 1, RCPT_PLAIN = 2, RCPT_SENT = 
 
 constexpr int MAX_CRYPT_RECIPIENTS = 10; // more recipients all get the plain packet
 constexpr int SEND_TEXT_CUT = 7680;      // bytes of text a message keeps
-constexpr std::uint32_t KEY_REQUEST_CAPA_1024 = 0x25003;
-constexpr std::uint32_t KEY_REQUEST_CAPA_512 = 0x1001;
 
 struct Recipient {
     Peer *peer = nullptr; // one reference held while the record lives
     int state = RCPT_PLAIN;
     std::uint32_t command = 0;
     std::string packet; // an encrypted recipient's own packet; empty for plain ones
+    // Its encryption failed (and said so): the passes skip it until the user retries.
+    bool cryptFailed = false;
 };
 
-// Encryption as the send action sees it; the encryption layer provides the real one.
+// Encryption as the send action sees it; SendCrypt (send/sendcrypt.h) is the real one.
 class MessageCrypt {
 public:
     virtual ~MessageCrypt() = default;
     virtual bool HasKey1024() const = 0;
     virtual bool HasKey512() const = 0;
-    // The encrypted body of text for peer into out (size bytes); false when it failed.
+    // The encrypted body of text for peer into out (size bytes); false when it failed
+    // (the failure has been shown). May run a nested loop.
     virtual bool EncryptMessage(const Peer &peer, const char *text, char *out, int size) = 0;
-};
-
-// Until the encryption layer is there: the own keys as the settings hold them, and no
-// body can be encrypted (no peer announces OPT_CAN_ENCRYPT meanwhile).
-class KeysOnlyCrypt : public MessageCrypt {
-public:
-    explicit KeysOnlyCrypt(const Cfg &cfg) : cfg(cfg) {}
-    bool HasKey1024() const override;
-    bool HasKey512() const override;
-    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
-
-private:
-    const Cfg &cfg;
+    // Asks a recipient for its public key.
+    virtual void SendKeyRequest(MsgMng &msgMng, const Peer &to) = 0;
 };
 
 // What the send action needs from its window.
@@ -89,7 +79,8 @@ public:
     // the state back to SEND_IDLE, without recipients.
     bool Start(std::uint32_t command, const std::vector<Peer *> &peers, const char *text,
                const char *attachList = nullptr, const LogAttachList *files = nullptr);
-    void SendPass();
+    // False when the window went away meanwhile (an error box's nested loop).
+    bool SendPass();
     // A tick of the retry timer.
     void OnTimer();
     // A receipt (or the reply to a query, number 0) from a peer; true when claimed.
@@ -100,7 +91,8 @@ public:
     bool AllAcknowledged() const;
 
 private:
-    bool BuildEncryptedPacket(Recipient &r);
+    enum class Built { Done, Failed, Gone };
+    Built BuildEncryptedPacket(Recipient &r);
     void Send(const Recipient &r);
     std::string FailureText() const;
     void Finish();

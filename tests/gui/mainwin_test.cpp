@@ -519,56 +519,6 @@ TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     ClearQuit();
 }
 
-// The stand-in went when a notification area came; each time that one goes again the
-// stand-in is back after the same wait as at start.
-TEST_F(MainWinTest, ALostNotificationAreaBringsTheStandInBackEachTime) {
-    Make();
-    HWND h = win->hWnd;
-    ASSERT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 6000));
-    for (int round = 0; round < 2; round++) {
-        HideTrayStandIn(h); // as when the panel's icon was taken
-        win->SendMsg(TASKBAR_LOST, 0, 0);
-        Pump(1500);
-        EXPECT_FALSE(IsTrayStandInShown(h)) << "the panel may only be restarting";
-        EXPECT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 4500)) << round;
-    }
-}
-
-// A second start on the same port: restored and raised like "将窗口置于最前端"; with
-// nothing open the waiting messages come, or else the stand-in shows that the copy runs.
-TEST_F(MainWinTest, ASecondStartBringsTheWindowsForward) {
-    Make([](Cfg &cfg) {
-        cfg.NoPopup = 1;
-        cfg.NoBeep = 1;
-    });
-    HWND h = win->hWnd;
-    win->ComeForward();
-    EXPECT_TRUE(IsTrayStandInShown(h));
-    HideTrayStandIn(h);
-
-    Packet message{};
-    snprintf(message.userName, sizeof(message.userName), "li");
-    snprintf(message.hostName, sizeof(message.hostName), "PC7");
-    message.addr = htonl(INADDR_LOOPBACK);
-    message.portNo = htons(9);
-    message.packetNo = 1;
-    message.command = CMD_MESSAGE | OPT_NO_REPLY;
-    win->OnMessage(message);
-    ASSERT_EQ(win->recvWins.size(), 1u);
-    win->ComeForward();
-    TWin *recv = win->recvWins[0];
-    ASSERT_TRUE(IsWindowVisible(recv->hWnd));
-    EXPECT_FALSE(IsTrayStandInShown(h));
-
-    ShowWindow(recv->hWnd, SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(recv->hWnd));
-    win->commands.clear();
-    win->ComeForward();
-    EXPECT_FALSE(IsIconic(recv->hWnd));
-    EXPECT_TRUE(IsWindowVisible(recv->hWnd));
-    EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
-}
-
 TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
     Make([](Cfg &cfg) {
         cfg.NoBeep = 1;
@@ -642,4 +592,54 @@ TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
     snprintf(ack->msgBuf, sizeof(ack->msgBuf), "%d", sent[0].packetNo);
     win->OnNotice(*ack);
     EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
+}
+
+// The stand-in went when a notification area came; each time that one goes again the
+// stand-in is back after the same wait as at start.
+TEST_F(MainWinTest, ALostNotificationAreaBringsTheStandInBackEachTime) {
+    Make();
+    HWND h = win->hWnd;
+    ASSERT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 6000));
+    for (int round = 0; round < 2; round++) {
+        HideTrayStandIn(h); // as when the panel's icon was taken
+        win->SendMsg(TASKBAR_LOST, 0, 0);
+        Pump(1500);
+        EXPECT_FALSE(IsTrayStandInShown(h)) << "the panel may only be restarting";
+        EXPECT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 4500)) << round;
+    }
+}
+
+// A second start on the same port: restored and raised like "将窗口置于最前端"; with
+// nothing open the waiting messages come, or else the stand-in shows that the copy runs.
+TEST_F(MainWinTest, ASecondStartBringsTheWindowsForward) {
+    Make([](Cfg &cfg) {
+        cfg.NoPopup = 1;
+        cfg.NoBeep = 1;
+    });
+    HWND h = win->hWnd;
+    win->ComeForward();
+    EXPECT_TRUE(IsTrayStandInShown(h));
+    HideTrayStandIn(h);
+
+    Packet message{};
+    snprintf(message.userName, sizeof(message.userName), "li");
+    snprintf(message.hostName, sizeof(message.hostName), "PC7");
+    message.addr = htonl(INADDR_LOOPBACK);
+    message.portNo = htons(9);
+    message.packetNo = 1;
+    message.command = CMD_MESSAGE | OPT_NO_REPLY;
+    win->OnMessage(message);
+    ASSERT_EQ(win->recvWins.size(), 1u);
+    win->ComeForward();
+    TWin *recv = win->recvWins[0];
+    ASSERT_TRUE(IsWindowVisible(recv->hWnd));
+    EXPECT_FALSE(IsTrayStandInShown(h));
+
+    ShowWindow(recv->hWnd, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(recv->hWnd));
+    win->commands.clear();
+    win->ComeForward();
+    EXPECT_FALSE(IsIconic(recv->hWnd));
+    EXPECT_TRUE(IsWindowVisible(recv->hWnd));
+    EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
 }

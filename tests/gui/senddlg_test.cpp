@@ -50,6 +50,7 @@ public:
     bool HasKey1024() const override { return false; }
     bool HasKey512() const override { return false; }
     bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
+    void SendKeyRequest(MsgMng &, const Peer &) override {}
 };
 
 class SendDlgTest : public RecvFixture {

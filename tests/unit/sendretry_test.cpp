@@ -8,15 +8,19 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../support/cryptkeys.h"
 #include "../support/freeport.h"
 #include "../support/makepeer.h"
 #include "../support/testfiles.h"
+#include "crypto/cryptmsg.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
+#include "send/sendcrypt.h"
 #include "send/sendretry.h"
 #include "settings/cfg.h"
 
@@ -67,13 +71,21 @@ public:
     bool HasKey1024() const override { return key1024; }
     bool HasKey512() const override { return key512; }
     bool EncryptMessage(const Peer &peer, const char *text, char *out, int size) override {
+        encryptions++;
+        if (during)
+            std::exchange(during, nullptr)();
         if (failFor == peer.userName)
             return false;
         snprintf(out, size_t(size), "ENC:%s:%s", peer.userName, text);
         return true;
     }
+    void SendKeyRequest(MsgMng &msgMng, const Peer &to) override {
+        msgMng.SendCommandTo(to, CMD_KEY_REQUEST, "request");
+    }
     bool key1024 = false, key512 = false;
     std::string failFor;
+    int encryptions = 0;
+    std::function<void()> during; // what the nested loop of an error box runs, once
 };
 
 class FakeHost : public SendRetryHost {
@@ -263,7 +275,7 @@ TEST_F(SendRetryTest, EncryptedRecipientsAndKeyRequests) {
     ASSERT_EQ(got.size(), 1u);
     p = Decode(got[0]);
     EXPECT_EQ(p.command, CMD_KEY_REQUEST);
-    EXPECT_STREQ(p.msgBuf, "25003");
+    EXPECT_STREQ(p.msgBuf, "request");
     EXPECT_NE(p.packetNo, 4711); // a number of its own
 
     got = Socket(2).Drain();
@@ -293,14 +305,14 @@ TEST_F(SendRetryTest, EncryptedRecipientsAndKeyRequests) {
     EXPECT_EQ(Socket(1).Drain(), got);
 }
 
-TEST_F(SendRetryTest, KeyRequestWithoutTheLargeKey) {
+TEST_F(SendRetryTest, KeyRequestWithTheSmallKeyOnly) {
     crypt.key512 = true;
     AddPeer("w", OPT_CAN_ENCRYPT);
     auto s = Make();
     ASSERT_TRUE(s->Start(CMD_MESSAGE, All(), "x"));
     auto got = Socket(0).Drain();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_STREQ(Decode(got[0]).msgBuf, "1001");
+    EXPECT_EQ(Decode(got[0]).command, CMD_KEY_REQUEST);
     s->OnTimer(); // repeated every pass until the key comes
     EXPECT_EQ(Socket(0).Drain().size(), 1u);
 }
@@ -315,8 +327,91 @@ TEST_F(SendRetryTest, FailedEncryptionLeavesTheRecipientUnsent) {
     EXPECT_TRUE(Socket(0).Drain().empty());
     TickUntilQuestion(*s);
     EXPECT_TRUE(Socket(0).Drain().empty());
+    // Its error box came once, not again on every pass.
+    EXPECT_EQ(crypt.encryptions, 1);
     ASSERT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(host.questions[0].rfind("bad (host)\r\n", 0), 0u);
+}
+
+// The encryption's error box runs a nested loop: a tick there does not ask again, and a
+// window destroyed there ends the pass.
+TEST_F(SendRetryTest, WhileAnEncryptionErrorBoxIsOpen) {
+    crypt.key1024 = true;
+    crypt.failFor = "bad";
+    AddPeer("bad", OPT_CAN_ENCRYPT)->pubKey.key = {1};
+    auto s = Make();
+    crypt.during = [&] { s->OnTimer(); };
+    ASSERT_TRUE(s->Start(CMD_MESSAGE, All(), "x"));
+    EXPECT_EQ(crypt.encryptions, 1);
+
+    AddPeer("after");
+    auto gone = Make();
+    crypt.during = [&] { gone.reset(); };
+    EXPECT_FALSE(gone->Start(CMD_MESSAGE, All(), "x"));
+    EXPECT_EQ(host.starts, 1); // no timer for the window that went
+    EXPECT_TRUE(Socket(1).Drain().empty());
+}
+
+TEST_F(SendRetryTest, RetryTriesAFailedEncryptionAgain) {
+    crypt.key1024 = true;
+    crypt.failFor = "bad";
+    AddPeer("bad", OPT_CAN_ENCRYPT)->pubKey.key = {1};
+    auto s = Make();
+    ASSERT_TRUE(s->Start(CMD_MESSAGE, All(), "x"));
+    host.answer = [this] {
+        crypt.failFor.clear(); // this time it works
+        return true;
+    };
+    TickUntilQuestion(*s);
+    EXPECT_EQ(crypt.encryptions, 2);
+    auto got = Socket(0).Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(Decode(got[0]).msgBuf, "ENC:bad:x");
+}
+
+// The real encryption: the key request, the reply's key taken, and a body that the
+// holder of the private key reads; too small an output buffer is never written.
+TEST_F(SendRetryTest, SendCryptAfterTheKeyExchange) {
+    struct Case {
+        bool with1024;
+        const char *request;
+        const char *word; // field 1 for a peer with the same keys
+    } cases[] = {{true, "25003", "20002:"}, {false, "1001", "11:"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        FixtureKeys keys(c.with1024);
+        cfg.crypt = keys.crypt;
+        SendCrypt real(cfg);
+        EXPECT_EQ(real.HasKey1024(), c.with1024);
+        EXPECT_TRUE(real.HasKey512());
+        peers.clear();
+        sockets.clear();
+        Peer *b = AddPeer("b", OPT_CAN_ENCRYPT);
+        SendRetry s(msgMng, cfg, nullptr, real, host, 4711);
+        ASSERT_TRUE(s.Start(CMD_MESSAGE | OPT_RECEIPT, All(), "line 1\r\nline 2"));
+        auto got = Socket(0).Drain();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(Decode(got[0]).command, CMD_KEY_REQUEST);
+        EXPECT_STREQ(Decode(got[0]).msgBuf, c.request);
+
+        // B's reply carries B's key: here the fixture's own, so that it can be read back.
+        const KeyRecord &key = keys.crypt.pubKey[c.with1024 ? KEY_1024 : KEY_512];
+        ASSERT_TRUE(s.OnKeyReply(*b, key.key.data(), key.KeyLen(), key.exponent, key.capa));
+        got = Socket(0).Drain();
+        ASSERT_EQ(got.size(), 1u);
+        Packet p = Decode(got[0]);
+        EXPECT_EQ(p.packetNo, 4711);
+        EXPECT_EQ(p.command, CMD_MESSAGE | OPT_RECEIPT | OPT_ENCRYPTED);
+        EXPECT_EQ(std::string(p.msgBuf).rfind(c.word, 0), 0u) << p.msgBuf;
+        EXPECT_EQ(std::string(p.msgBuf).find("line"), std::string::npos);
+        std::uint32_t word = 0;
+        ASSERT_TRUE(DecryptMessage(keys.crypt, p.msgBuf, &word));
+        EXPECT_STREQ(p.msgBuf, "line 1\r\nline 2");
+
+        char small[64] = "untouched";
+        EXPECT_FALSE(real.EncryptMessage(*b, "x", small, sizeof(small)));
+        EXPECT_STREQ(small, "untouched");
+    }
 }
 
 TEST_F(SendRetryTest, ElevenRecipientsGoPlainWithOneNumber) {
