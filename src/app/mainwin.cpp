@@ -257,23 +257,13 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-<<<<<<< HEAD
-// The share list's side of goodbyes and releases; key replies go nowhere until the send
-// windows take them.
+// The share list's side of goodbyes and releases.
 void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
     shareList->ReleasePeer(leaving);
-}
-bool MainWin::OfferKeyReply(const PeerAddr &, const KeyRecord &) {
-    return false;
 }
 void MainWin::ReleaseFiles(int packetNo, const PeerAddr &receiver) {
     shareList->ReleaseRecipient(packetNo, receiver, -1, false);
 }
-=======
-// The share list comes with its own issue; until then these packets end here.
-void MainWin::ReleaseRecipient(const PeerAddr &) {}
-void MainWin::ReleaseFiles(int, const PeerAddr &) {}
->>>>>>> h/send
 
 void MainWin::AnswerKeyRequest(Packet &packet) {
     ::AnswerKeyRequest(*msgMng, cfg->crypt, packet);
