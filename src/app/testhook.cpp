@@ -16,6 +16,7 @@
 
 #include "app/mainwin.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dropfiles.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
@@ -111,7 +112,8 @@ void MainWin::OfferForTest(const std::string &line) {
 
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
-// button. "reply": the newest receive window's reply button. Digits: menu ids.
+// button. "attach <path>": the path dropped on it. "reply": the newest receive window's
+// reply button. Digits: menu ids.
 void MainWin::RunTestCommand(const std::string &line) {
     std::istringstream words(line);
     std::string word;
@@ -153,5 +155,10 @@ void MainWin::RunTestCommand(const std::string &line) {
         EditReplaceSel(edit, rest);
     } else if (word == "press") {
         dlg->OnCommand(0, 1, 0);
+    } else if (word == "attach") {
+        DropFilesData drop;
+        drop.paths.emplace_back();
+        std::getline(words >> std::ws, drop.paths.back());
+        dlg->SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
     }
 }
