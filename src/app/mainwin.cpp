@@ -10,6 +10,7 @@
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/netif.h"
 #include "platform/netlink.h"
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
@@ -125,6 +126,7 @@ void MainWin::ShutDown() {
 // network only from the clock check and the user's refresh.
 void MainWin::WatchNetChanges() {
     netlinkSd = NetlinkOpen();
+    netChange->Seed(ListNetInterfaces());
     if (netlinkSd >= 0 && !AsyncSelectSocket(netlinkSd, hWnd, UM_NET_EVENT, FD_READ)) {
         SockClose(netlinkSd);
         netlinkSd = -1;

@@ -38,6 +38,7 @@ std::vector<NetIf> ListNetInterfaces() {
             continue;
         NetIf nif;
         nif.name = p->ifa_name ? p->ifa_name : "";
+        nif.ifIndex = int(if_nametoindex(nif.name.c_str()));
         nif.addr = InAddr(p->ifa_addr);
         nif.netmask = InAddr(p->ifa_netmask);
         nif.flags = FlagBits(p->ifa_flags);

@@ -13,6 +13,7 @@ enum : unsigned {
 
 struct NetIf {
     std::string name;
+    int ifIndex = 0;
     std::uint32_t addr = 0; // network byte order
     std::uint32_t netmask = 0;
     std::uint32_t broadAddr = 0; // 0 when the interface names none

@@ -14,8 +14,10 @@ std::uint32_t BroadcastOf(const NetIf &nif) {
     std::uint32_t mask = ntohl(nif.netmask);
     if (mask == 0 || mask >= 0xFFFFFFFEu) // no mask, /31, /32
         return 0;
-    std::uint32_t bcast = nif.broadAddr ? nif.broadAddr : htonl(ntohl(nif.addr) | ~mask);
-    return bcast == nif.addr ? 0 : bcast;
+    // An address added without one reads back with its own address as broadcast address.
+    if (nif.broadAddr && nif.broadAddr != nif.addr)
+        return nif.broadAddr;
+    return htonl(ntohl(nif.addr) | ~mask);
 }
 } // namespace
 

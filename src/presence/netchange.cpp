@@ -2,6 +2,13 @@
 
 #include "platform/sockets.h"
 
+void NetChange::Seed(const std::vector<NetIf> &ifs) {
+    const unsigned up = NETIF_UP | NETIF_RUNNING;
+    for (const NetIf &nif : ifs)
+        if (nif.ifIndex && !(nif.flags & NETIF_LOOPBACK))
+            running[nif.ifIndex] = running[nif.ifIndex] || (nif.flags & up) == up;
+}
+
 void NetChange::OnEvents(const std::vector<NetEvent> &events) {
     for (const NetEvent &ev : events) {
         switch (ev.kind) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/netif.h"
 #include "platform/netlink.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
@@ -21,6 +22,9 @@ class NetChange {
 public:
     NetChange(Presence &presence, PresenceHost &host) : presence(presence), host(host) {}
 
+    // The links as they are when the watching begins, so that the first report of one
+    // going down counts.
+    void Seed(const std::vector<NetIf> &ifs);
     void OnEvents(const std::vector<NetEvent> &events);
     // Every CLOCK_CHECK_MSEC: both clocks in milliseconds.
     void OnClockCheck(std::int64_t wallMs, std::int64_t monoMs);

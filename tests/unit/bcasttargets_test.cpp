@@ -42,7 +42,8 @@ struct Case {
 TEST(DirectedBroadcasts, FromInterfaceLists) {
     const Case cases[] = {
         {"one interface carrying the limited broadcast adds nothing",
-         {If("127.0.0.1", "255.0.0.0", NETIF_UP | NETIF_LOOPBACK), If("10.99.0.1", "255.255.255.0")},
+         {If("127.0.0.1", "255.0.0.0", NETIF_UP | NETIF_LOOPBACK),
+          If("10.99.0.1", "255.255.255.0")},
          "10.99.0.1",
          {},
          {}},
@@ -69,7 +70,12 @@ TEST(DirectedBroadcasts, FromInterfaceLists) {
          "",
          {},
          {}},
-        {"/31 and /32 networks have no broadcast address", 
+        {"a broadcast address equal to the own one stands for none",
+         {If("10.98.0.1", "255.255.255.0", UP_BCAST, "10.98.0.1")},
+         "",
+         {},
+         {"10.98.0.255"}},
+        {"/31 and /32 networks have no broadcast address",
          {If("10.4.0.1", "255.255.255.254"), If("10.5.0.1", "255.255.255.255")},
          "",
          {},

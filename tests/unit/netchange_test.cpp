@@ -69,6 +69,20 @@ TEST_F(NetChangeTest, WhichReportsAnnounceOrRefresh) {
     }
 }
 
+TEST_F(NetChangeTest, LinksUpAtTheStartCountWhenTheyGoDown) {
+    NetIf eth0;
+    eth0.ifIndex = 2;
+    eth0.flags = NETIF_UP | NETIF_RUNNING | NETIF_BROADCAST;
+    NetIf lo = eth0;
+    lo.ifIndex = 1;
+    lo.flags |= NETIF_LOOPBACK;
+    change.Seed({eth0, lo});
+    change.OnEvents({Link(2, true), Link(1, false)}); // no change of state
+    EXPECT_FALSE(change.AnnouncePending() || change.RefreshPending());
+    change.OnEvents({Link(2, false)});
+    EXPECT_TRUE(change.RefreshPending());
+}
+
 TEST_F(NetChangeTest, ManyChangesMakeOneRoundAfterTheSettlingTime) {
     for (int i = 0; i < 50; i++)
         change.OnEvents({Link(3, i % 2 == 0), AddrEvent(NETEV_ADDR_NEW, "10.98.0.1")});

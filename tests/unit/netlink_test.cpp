@@ -97,21 +97,24 @@ TEST(NetlinkParse, TruncatedAndLyingLengthsStopTheReading) {
         {"half a header", good.substr(0, 7), 0},
         {"cut in the body", good + addr.substr(0, addr.size() - 6), 1},
         {"body too short for its kind", Message(RTM_NEWADDR, std::string(3, '\0')) + good, 1},
-        {"length below the header", [&] {
+        {"length below the header",
+         [&] {
              std::string b = good;
              std::uint32_t len = 4;
              std::memcpy(b.data(), &len, 4);
              return b + good;
          }(),
          0},
-        {"length beyond the datagram", [&] {
+        {"length beyond the datagram",
+         [&] {
              std::string b = good;
              std::uint32_t len = 0xFFFFFFF0u;
              std::memcpy(b.data(), &len, 4);
              return b;
          }(),
          0},
-        {"attribute longer than its message", [&] {
+        {"attribute longer than its message",
+         [&] {
              std::string b = addr;
              std::uint16_t len = 400;
              std::memcpy(b.data() + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(ifaddrmsg)), &len, 2);
