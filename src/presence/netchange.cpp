@@ -4,18 +4,26 @@
 
 void NetChange::Seed(const std::vector<NetIf> &ifs) {
     const unsigned up = NETIF_UP | NETIF_RUNNING;
-    for (const NetIf &nif : ifs)
-        if (nif.ifIndex && !(nif.flags & NETIF_LOOPBACK))
-            running[nif.ifIndex] = running[nif.ifIndex] || (nif.flags & up) == up;
+    for (const NetIf &nif : ifs) {
+        if (!nif.ifIndex || (nif.flags & NETIF_LOOPBACK))
+            continue;
+        running[nif.ifIndex] = running[nif.ifIndex] || (nif.flags & up) == up;
+        addrs.insert({nif.ifIndex, nif.addr});
+    }
 }
 
 void NetChange::OnEvents(const std::vector<NetEvent> &events) {
     for (const NetEvent &ev : events) {
         switch (ev.kind) {
         case NETEV_ADDR_NEW:
+            // A renewed lease reports its address again: only a new one counts.
+            if (!IsLoopbackAddr(ev.addr) && addrs.insert({ev.ifIndex, ev.addr}).second)
+                Changed(false);
+            break;
         case NETEV_ADDR_DEL:
+            addrs.erase({ev.ifIndex, ev.addr});
             if (!IsLoopbackAddr(ev.addr))
-                Changed(ev.kind == NETEV_ADDR_DEL);
+                Changed(true);
             break;
         case NETEV_LINK: {
             if (ev.loopback)

@@ -5,6 +5,8 @@
 // change to settle, and one round covers every change of the settling time.
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/netif.h"
@@ -22,8 +24,8 @@ class NetChange {
 public:
     NetChange(Presence &presence, PresenceHost &host) : presence(presence), host(host) {}
 
-    // The links as they are when the watching begins, so that the first report of one
-    // going down counts.
+    // The links and addresses as they are when the watching begins, so that the first
+    // report of a link going down counts and an address reported again does not.
     void Seed(const std::vector<NetIf> &ifs);
     void OnEvents(const std::vector<NetEvent> &events);
     // Every CLOCK_CHECK_MSEC: both clocks in milliseconds.
@@ -40,6 +42,7 @@ private:
     Presence &presence;
     PresenceHost &host;
     std::map<int, bool> running; // link state by interface index, as last reported
+    std::set<std::pair<int, std::uint32_t>> addrs; // (interface index, address) known
     bool announce = false;
     bool refresh = false;
     bool settling = false;

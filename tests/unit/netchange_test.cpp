@@ -53,6 +53,10 @@ TEST_F(NetChangeTest, WhichReportsAnnounceOrRefresh) {
     } cases[] = {
         {"address added", {AddrEvent(NETEV_ADDR_NEW, "10.98.0.1")}, true, false},
         {"address gone", {AddrEvent(NETEV_ADDR_DEL, "10.98.0.1")}, false, true},
+        {"the same address added twice",
+         {AddrEvent(NETEV_ADDR_NEW, "10.98.0.1"), AddrEvent(NETEV_ADDR_NEW, "10.98.0.1")},
+         true,
+         false},
         {"loopback address", {AddrEvent(NETEV_ADDR_NEW, "127.0.0.9")}, false, false},
         {"a new link comes up", {Link(3, true)}, true, false},
         {"a new link appears down", {Link(3, false)}, false, false},
@@ -69,18 +73,24 @@ TEST_F(NetChangeTest, WhichReportsAnnounceOrRefresh) {
     }
 }
 
-TEST_F(NetChangeTest, LinksUpAtTheStartCountWhenTheyGoDown) {
+TEST_F(NetChangeTest, LinksAndAddressesAtTheStartAreKnown) {
     NetIf eth0;
     eth0.ifIndex = 2;
+    eth0.addr = Ip("10.99.0.1");
     eth0.flags = NETIF_UP | NETIF_RUNNING | NETIF_BROADCAST;
     NetIf lo = eth0;
     lo.ifIndex = 1;
     lo.flags |= NETIF_LOOPBACK;
     change.Seed({eth0, lo});
-    change.OnEvents({Link(2, true), Link(1, false)}); // no change of state
+    // No change of state, and the address again as a renewed lease reports it.
+    change.OnEvents({Link(2, true), Link(1, false), AddrEvent(NETEV_ADDR_NEW, "10.99.0.1")});
     EXPECT_FALSE(change.AnnouncePending() || change.RefreshPending());
     change.OnEvents({Link(2, false)});
     EXPECT_TRUE(change.RefreshPending());
+    // Gone and back: counts both times.
+    change.OnEvents(
+        {AddrEvent(NETEV_ADDR_DEL, "10.99.0.1"), AddrEvent(NETEV_ADDR_NEW, "10.99.0.1")});
+    EXPECT_TRUE(change.AnnouncePending());
 }
 
 TEST_F(NetChangeTest, ManyChangesMakeOneRoundAfterTheSettlingTime) {
