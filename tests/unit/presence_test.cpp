@@ -610,8 +610,9 @@ TEST_F(PresenceTest, EntryRoundsGoToEveryInterfaceOnce) {
     Wire target("127.0.0.4");
     AddEntry(cfg.broadcastList, target);
     host.netIfs = {nif("eth0", "10.1.0.5", "255.255.255.0", "127.0.0.3"),
-                   nif("eth1", "10.2.0.5", "255.255.255.0", "127.0.0.3"),  // the same network
-                   nif("eth2", "10.3.0.5", "255.255.255.0", "127.0.0.4")}; // the target has it
+                   nif("eth1", "10.2.0.5", "255.255.255.0", "127.0.0.3"),   // the same network
+                   nif("eth2", "10.3.0.5", "255.255.255.0", "127.0.0.4"),   // the target has it
+                   nif("gone", "10.4.0.5", "255.255.255.0", "10.4.0.255")}; // vanished: no route
     // The target at the own port counts as that address already sent to.
     AddrEntry *atOwnPort = AddEntry(cfg.broadcastList, target);
     atOwnPort->addr = Ip("127.0.0.4");
