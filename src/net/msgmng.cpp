@@ -231,7 +231,8 @@ bool MsgMng::SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf,
     if (SockSendTo(udpSd, addr, port, buf, len) >= 0)
         return true;
     int err = SockLastError();
-    if (err == ENETDOWN || (err == ENETUNREACH && IsNetworkDown())) {
+    // Send mode has no window to register again: a reset would only take the port.
+    if (err == ENETDOWN || (err == ENETUNREACH && notifyWnd && IsNetworkDown())) {
         if (ResetSockets() && notifyWnd && AsyncSelect(notifyWnd))
             return SockSendTo(udpSd, addr, port, buf, len) >= 0;
         return false;

@@ -120,3 +120,18 @@ TEST(LabNetworks, TheLinkDownAndUpResetsTheSocketsAndTheCopyKeepsAnswering) {
     EXPECT_TRUE(copy->Running());
     EXPECT_EQ(copy->Stderr().find("error"), std::string::npos) << copy->Stderr();
 }
+
+TEST(LabNetworks, SendModeWithTheLinkDownFailsWithoutTakingThePort) {
+    LAB_OR_SKIP(lab, 2);
+    auto obs = lab->Peer(1, PORT);
+    auto copy = StartCopy(*lab, 0); // holds the port
+    Received r;
+    ASSERT_TRUE(WaitForCommand(*obs, CMD_HELLO, &r, 10000));
+    ASSERT_TRUE(lab->HostIp(0, {"link", "set", "eth0", "down"}));
+    auto quill = lab->Start(0, {"/MSG", lab->Addr(1), "hello"});
+    ASSERT_TRUE(quill);
+    auto status = quill->Wait(20000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 255);
+    EXPECT_EQ(quill->Stderr().find("bind()"), std::string::npos) << quill->Stderr();
+}
