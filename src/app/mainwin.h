@@ -15,6 +15,7 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/tray.h"
+#include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
 #include "send/senddlg.h"
@@ -28,6 +29,7 @@ enum : unsigned {
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
     TIMER_FILESERVER = 266,    // connections that never sent their request are closed
+    TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -142,6 +144,9 @@ private:
     void WriteTestStatus();
     void RunTestCommand(const std::string &line);
     void OnSendSent(LPARAM window);
+    void WatchNetChanges();
+    void OnNetEvent();
+    void CheckClock();
 
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
@@ -154,6 +159,8 @@ private:
     std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
     std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
     std::unique_ptr<FileServer> fileServer; // from the creation of the window on
+    std::unique_ptr<NetChange> netChange;
+    int netlinkSd = -1; // the kernel's network change reports, or -1
 
     int portNo; // host byte order
     unsigned flashTimer = 0;
