@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "lab.h"
-#include "labcopy.h"
+#include "labwatch.h"
 #include "peers/peer.h"
 
 namespace {

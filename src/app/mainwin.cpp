@@ -2,14 +2,26 @@
 // menus or tray, the presence logic's window services, and the shut-down.
 #include "app/mainwin.h"
 
+#include <chrono>
+#include <thread>
+
+#include "crypto/cryptsetup.h"
+#include "crypto/keyexchange.h"
+#include "crypto/keystore.h"
 #include "framework/msgloop.h"
 #include "framework/winlist.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/msgbox.h"
+#include "platform/netif.h"
+#include "platform/netlink.h"
+#include "platform/sockets.h"
+#include "platform/sockwatch.h"
 #include "res/menus.h"
 #include "res/umsg.h"
+#include "send/sendcrypt.h"
 
 namespace {
 MainWin *mainWin = nullptr;
@@ -25,9 +37,11 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     cfg->Load();
     logMng = std::make_unique<LogMng>(*cfg);
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
+    crypt = std::make_unique<SendCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
     shareList = std::make_unique<ShareList>(*cfg);
+    netChange = std::make_unique<NetChange>(*presence, *this);
     InitIconResources();
     LoadIcons();
     if (!msgMng->GetStatus())
@@ -59,7 +73,9 @@ bool MainWin::OnCreate(LPARAM) {
     SetTrayTip();
     ApplyAppIcon();
 
-    InitCrypt(); // no key pairs yet: no box, entries without OPT_CAN_ENCRYPT
+    // Without a usable key pair the program runs on in clear.
+    if (!InitCrypt())
+        MessageBoxU8(hWnd, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
     HWND self = hWnd;
     fileServer = std::make_unique<FileServer>(*msgMng, *shareList, *cfg, hWnd, [self](int sd) {
         PostWinMessage(self, UM_TCP_EVENT, WPARAM(sd), FD_CLOSE);
@@ -68,24 +84,32 @@ bool MainWin::OnCreate(LPARAM) {
     msgMng->AsyncSelect(hWnd);
     ApplyHotKeys();
     HWND h = hWnd;
-    WatchQuitSignals([h] { SendWinMessage(h, WM_CLOSE, 0, 0); });
+    WatchQuitSignals([h] { SendWinMessage(h, WM_COMMAND, MENU_EXIT, 0); });
     WatchSessionEnd(hWnd);
     WatchTestCommands();
     WatchTestOffers();
+    WatchNetChanges();
     presence->StartEntry();
     return true;
 }
 
-// Key pairs arrive with encryption; until then there is no key and nothing to report.
 bool MainWin::InitCrypt() {
-    return false;
+    KeySetupEnv env{KeyStoreDir(), msgMng->GetLocalHost().userName,
+                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+    return ::InitCrypt(cfg->crypt, env);
 }
 
 bool MainWin::CanEncrypt() const {
-    return cfg->crypt.pubKey[KEY_1024].HasKey() || cfg->crypt.pubKey[KEY_512].HasKey();
+    return HasOwnKey(cfg->crypt);
 }
 
+// Only the stand-in window has a close box a user can reach: it goes to the task bar
+// (its menu has the way out). Any other close quits.
 bool MainWin::OnClose() {
+    if (IsTrayStandInShown(hWnd)) {
+        ShowWindow(hWnd, SW_MINIMIZE);
+        return true;
+    }
     ShutDown();
     PostQuitMessage(0);
     return true;
@@ -119,6 +143,38 @@ void MainWin::ShutDown() {
         peers.Item(PEER_VIEW_NAME, i)->updateTime = now;
     cfg->Save(SAVE_PEERS | SAVE_PEERS_PRUNE);
     msgMng->CloseSockets();
+    AsyncSelectSocket(netlinkSd, hWnd, 0, 0);
+    SockClose(netlinkSd);
+    netlinkSd = -1;
+}
+
+// Without the reports (no netlink here) the program still runs; it learns of a new
+// network only from the clock check and the user's refresh.
+void MainWin::WatchNetChanges() {
+    netlinkSd = NetlinkOpen();
+    netChange->Seed(ListNetInterfaces());
+    if (netlinkSd >= 0 && !AsyncSelectSocket(netlinkSd, hWnd, UM_NET_EVENT, FD_READ)) {
+        SockClose(netlinkSd);
+        netlinkSd = -1;
+    }
+    CheckClock();
+    ::SetTimer(hWnd, TIMER_CLOCK_CHECK, CLOCK_CHECK_MSEC);
+}
+
+void MainWin::OnNetEvent() {
+    if (netlinkSd < 0)
+        return;
+    std::vector<NetEvent> events;
+    NetlinkRead(netlinkSd, &events);
+    netChange->OnEvents(events);
+}
+
+void MainWin::CheckClock() {
+    using namespace std::chrono;
+    auto ms = [](auto clockNow) {
+        return std::int64_t(duration_cast<milliseconds>(clockNow.time_since_epoch()).count());
+    };
+    netChange->OnClockCheck(ms(system_clock::now()), ms(steady_clock::now()));
 }
 
 bool MainWin::OnTimer(WPARAM id, LPARAM) {
@@ -133,14 +189,22 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
     case TIMER_TRAY_RETRY:
         OnTrayRetry();
         return true;
+    case TIMER_STANDIN_BRIEF:
+        ::KillTimer(hWnd, TIMER_STANDIN_BRIEF);
+        if (tray->IsShown())
+            HideTrayStandIn(hWnd);
+        return true;
     case TIMER_TEST_STATUS:
         WriteTestStatus();
         return true;
     case TIMER_FILESERVER:
         fileServer->DropStalePending();
         return true;
+    case TIMER_CLOCK_CHECK:
+        CheckClock();
+        return true;
     default:
-        return presence->OnTimer(unsigned(id));
+        return netChange->OnTimer(unsigned(id)) || presence->OnTimer(unsigned(id));
     }
 }
 
@@ -158,7 +222,12 @@ LRESULT MainWin::OnHotKey(WPARAM id) {
 
 LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     if (taskbarMsg && msg == taskbarMsg) {
-        AddTrayIcon();
+        if (!AddTrayIcon())
+            ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+        return 1;
+    }
+    if (taskbarMsg && msg == TASKBAR_LOST) {
+        OnTrayLost();
         return 1;
     }
     switch (msg) {
@@ -174,14 +243,22 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_SHOW_RECEIVED:
         ShowReceived();
         return 1;
-    case UM_OPEN_SEND: // the send window comes with its own issue; until then recorded
+    case UM_OPEN_SEND:
+        // A reply's packet is taken only from a live receive window.
         recvMsg->OnOpenSend(w, l);
+        if (!w || recvMsg->ReplyTarget())
+            OpenSendWindow(recvMsg->ReplyTarget(), recvMsg->ReplyPacket());
+        return 1;
+    case UM_SEND_SENT:
+        OnSendSent(l);
         return 1;
     case UM_RECV_DONE:
         recvMsg->OnRecvDone(l);
+        ScheduleTestStatus();
         return 1;
     case UM_SEND_DONE:
         DeleteWinIn(sendWins, reinterpret_cast<TWin *>(l));
+        ScheduleTestStatus();
         return 1;
     case UM_NOTICE_DONE:
         recvMsg->OnNoticeDone(l);
@@ -195,6 +272,9 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
         return 1;
     case UM_UDP_EVENT:
         presence->DispatchPacket();
+        return 1;
+    case UM_NET_EVENT:
+        OnNetEvent();
         return 1;
     case UM_TCP_EVENT:
         if (fileServer)
@@ -220,26 +300,26 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows and key exchange come with their own issues; until then these peer
-// changes and packets end here.
-void MainWin::InsertPeer(Peer *) {}
-void MainWin::UpdatePeer(Peer *) {}
-void MainWin::RemovePeer(Peer *) {}
-void MainWin::ClearPeers() {}
+// The share list's side of goodbyes and releases.
 void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
     shareList->ReleasePeer(leaving);
-}
-void MainWin::AnswerKeyRequest(Packet &) {}
-void MainWin::TakeKeyReply(Packet &) {}
-bool MainWin::OfferReceipt(const PeerAddr &, int) {
-    return false;
 }
 void MainWin::ReleaseFiles(int packetNo, const PeerAddr &receiver) {
     shareList->ReleaseRecipient(packetNo, receiver, -1, false);
 }
 
+void MainWin::AnswerKeyRequest(Packet &packet) {
+    ::AnswerKeyRequest(*msgMng, cfg->crypt, packet);
+}
+void MainWin::TakeKeyReply(Packet &packet) {
+    ::TakeKeyReply(cfg->crypt, packet, [this](const PeerAddr &from, const KeyRecord &key) {
+        return OfferKeyReply(from, key);
+    });
+}
+
 void MainWin::OnMessage(Packet &packet) {
     recvMsg->OnMessage(packet);
+    ScheduleTestStatus();
 }
 void MainWin::OnNotice(Packet &packet) {
     recvMsg->OnNotice(packet);

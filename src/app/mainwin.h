@@ -15,24 +15,29 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/tray.h"
+#include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
+#include "send/senddlg.h"
 #include "settings/cfg.h"
 #include "share/sharelist.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
-    TIMER_FLASH = 256,       // tray icon flashing while received messages wait
-    TIMER_TRAY_RETRY = 257,  // adding the tray icon again while there is no notification area
-    TIMER_TEST_STATUS = 263, // tests only: the tray tip reaches the status file
-    TIMER_FILESERVER = 266,  // connections that never sent their request are closed
+    TIMER_FLASH = 256,         // tray icon flashing while received messages wait
+    TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
+    TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
+    TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
+    TIMER_FILESERVER = 266,    // connections that never sent their request are closed
+    TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
 constexpr int FLASH_MSEC = 500;
 constexpr int TRAY_RETRY_MSEC = 1000;
 constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
-constexpr int TEST_STATUS_MSEC = 20;     // changes in a burst are written once
+constexpr int STANDIN_BRIEF_MSEC = 3000;
+constexpr int TEST_STATUS_MSEC = 20; // changes in a burst are written once
 
 struct MenuDeleter {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
@@ -61,6 +66,9 @@ public:
     bool ShowReceived();
     void FlashStep(bool restart);
     void ShowAllWindows(bool show);
+    // A second start on the same port: every window comes forward; with none open, the
+    // waiting messages, or else the stand-in for a moment, show that this copy runs.
+    void ComeForward();
     void SetTrayIcon(const HICON &icon);
     // The tray menu: menu 107 with the file-transfer item and the absence submenu.
     MenuOwner MakeTrayMenu() const;
@@ -69,6 +77,10 @@ public:
     bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
+    // A send window for a new message (target none) or to answer target's packet; an
+    // answer that is still being written comes forward instead.
+    void OpenSendWindow(HWND target, const Packet *packet);
+    SendDlg *SendAt(size_t i) const { return static_cast<SendDlg *>(sendWins[i]); }
 
     Cfg &GetCfg() { return *cfg; }
     MsgMng &GetMsgMng() { return *msgMng; }
@@ -118,14 +130,23 @@ public:
 
 private:
     bool InitCrypt();
+    // A key reply offered to the send windows; true when one took it.
+    bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key);
     bool AddTrayIcon();
     void OnTrayRetry();
+    void OnTrayLost();
+    void ShowStandIn();
     void ToggleAbsence();
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);
     void ScheduleTestStatus();
     void WriteTestStatus();
+    void RunTestCommand(const std::string &line);
+    void OnSendSent(LPARAM window);
+    void WatchNetChanges();
+    void OnNetEvent();
+    void CheckClock();
 
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
@@ -135,8 +156,11 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
     std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
     std::unique_ptr<FileServer> fileServer; // from the creation of the window on
+    std::unique_ptr<NetChange> netChange;
+    int netlinkSd = -1; // the kernel's network change reports, or -1
 
     int portNo; // host byte order
     unsigned flashTimer = 0;

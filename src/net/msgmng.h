@@ -29,7 +29,8 @@ struct ConnInfo {
     std::uint32_t lastTick = 0;
 };
 
-// "<title> error = <errno>" with caption "提示" and an OK button; title is UTF-8.
+// "<title> error = <errno>" with caption "提示" and an OK button; title is UTF-8. Errors a
+// user can act on (a port taken, ...) get a second line saying what they mean.
 void ShowSocketError(const char *title, HWND owner = nullptr);
 
 class MsgMng {
@@ -65,6 +66,8 @@ public:
     bool SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf, int len);
     bool SendString(std::uint32_t addr, std::uint32_t port, const char *packet);
     [[nodiscard]] bool ReceivePacket(Packet *packet);
+    // A datagram (an empty one too) waits on the UDP socket.
+    bool DatagramWaiting() const;
 
     [[nodiscard]] bool AcceptConnection(HWND hWnd, ConnInfo *info);
     [[nodiscard]] bool ConnectTo(HWND hWnd, ConnInfo *info);

@@ -48,11 +48,12 @@ const DlgItem SAVE_ROW_ITEMS[] = {
 };
 } // namespace
 
-const DlgTemplate RECV_DLG_TEMPLATE = {RECEIVE_DIALOG, "收到消息", 0, 0, 266, 174,
-                                       DS_RESIZABLE,   RECV_ITEMS};
+const DlgTemplate RECV_DLG_TEMPLATE = {
+    RECEIVE_DIALOG, "收到消息", 0, 0, 266, 174, DS_RESIZABLE | DS_APPWINDOW, RECV_ITEMS};
 const DlgTemplate PASSWORD_DLG_TEMPLATE = {PASSWORD_DIALOG, "请输入密码", 0, 0, 162, 32, 0,
                                            PASSWORD_ITEMS};
-const DlgTemplate NOTICE_DLG_TEMPLATE = {NOTICE_DIALOG, "", 0, 0, 160, 52, 0, NOTICE_ITEMS};
+const DlgTemplate NOTICE_DLG_TEMPLATE = {NOTICE_DIALOG, "",          0, 0, 160, 52,
+                                         DS_APPWINDOW,  NOTICE_ITEMS};
 
 const DlgTemplate TRANSFER_FAILED_TEMPLATE = {
     TRANSFER_FAILED_DIALOG, "文件传送失败 ！", 0, 0, 200, 72, 0, TRANSFER_FAILED_ITEMS};
@@ -65,10 +66,14 @@ void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked) {
     AppendMenu(font, MF_STRING, IDM_HEADFONT, "消息来自...");
     AppendMenu(font, MF_STRING, IDM_EDITFONT, "消息正文...");
     AppendMenu(font, MF_STRING, IDM_DEFAULTFONT, "恢复默认值");
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(font), "字体设置");
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(MakeSizeMenu()), "窗口大小设置");
+    AppendMenu(menu, savePosChecked ? MF_CHECKED : MF_STRING, IDM_SAVEPOS, "固定窗口位置");
+}
+
+HMENU MakeSizeMenu() {
     HMENU size = CreatePopupMenu();
     AppendMenu(size, MF_STRING, IDM_STORESIZE, "存储为默认值");
     AppendMenu(size, MF_STRING, IDM_DEFAULTSIZE, "恢复默认值（临时）");
-    AppendMenu(menu, MF_POPUP, std::uintptr_t(font), "字体设置");
-    AppendMenu(menu, MF_POPUP, std::uintptr_t(size), "窗口大小设置");
-    AppendMenu(menu, savePosChecked ? MF_CHECKED : MF_STRING, IDM_SAVEPOS, "固定窗口位置");
+    return size;
 }

@@ -304,4 +304,40 @@ TEST_F(FileServeLab, SilentConnectionsAndGarbageLeaveTheCopyWorking) {
     EXPECT_EQ(got, "one");
     close(fd);
 }
+
+// The way a user takes: a send window of the copy lists li, a file dropped on it goes
+// with the message, and li fetches it once it has acknowledged.
+TEST_F(FileServeLab, ASendWindowOffersWhatIsDroppedOnIt) {
+    START_OR_SKIP();
+    fs::path file = lab->HostDir(0) + "/报告 1.txt";
+    std::string bytes = Pattern(100000, 4);
+    WriteFile(file, bytes, 0x60000000);
+    ASSERT_TRUE(
+        peer->SendTo(lab->Addr(0), PORT, EncodePacket(me, ++packetNo, CMD_HELLO, "Li", "")));
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 2, 5000));
+    ASSERT_TRUE(SendCommandLines(
+        *lab, 0, *copy,
+        {"open", "select " + lab->Addr(1), "attach " + file.string(), "text the report", "press"}));
+    Received r;
+    ASSERT_TRUE(WaitForCommand(*peer, CMD_MESSAGE, &r, 5000)) << copy->Stderr();
+    EXPECT_TRUE(r.packet.command & OPT_ATTACH);
+    EXPECT_TRUE(r.packet.command & OPT_RECEIPT);
+    EXPECT_STREQ(r.packet.msgBuf, "the report");
+    EXPECT_STREQ(r.packet.msgBuf + r.packet.exOffset,
+                 "0:\xb1\xa8\xb8\xe6 1.txt:0186a0:60000000:1:\a");
+    ASSERT_TRUE(peer->SendTo(
+        lab->Addr(0), PORT,
+        EncodePacket(me, ++packetNo, CMD_MESSAGE_ACK, std::to_string(r.packet.packetNo).c_str())));
+    EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 5000));
+
+    int fd = Ask(1, Request(CMD_FILE_REQUEST, r.packet.packetNo, 0, me));
+    ASSERT_GE(fd, 0);
+    std::string got;
+    EXPECT_TRUE(ReadExactly(fd, bytes.size(), &got));
+    EXPECT_TRUE(got == bytes);
+    close(fd);
+    // Fetched: li has it all, the offer is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Answer(1, Request(CMD_FILE_REQUEST, r.packet.packetNo, 0, me)), "");
+}
 } // namespace

@@ -1,10 +1,11 @@
 // The main window: tray menu, absence switching, tray clicks, Ctrl+D, shut-down, icons,
-// the tray tip and the stand-in window, with real sockets on loopback.
+// the tray tip, the key set-up and the stand-in window, with real sockets on loopback.
 #include "app/mainwin.h"
 
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,12 +22,15 @@
 #include "platform/gui/eventloop.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/reportlist.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/menus.h"
+#include "res/sendres.h"
 #include "res/umsg.h"
 #include "util/textutil.h"
 
@@ -451,6 +455,31 @@ TEST_F(MainWinTest, AMissingLogFileIsReported) {
     EXPECT_EQ(boxes[0].caption, "提示");
 }
 
+TEST_F(MainWinTest, KeysMadeAtStartAreAnnouncedAndNoKeysGiveTheNotice) {
+    Make();
+    EXPECT_TRUE(win->GetCfg().crypt.pubKey[KEY_1024].HasKey());
+    EXPECT_TRUE(win->GetPresence().StatusWord() & OPT_CAN_ENCRYPT);
+    win.reset();
+
+    // A key folder open to others is not used: the question, then the notice.
+    std::filesystem::path keys = dir + "/data/Brennick/keys";
+    std::filesystem::remove_all(keys);
+    std::filesystem::create_directories(keys);
+    std::filesystem::permissions(keys, std::filesystem::perms(0755));
+    boxes.clear();
+    Make();
+    std::vector<std::string> texts;
+    for (const BoxCall &b : boxes)
+        texts.push_back(b.text);
+    auto question = std::find(texts.begin(), texts.end(), "RSA 失效。是否建立新的 RSA 键？");
+    auto notice =
+        std::find(texts.begin(), texts.end(), "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！");
+    EXPECT_NE(question, texts.end());
+    EXPECT_NE(notice, texts.end());
+    EXPECT_LT(question, notice);
+    EXPECT_FALSE(win->GetPresence().StatusWord() & OPT_CAN_ENCRYPT);
+}
+
 TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     Make();
     HWND h = win->hWnd;
@@ -474,10 +503,143 @@ TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     Pump(30);
     EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
 
-    // Closing it quits, after the shut-down.
+    // A fixed size: nothing to maximise into. Its close box only minimises it; the menu's
+    // exit quits, after the shut-down.
+    QWidget *w = HwndWidget(h);
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
     win->SendMsg(WM_CLOSE, 0, 0);
+    EXPECT_FALSE(win->IsTerminating());
+    EXPECT_FALSE(QuitPending());
+    EXPECT_TRUE(IsIconic(h));
+    EXPECT_TRUE(IsTrayStandInShown(h));
+    win->SendMsg(WM_COMMAND, MENU_EXIT, 0);
     EXPECT_TRUE(win->IsTerminating());
     EXPECT_TRUE(QuitPending());
     EXPECT_EQ(QuitCode(), 0);
     ClearQuit();
+}
+
+TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
+    Make([](Cfg &cfg) {
+        cfg.NoBeep = 1;
+        cfg.RetryMSec2 = 30;
+    });
+    PeerAddr bo{};
+    CopyBounded(bo.userName, "bo", sizeof(bo.userName));
+    CopyBounded(bo.hostName, "pc2", sizeof(bo.hostName));
+    bo.addr = LOOPBACK;
+    bo.portNo = targetPort;
+    win->GetPresence().EnterPeer(bo, CMD_HELLO, "Bo", "");
+    win->SendMsg(UM_OPEN_SEND, 0, 0);
+    win->SendMsg(UM_OPEN_SEND, 0, 0); // a new message each time
+    ASSERT_EQ(win->sendWins.size(), 2u);
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(win->SendAt(i)->Rows().size(), 1u);
+
+    // Peers coming, changing and going reach every open send window.
+    PeerAddr li = bo;
+    CopyBounded(li.userName, "li", sizeof(li.userName));
+    li.portNo = PortToNet(9);
+    win->GetPresence().EnterPeer(li, CMD_HELLO, "Li", "");
+    win->GetPresence().EnterPeer(li, CMD_HELLO | OPT_ABSENT, "Li", "");
+    for (size_t i = 0; i < 2; i++) {
+        ASSERT_EQ(win->SendAt(i)->Rows().size(), 2u);
+        EXPECT_TRUE(win->SendAt(i)->Rows()[1]->status & OPT_ABSENT); // present ones first
+    }
+    win->GetPresence().DropPeerByAddr(li);
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(win->SendAt(i)->Rows().size(), 1u);
+    win->SendMsg(UM_SEND_DONE, 0, LPARAM(win->sendWins[1]));
+    win->SendMsg(UM_SEND_DONE, 0, LPARAM(win->sendWins[0]));
+    EXPECT_TRUE(win->sendWins.empty());
+
+    // Bo's message is answered from its receive window, with the quote.
+    auto message = std::make_unique<Packet>();
+    static_cast<PeerAddr &>(*message) = bo;
+    message->packetNo = 77;
+    message->command = CMD_MESSAGE;
+    CopyBounded(message->msgBuf, "lunch?", MAX_UDPBUF);
+    win->OnMessage(*message);
+    ASSERT_EQ(win->recvWins.size(), 1u);
+    TWin *recv = win->recvWins[0];
+    recv->SendMsg(WM_COMMAND, 1, 0);
+    Pump(30);
+    ASSERT_EQ(win->sendWins.size(), 1u);
+    SendDlg *dlg = win->SendAt(0);
+    EXPECT_EQ(dlg->ReplyTarget(), recv->hWnd);
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), ">lunch?\r\n");
+    EXPECT_EQ(ReportGetSelectedCount(dlg->GetItem(IDC_HOSTLIST)), 1);
+    recv->SendMsg(WM_COMMAND, 1, 0); // a second reply brings the same window forward
+    Pump(30);
+    EXPECT_EQ(win->sendWins.size(), 1u);
+
+    Received();
+    dlg->SendMsg(WM_COMMAND, 1, 0);
+    std::vector<Packet> sent;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const Packet &p : Received())
+            sent.push_back(p);
+        return !sent.empty();
+    }));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(GET_MODE(sent[0].command), CMD_MESSAGE);
+    EXPECT_STREQ(sent[0].msgBuf, ">lunch?\r\n");
+    // Sending closed the answered receive window; Bo's receipt finishes the send window.
+    EXPECT_TRUE(PumpUntil([&] { return win->recvWins.empty(); }));
+    auto ack = std::make_unique<Packet>();
+    static_cast<PeerAddr &>(*ack) = bo;
+    ack->command = CMD_MESSAGE_ACK;
+    snprintf(ack->msgBuf, sizeof(ack->msgBuf), "%d", sent[0].packetNo);
+    win->OnNotice(*ack);
+    EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
+}
+
+// The stand-in went when a notification area came; each time that one goes again the
+// stand-in is back after the same wait as at start.
+TEST_F(MainWinTest, ALostNotificationAreaBringsTheStandInBackEachTime) {
+    Make();
+    HWND h = win->hWnd;
+    ASSERT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 6000));
+    for (int round = 0; round < 2; round++) {
+        HideTrayStandIn(h); // as when the panel's icon was taken
+        win->SendMsg(TASKBAR_LOST, 0, 0);
+        Pump(1500);
+        EXPECT_FALSE(IsTrayStandInShown(h)) << "the panel may only be restarting";
+        EXPECT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 4500)) << round;
+    }
+}
+
+// A second start on the same port: restored and raised like "将窗口置于最前端"; with
+// nothing open the waiting messages come, or else the stand-in shows that the copy runs.
+TEST_F(MainWinTest, ASecondStartBringsTheWindowsForward) {
+    Make([](Cfg &cfg) {
+        cfg.NoPopup = 1;
+        cfg.NoBeep = 1;
+    });
+    HWND h = win->hWnd;
+    win->ComeForward();
+    EXPECT_TRUE(IsTrayStandInShown(h));
+    HideTrayStandIn(h);
+
+    Packet message{};
+    snprintf(message.userName, sizeof(message.userName), "li");
+    snprintf(message.hostName, sizeof(message.hostName), "PC7");
+    message.addr = htonl(INADDR_LOOPBACK);
+    message.portNo = htons(9);
+    message.packetNo = 1;
+    message.command = CMD_MESSAGE | OPT_NO_REPLY;
+    win->OnMessage(message);
+    ASSERT_EQ(win->recvWins.size(), 1u);
+    win->ComeForward();
+    TWin *recv = win->recvWins[0];
+    ASSERT_TRUE(IsWindowVisible(recv->hWnd));
+    EXPECT_FALSE(IsTrayStandInShown(h));
+
+    ShowWindow(recv->hWnd, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(recv->hWnd));
+    win->commands.clear();
+    win->ComeForward();
+    EXPECT_FALSE(IsIconic(recv->hWnd));
+    EXPECT_TRUE(IsWindowVisible(recv->hWnd));
+    EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
 }

@@ -153,4 +153,21 @@ TEST(AttachList, RemovesEntriesAndFindsControlBytes) {
     EXPECT_TRUE(HasControlByte("tab\there"));
     EXPECT_TRUE(HasControlByte("\x7f"));
 }
+// The attachment button: each name and a space, while another name of up to 259 bytes
+// would still fit 1024 bytes.
+TEST(AttachList, LabelsTheAttachmentButton) {
+    ShareEntry list;
+    list.files = {File("/home/li/a.txt", 1, 1, 1), File("/home/li/docs", 0, 1, 2),
+                  File("\xb1\xa8\xb8\xe6.txt", 1, 1, 1)};
+    EXPECT_EQ(MakeAttachLabel(list), "a.txt docs \xb1\xa8\xb8\xe6.txt ");
+    list.files.clear();
+    EXPECT_EQ(MakeAttachLabel(list), "");
+    std::string name(250, 'n');
+    for (int i = 0; i < 5; i++)
+        list.files.push_back(File("/d/" + name, 1, 1, 1));
+    std::string four;
+    for (int i = 0; i < 4; i++)
+        four += name + " ";
+    EXPECT_EQ(MakeAttachLabel(list), four); // 1004 bytes: a fifth might not fit
+}
 } // namespace

@@ -137,7 +137,8 @@ TEST_F(MsgMngTest, UdpPortHeldEndsWithBindBox) {
     MsgMng msg(PORT, true);
     EXPECT_FALSE(msg.GetStatus());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "bind() error = " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(boxes[0].text,
+              "bind() error = " + std::to_string(EADDRINUSE) + "\r\n该端口已被其他程序占用。");
     EXPECT_EQ(boxes[0].caption, "提示");
 }
 
@@ -147,8 +148,8 @@ TEST_F(MsgMngTest, TcpPortHeldRunsWithoutFileServer) {
     EXPECT_TRUE(msg.GetStatus());
     EXPECT_EQ(msg.GetTcpSocket(), -1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "绑定 TCP 错误！将无法传送文件！ error = " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(boxes[0].text, "绑定 TCP 错误！将无法传送文件！ error = " +
+                                 std::to_string(EADDRINUSE) + "\r\n该端口已被其他程序占用。");
     // UDP is up: readable registration works, the missing listener makes the result false.
     EXPECT_FALSE(msg.AsyncSelect(nullptr));
     ASSERT_EQ(regs.size(), 1u);
@@ -174,6 +175,27 @@ TEST_F(MsgMngTest, BufferBoxesOnlyWhenBothSizesAreRefused) {
     EXPECT_TRUE(msg.GetStatus());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "setsockopt(recvbuf) error = " + std::to_string(ENOBUFS));
+}
+
+TEST_F(MsgMngTest, ReceiveBufferIsTheLargestGrantedAndNeverBelowTheDefault) {
+    int plain = socket(AF_INET, SOCK_DGRAM, 0);
+    fds.push_back(plain);
+    int kernelDefault = SockGetOption(plain, SOCKOPT_RCVBUF);
+    {
+        MsgMng msg(PORT, true);
+        EXPECT_GE(SockGetOption(msg.GetUdpSocket(), SOCKOPT_RCVBUF), kernelDefault);
+    }
+    // A system refusing big buffers: halved until one is taken.
+    std::vector<int> asked;
+    SetSockOptionTestHook([&](int, SockOption option, int value) {
+        if (option == SOCKOPT_RCVBUF)
+            asked.push_back(value);
+        return option == SOCKOPT_RCVBUF && value > 262144;
+    });
+    MsgMng msg(PORT, true);
+    EXPECT_EQ(asked, (std::vector<int>{4194304, 2097152, 1048576, 524288, 262144}));
+    EXPECT_EQ(SockGetOption(msg.GetUdpSocket(), SOCKOPT_RCVBUF), 2 * 262144);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MsgMngTest, HostUnreachableShowsOneBoxPerRun) {

@@ -40,7 +40,10 @@ HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initP
                  ModalState *modal, QWidget *container = nullptr) {
     QFont font = DialogFont();
     DialogUnits du = DialogUnitsOf(font);
-    auto *widget = container ? new QWidget(container) : new QWidget(HwndWidget(owner), Qt::Dialog);
+    bool appWindow = (tmpl.style & DS_APPWINDOW) && !modal && !container;
+    auto *widget = container   ? new QWidget(container)
+                   : appWindow ? new QWidget(nullptr, Qt::Window)
+                               : new QWidget(HwndWidget(owner), Qt::Dialog);
     widget->setFont(font);
     widget->setWindowTitle(Qs(tmpl.caption ? tmpl.caption : ""));
     QSize client(du.X(tmpl.cx), du.Y(tmpl.cy));
