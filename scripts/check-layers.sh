@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source folder includes a header of a folder above it. Folders on one level
 # may include each other; res/umsg.h, the table of the program's window messages, has no
-# includes and may be named from every level.
+# includes and may be named from every level. The share folder's dialogs (*dlg.*) stand
+# on the level of the windows, its logic below them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,7 @@ bad=0
 while IFS=: read -r file _ line; do
     from=${file#src/}
     from=${from%%/*}
+    [[ "$from" == share && "$file" == *dlg.* ]] && from=recv
     header=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$line")
     to=${header%%/*}
     [[ "$header" == res/umsg.h || -z "${level[$to]:-}" ]] && continue

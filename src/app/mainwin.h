@@ -21,6 +21,7 @@
 #include "send/senddlg.h"
 #include "settings/cfg.h"
 #include "share/sharelist.h"
+#include "share/sharestatdlg.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
@@ -156,9 +157,10 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
-    std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
-    std::unique_ptr<FileServer> fileServer; // from the creation of the window on
+    std::unique_ptr<MessageCrypt> crypt;     // the send windows' encryption
+    std::unique_ptr<ShareList> shareList;    // before the file server, which reports to it
+    std::unique_ptr<ShareStatDlg> shareStat; // the transfer monitor of the share list
+    std::unique_ptr<FileServer> fileServer;  // from the creation of the window on
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1
 

@@ -20,8 +20,10 @@ bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
     case MENU_SETUP:
     case MENU_ABOUT:
     case MENU_ABSENCEDLG:
-    case MENU_SHARESTAT:
         return true; // these dialogs come with their own issues
+    case MENU_SHARESTAT:
+        shareStat->Open();
+        return true;
     case MENU_SHOWALL:
         windowsShown = true;
         ShowAllWindows(true);

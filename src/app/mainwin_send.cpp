@@ -26,7 +26,7 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
         return nullptr;
     };
     auto *dlg = new SendDlg(*msgMng, peers, *cfg, *logMng, *crypt,
-                            MakeSendShareFactory(*shareList, ownerOf), this, target, packet);
+                            MakeSendShareFactory(*shareList, *cfg, ownerOf), this, target, packet);
     sendWins.push_back(dlg);
     ScheduleTestStatus();
     if (dlg->CreateModeless())

@@ -1,7 +1,10 @@
 #include "send/sendshare.h"
 
-SendShare::SendShare(ShareList &shareList, int packetNo, HWND owner)
-    : attach(shareList, packetNo), owner(owner) {}
+#include "share/sharedlg.h"
+
+SendShare::SendShare(ShareList &shareList, Cfg &cfg, int packetNo, HWND owner)
+    : attach(shareList, packetNo), shareList(shareList), cfg(cfg), packetNo(packetNo),
+      owner(owner) {}
 
 bool SendShare::AddFile(const std::string &path) {
     return attach.AddFile(path, owner);
@@ -15,9 +18,10 @@ std::string SendShare::Label() const {
     return attach.Label();
 }
 
-// The attachment dialog comes with the download side; until then the button shows the
-// list and opens nothing.
-void SendShare::RunDialog(HWND) {}
+void SendShare::RunDialog(HWND over) {
+    ShareDlg dlg(shareList, packetNo, cfg, over ? over : owner);
+    dlg.Run();
+}
 
 bool SendShare::Register(const std::vector<Peer *> &recipients, std::string *listText,
                          LogAttachList *names) {
@@ -28,9 +32,11 @@ void SendShare::Release() {
     attach.Release();
 }
 
-SendAttachFactory MakeSendShareFactory(ShareList &shareList, std::function<HWND(int)> ownerOf) {
-    return [&shareList, ownerOf = std::move(ownerOf)](int packetNo) -> std::unique_ptr<SendAttach> {
-        return std::make_unique<SendShare>(shareList, packetNo,
+SendAttachFactory MakeSendShareFactory(ShareList &shareList, Cfg &cfg,
+                                       std::function<HWND(int)> ownerOf) {
+    return [&shareList, &cfg,
+            ownerOf = std::move(ownerOf)](int packetNo) -> std::unique_ptr<SendAttach> {
+        return std::make_unique<SendShare>(shareList, cfg, packetNo,
                                            ownerOf ? ownerOf(packetNo) : nullptr);
     };
 }

@@ -6,8 +6,9 @@
 
 class SendShare : public SendAttach {
 public:
-    // owner: the send window, over which a refused name is reported.
-    SendShare(ShareList &shareList, int packetNo, HWND owner);
+    // owner: the send window, over which a refused name is reported and the attachment
+    // dialog runs.
+    SendShare(ShareList &shareList, Cfg &cfg, int packetNo, HWND owner);
 
     bool AddFile(const std::string &path) override;
     int FileCount() const override;
@@ -19,8 +20,12 @@ public:
 
 private:
     ShareAttach attach;
+    ShareList &shareList;
+    Cfg &cfg;
+    int packetNo;
     HWND owner;
 };
 
 // The factory a send window gets: ownerOf gives the window of a packet number.
-SendAttachFactory MakeSendShareFactory(ShareList &shareList, std::function<HWND(int)> ownerOf);
+SendAttachFactory MakeSendShareFactory(ShareList &shareList, Cfg &cfg,
+                                       std::function<HWND(int)> ownerOf);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "../support/scriptedserver.h"
+#include "modalsteps.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
@@ -23,44 +24,15 @@
 using namespace recvtest;
 
 namespace {
-using ModalStep = std::function<void(QWidget *)>;
-
 class DownloadDlgTest : public RecvFixture {
 protected:
+    void OnModals(std::vector<ModalStep> list) { steps.Run(std::move(list)); }
+    bool StepsDone() const { return steps.Done(); }
     void SetUp() override {
         RecvFixture::SetUp();
         save = fs::path(dir) / "save";
         fs::create_directory(save);
     }
-    // Runs the steps one after the other, each on the next modal window that comes up.
-    void OnModals(std::vector<ModalStep> steps) {
-        pending = std::move(steps);
-        last = nullptr;
-        ScheduleNext();
-    }
-    // Looks for the next modal window from the event loop without blocking it: a step's
-    // window closes only once the step has returned.
-    void ScheduleNext(int triesLeft = 1000) {
-        if (pending.empty())
-            return;
-        QTimer::singleShot(10, [this, triesLeft] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || w == last) {
-                if (triesLeft > 0)
-                    return ScheduleNext(triesLeft - 1);
-                ADD_FAILURE() << "no modal window came up";
-                pending.clear();
-                return;
-            }
-            last = w;
-            ModalStep step = pending.front();
-            pending.erase(pending.begin());
-            step(w);
-            ScheduleNext();
-        });
-    }
-    bool StepsDone() const { return pending.empty(); }
-
     // The row of the save chooser.
     static HWND Row(QWidget *chooser) {
         for (QWidget *w : chooser->findChildren<QWidget *>())
@@ -73,8 +45,7 @@ protected:
     static void Confirm(QWidget *chooser, const std::string &name) {
         auto *dialog = qobject_cast<QFileDialog *>(chooser);
         ASSERT_NE(dialog, nullptr);
-        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
-            ->setText(QString::fromStdString(name));
+        dialog->selectFile(QString::fromStdString(name));
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     }
     static void Press(QWidget *dialogWidget, int id) {
@@ -108,8 +79,7 @@ protected:
     std::string Button(RecvDlg &dlg) { return GetWindowText(dlg.GetItem(IDC_ATTACHBUTTON)); }
 
     fs::path save;
-    std::vector<ModalStep> pending;
-    QPointer<QWidget> last; // a chooser opened again may take the old one's place
+    ModalSteps steps;
 };
 
 TEST_F(DownloadDlgTest, RowStepsThroughTheEntriesAndAllSavesEveryOneInTheChosenFolder) {

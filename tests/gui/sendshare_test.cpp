@@ -64,7 +64,8 @@ protected:
     void Open() {
         dlg = std::make_unique<SendDlg>(
             *msgMng, peers, *cfg, *logMng, crypt,
-            MakeSendShareFactory(*shareList, [this](int) { return dlg ? dlg->hWnd : nullptr; }),
+            MakeSendShareFactory(*shareList, *cfg,
+                                 [this](int) { return dlg ? dlg->hWnd : nullptr; }),
             &mainWin, nullptr, nullptr);
         ASSERT_TRUE(dlg->CreateModeless());
         Pump();

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
-#include <QLineEdit>
 
 #include "platform/gui/dlgfont.h"
 #include "platform/gui/eventloop.h"
@@ -109,9 +108,9 @@ QFileDialog *ChooserOf(HWND hook) {
 } // namespace
 
 void SetChooserFileName(HWND hook, const std::string &name) {
+    // As a typed name: an entry still selected in the list would be taken instead.
     if (QFileDialog *chooser = ChooserOf(hook))
-        if (auto *edit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            edit->setText(Qs(name));
+        chooser->selectFile(Qs(name));
 }
 
 void SetFileDialogTestHandler(FileDialogTestHandler handler) {
