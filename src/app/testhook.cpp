@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/mainwin.h"
+#include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/quitsignals.h"
@@ -113,7 +114,8 @@ void MainWin::OfferForTest(const std::string &line) {
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
 // button. "attach <path>": the path dropped on it. "reply": the newest receive window's
-// reply button. Digits: menu ids.
+// reply button; "save <folder>": its attachments saved there (existing files replaced),
+// "cancel": that download stopped. Digits: menu ids.
 void MainWin::RunTestCommand(const std::string &line) {
     std::istringstream words(line);
     std::string word;
@@ -129,9 +131,17 @@ void MainWin::RunTestCommand(const std::string &line) {
         OpenSendWindow(nullptr, nullptr);
         return;
     }
-    if (word == "reply") {
-        if (recvMsg->RecvCount())
-            recvMsg->RecvAt(recvMsg->RecvCount() - 1)->OnCommand(0, 1, 0);
+    if (word == "reply" || word == "save" || word == "cancel") {
+        if (!recvMsg->RecvCount())
+            return;
+        RecvDlg *recv = recvMsg->RecvAt(recvMsg->RecvCount() - 1);
+        std::string folder;
+        if (word == "reply")
+            recv->OnCommand(0, 1, 0);
+        else if (word == "cancel")
+            recv->CancelDownload();
+        else if (std::getline(words >> std::ws, folder))
+            recv->SaveAttachments(Utf8ToWire(folder), true);
         return;
     }
     if (sendWins.empty())

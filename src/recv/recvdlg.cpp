@@ -365,9 +365,39 @@ LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
         return 1;
     }
     // Events with an error code, and ends of transfers that are over, change nothing.
-    if (message == UM_TCP_EVENT && !(l >> 16) && (l & FD_CLOSE) && download->IsCurrent(int(w)))
+    if (message != UM_TCP_EVENT)
+        return 0;
+    if ((l >> 16) || !(l & FD_CLOSE) || !download->IsCurrent(int(w)))
+        return 1;
+    if (!scripted) {
         FinishDownload(download->EndDownload(false));
-    return message == UM_TCP_EVENT;
+        return 1;
+    }
+    if (download->FinishScripted() == DownloadEnd::Next) {
+        UpdateProgress();
+        return 1;
+    }
+    scripted = false;
+    SetAttachLabel();
+    OnSize(SIZE_RESTORED, 0, 0);
+    return 1;
+}
+
+bool RecvDlg::SaveAttachments(const std::string &folder, bool overwrite) {
+    if (!download || download->IsRunning() || !shareInfo->FileCount())
+        return false;
+    scripted = download->SaveAll(folder, overwrite);
+    UpdateProgress();
+    return scripted;
+}
+
+void RecvDlg::CancelDownload() {
+    if (!download || !download->IsRunning())
+        return;
+    download->EndDownload(true);
+    scripted = false;
+    SetAttachLabel();
+    OnSize(SIZE_RESTORED, 0, 0);
 }
 
 void RecvDlg::FinishDownload(DownloadEnd end) {

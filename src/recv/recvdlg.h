@@ -49,8 +49,13 @@ public:
     const Packet &GetPacket() const { return *msg; }
     // The decoded attachment list, or none.
     const ShareEntry *GetShareInfo() const { return shareInfo.get(); }
-    // The download client of the list, or none; a script interface may drive it too.
+    // The download client of the list, or none.
     DownloadState *GetDownload() { return download.get(); }
+    // The script interface: every attachment into folder (wire bytes) with no question
+    // and no dialog; overwrite replaces existing files. False when nothing could start.
+    bool SaveAttachments(const std::string &folder, bool overwrite);
+    // Stops a running download as the user's abort does, without asking.
+    void CancelDownload();
 
     // Live receive windows in the process.
     static int Count();
@@ -95,6 +100,7 @@ private:
     std::unique_ptr<ShareEntry> shareInfo;
     // Exists exactly when the list does; its worker posts to this window.
     std::unique_ptr<DownloadState> download;
+    bool scripted = false; // the running batch came from SaveAttachments
 
     UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
     unsigned openedRetry = 0;

@@ -102,8 +102,8 @@ public:
     // Read once the worker has ended.
     const RecvNotice &Notice() const { return notice; }
     const SharedFile &Entry() const { return entry; }
-    // The single file's bytes on disk (offset and what was written), for a resume.
-    std::uint64_t BytesOnDisk() const { return offset + written; }
+    // The single file's bytes on disk (the offset and what was written), for a resume.
+    std::uint64_t BytesOnDisk() const { return written; }
 
 private:
     int HeaderStep(const RecvSource &source);

@@ -23,13 +23,6 @@ int LeftMs(LabClock::time_point end) {
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
-bool WaitUntil(const std::function<bool()> &done, int ms) {
-    auto end = LabClock::now() + std::chrono::milliseconds(ms);
-    while (!done() && LabClock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
-
 std::optional<Received> Decode(const LabDatagram &d) {
     auto buf = std::make_unique<RecvBuf>();
     size_t n = std::min(d.bytes.size(), size_t(MAX_UDPBUF - 1));
@@ -44,6 +37,13 @@ std::optional<Received> Decode(const LabDatagram &d) {
     return r;
 }
 } // namespace
+
+bool WaitUntil(const std::function<bool()> &done, int ms) {
+    auto end = LabClock::now() + std::chrono::milliseconds(ms);
+    while (!done() && LabClock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
 
 void WriteSettings(Lab &lab, int host, const std::vector<std::string> &lines) {
     std::filesystem::create_directories(lab.HostDir(host) + "/.config/Brennick");

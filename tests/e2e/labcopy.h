@@ -4,6 +4,7 @@
 // packets of scripted peers.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ bool WaitForCommand(LabPeer &peer, std::uint32_t command, Received *out, int ms)
 std::vector<std::pair<int, Received>> ReceiveFromAll(const std::vector<LabPeer *> &peers, int ms);
 
 long Millis(LabClock::duration d);
+
+// Polls done every 20 ms until it holds or ms pass; its last answer.
+bool WaitUntil(const std::function<bool()> &done, int ms);
 
 // utime + stime of a process, in seconds.
 double CpuSeconds(int pid);
