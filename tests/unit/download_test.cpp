@@ -135,6 +135,19 @@ TEST_F(DownloadTest, BrokenFileIsResumedByTheRetryFromTheBytesOnDisk) {
     EXPECT_EQ(retry.substr(retry.size() - 14), ":96:a:1:186a0:");
 }
 
+TEST_F(DownloadTest, RetryThatCannotConnectKeepsTheBytesOnDiskForTheNext) {
+    Start({{std::string(5000, 'p')}});
+    Add(1, "f.bin", ATTACH_FILE, 9000);
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    server.reset(); // nobody listens any more
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    EXPECT_EQ(state->ResumeBytes(), 5000u);
+    EXPECT_EQ(fs::file_size(dir.Path() / "f.bin"), 5000u);
+}
+
 TEST_F(DownloadTest, AbortEndsAStalledTransferAtOnceAndKeepsTheEntry) {
     Start({{"part", true}});
     Add(1, "a.txt", ATTACH_FILE, 100);
