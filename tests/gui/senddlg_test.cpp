@@ -3,6 +3,8 @@
 // and the send action up to the receipt that finishes it.
 #include "send/senddlg.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -530,11 +532,14 @@ TEST_F(SendDlgTest, ListDisplaySettingsRebuildTheColumnsAndTheOrder) {
 TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
     auto dlg = Open();
     HWND edit = dlg->GetItem(IDC_SENDEDIT);
+    // Qt takes the modifiers from the last key press: a bare one lets them go, so that
+    // later sends do not see them held.
     auto key = [edit](int k, Qt::KeyboardModifiers mods) {
         QWidget *w = HwndWidget(edit);
         QKeyEvent press(QEvent::KeyPress, k, mods), release(QEvent::KeyRelease, k, mods);
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
+        QKeyEvent letGo(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+        for (QKeyEvent *e : {&press, &release, &letGo})
+            QApplication::sendEvent(w, e);
         Pump();
     };
     SetWindowText(edit, "some text");
@@ -579,4 +584,45 @@ TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
     EXPECT_TRUE(IsWindow(dlg->Finder()->hWnd));
     dlg->SendMsg(WM_SYSCOMMAND, IDM_SAVEPOS, 0); // fix the position: saved at once
     EXPECT_EQ(cfg->SendSavePos, 1);
+}
+
+// Names that are empty, 49 bytes long, not GBK or the same as another peer's: listed,
+// found in turn, and a message goes only to the row chosen.
+TEST_F(SendDlgTest, OddNamesAreListedFoundAndSentToTheRightPeer) {
+    cfg->RetryMSec2 = 10000; // no resend meanwhile
+    std::string n49(49, 'n');
+    AddPeer({"", "pc0", "", "", "10.0.0.1", 10, 0, 3000});
+    AddPeer({n49.c_str(), "pc1", n49.c_str(), n49.c_str(), "10.0.0.1", 10, 0, 3001});
+    AddPeer({"bad", "pc2", "\xFF\xFE\x81", "\x81", "10.0.0.1", 10, 0, 3002});
+    AddPeer({"li1", "pc3", "Li", "", "10.0.0.1", 10, 0, 3003});
+    Peer *li2 = AddPeer({"li2", "pc4", "Li"}); // the one on the fixture's socket
+    auto dlg = Open();
+    ASSERT_EQ(ReportGetItemCount(List(*dlg)), 5);
+    for (int row = 0; row < 5; row++)
+        for (int column = 0; column < 3; column++)
+            ReportGetItemText(List(*dlg), row, column); // every text converts
+    EXPECT_NE(std::find(Column(*dlg, 0).begin(), Column(*dlg, 0).end(), n49),
+              Column(*dlg, 0).end());
+
+    ASSERT_TRUE(dlg->FindNext("li", false));
+    std::vector<int> first = Selected(*dlg);
+    ASSERT_TRUE(dlg->FindNext("li", false));
+    std::vector<int> second = Selected(*dlg);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first, second);
+    for (int row : {first[0], second[0]})
+        EXPECT_STREQ(dlg->Rows()[size_t(row)]->nickName, "Li");
+
+    int row = int(std::find(dlg->Rows().begin(), dlg->Rows().end(), li2) - dlg->Rows().begin());
+    Select(*dlg, {row});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "x");
+    Command(*dlg, 1);
+    ASSERT_TRUE(dlg->IsSending());
+    ASSERT_EQ(dlg->Retry().Recipients().size(), 1u);
+    EXPECT_EQ(dlg->Retry().Recipients()[0].peer, li2);
+    auto p = std::make_unique<Packet>();
+    ASSERT_TRUE(peer.Next(p.get()));
+    EXPECT_STREQ(p->msgBuf, "x");
+    EXPECT_FALSE(peer.Next(p.get(), 50)); // once
 }
