@@ -626,3 +626,51 @@ TEST_F(SendDlgTest, OddNamesAreListedFoundAndSentToTheRightPeer) {
     EXPECT_STREQ(p->msgBuf, "x");
     EXPECT_FALSE(peer.Next(p.get(), 50)); // once
 }
+
+// Where windows open: a random place about the centre, the saved corner, inside the
+// screen; the size kept by "存储为默认值" and left alone by "恢复默认值（临时）".
+TEST_F(SendDlgTest, PlacementAndTheSizeCommands) {
+    RECT area = GetWorkArea();
+    int W = area.right - area.left, H = area.bottom - area.top;
+    auto corner = [](SendDlg &dlg) {
+        RECT rc{};
+        dlg.GetWinRect(&rc);
+        return std::pair(rc.left, rc.top);
+    };
+    auto a = Open(), b = Open();
+    EXPECT_NE(corner(*a), corner(*b));
+    for (SendDlg *dlg : {a.get(), b.get()}) {
+        RECT rc{};
+        dlg->GetWinRect(&rc);
+        int cx = (rc.left + rc.right) / 2 - area.left, cy = (rc.top + rc.bottom) / 2 - area.top;
+        EXPECT_LE(std::abs(cx - W / 2), W / 8 + 1);
+        EXPECT_LE(std::abs(cy - H / 2), H / 8 + 1);
+    }
+
+    cfg->SendSavePos = 1;
+    cfg->SendXpos = area.left + 30;
+    cfg->SendYpos = area.top + 40;
+    EXPECT_EQ(corner(*Open()), std::pair(area.left + 30, area.top + 40));
+    cfg->SendSavePos = 0;
+    cfg->SendXdiff = W; // wider than the screen
+    EXPECT_EQ(corner(*Open()).first, area.left);
+    cfg->SendXdiff = 0;
+
+    RECT before{};
+    a->GetWinRect(&before);
+    QWidget *w = HwndWidget(a->hWnd);
+    w->resize(w->width() + 40, w->height() + 30);
+    Pump();
+    Command(*a, IDM_STORESIZE);
+    EXPECT_EQ(cfg->SendXdiff, 40);
+    EXPECT_EQ(cfg->SendYdiff, 30);
+    cfg->SendXdiff = cfg->SendYdiff = 0;
+    w->resize(w->width() + 10, w->height() + 10);
+    Pump();
+    Command(*a, IDM_DEFAULTSIZE);
+    RECT after{};
+    a->GetWinRect(&after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(cfg->SendXdiff, 0); // nothing saved
+}
