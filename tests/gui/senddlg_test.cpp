@@ -4,6 +4,7 @@
 #include "send/senddlg.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,12 +49,19 @@ public:
     int *released = nullptr;
 };
 
+// Encrypts nothing; with keys on it fails, after running what an error box's loop would.
 class NoCrypt : public MessageCrypt {
 public:
-    bool HasKey1024() const override { return false; }
-    bool HasKey512() const override { return false; }
-    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
+    bool HasKey1024() const override { return keys; }
+    bool HasKey512() const override { return keys; }
+    bool EncryptMessage(const Peer &, const char *, char *, int) override {
+        if (during)
+            during();
+        return false;
+    }
     void SendKeyRequest(MsgMng &, const Peer &) override {}
+    bool keys = false;
+    std::function<void()> during;
 };
 
 class SendDlgTest : public RecvFixture {
@@ -673,4 +681,20 @@ TEST_F(SendDlgTest, PlacementAndTheSizeCommands) {
     EXPECT_EQ(after.right - after.left, before.right - before.left);
     EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
     EXPECT_EQ(cfg->SendXdiff, 0); // nothing saved
+}
+
+// The program shuts down while an encryption's error box waits: the window goes and the
+// send action touches nothing of it afterwards.
+TEST_F(SendDlgTest, AWindowDestroyedUnderTheEncryptionErrorBox) {
+    crypt.keys = true;
+    Peer *p = AddPeer({"li", "pc1", "", "", "10.0.0.1", 10, OPT_CAN_ENCRYPT});
+    p->pubKey.key = {1, 2, 3};
+    auto dlg = Open();
+    Select(*dlg, {0});
+    crypt.during = [&] { dlg.reset(); };
+    SendDlg *raw = dlg.get();
+    raw->SendMsg(WM_COMMAND, 1, 0);
+    EXPECT_EQ(dlg, nullptr);
+    crypt.during = nullptr;
+    EXPECT_EQ(mainWin.CountOf(UM_SEND_SENT), 0);
 }
