@@ -28,6 +28,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
+    settingsDlgs = std::make_unique<SettingsDlgs>(*cfg, peers, *this);
     InitIconResources();
     LoadIcons();
     if (!msgMng->GetStatus())

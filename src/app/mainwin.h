@@ -17,6 +17,8 @@
 #include "presence/presence.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
+#include "setup/settingsdlgs.h"
+#include "setup/setuphost.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
@@ -36,7 +38,7 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -63,7 +65,6 @@ public:
     MenuOwner MakeTrayMenu() const;
     void TrayMenu();
     void AddAbsenceMenu(HMENU menu, int skip) const;
-    bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
 
@@ -112,6 +113,12 @@ public:
     void StartFlashing() override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
+    // SetupHost.
+    TWin *HostWin() override { return this; }
+    bool ApplyHotKeys() override;
+    void AnnounceEntry(bool dialUpChanged) override;
+    SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
+
 private:
     bool InitCrypt();
     bool AddTrayIcon();
@@ -129,6 +136,7 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
 
     int portNo; // host byte order
     unsigned flashTimer = 0;
