@@ -125,6 +125,7 @@ private:
     void OnTrayRetry();
     void ToggleAbsence();
     void WatchTestCommands();
+    void RunTestCommand(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
 

@@ -32,8 +32,10 @@ const DlgItem SETUP_ITEMS[] = {
 
 const DlgItem LOG_ITEMS[] = {
     {0, CtlKind::GroupBox, "详细设置", 6, 4, 296, 144, 0},
-    {LOG_MSGMINIMIZE, CtlKind::CheckBox, "自动最小化“信封已经被打开”提示窗口", 12, 15, 190, 11, TAB},
-    {LOG_ONECLICK, CtlKind::CheckBox, "单击图标打开发送窗口（不勾选则为双击）", 12, 28, 190, 11, TAB},
+    {LOG_MSGMINIMIZE, CtlKind::CheckBox, "自动最小化“信封已经被打开”提示窗口", 12, 15, 190, 11,
+     TAB},
+    {LOG_ONECLICK, CtlKind::CheckBox, "单击图标打开发送窗口（不勾选则为双击）", 12, 28, 190, 11,
+     TAB},
     {LOG_HOTKEY, CtlKind::CheckBox, "启用热键 (Ctrl+Alt+S,R)", 12, 41, 190, 11, TAB},
     {LOG_ABNORMALBUTTON, CtlKind::CheckBox, "将按钮“发送/回复”改称为“开枪/还击”", 12, 54, 190, 11,
      TAB},
@@ -73,8 +75,8 @@ const DlgItem ABSENCE_ITEMS[] = {
 
 const DlgItem URL_ITEMS[] = {
     {0, CtlKind::GroupBox, "双击 URL 打开链接（默认设置）", 6, 4, 276, 30, 0},
-    {URL_DEFAULT, CtlKind::CheckBox, "如果没有指定，则使用系统默认的程序打开相应链接", 12, 16,
-     264, 11, TAB},
+    {URL_DEFAULT, CtlKind::CheckBox, "如果没有指定，则使用系统默认的程序打开相应链接", 12, 16, 264,
+     11, TAB},
     {0, CtlKind::GroupBox, "指定程序打开相应链接（协议设置）", 6, 38, 276, 88, 0},
     {URL_LIST, CtlKind::ListBox, nullptr, 12, 50, 72, 70, WS_VSCROLL | TAB},
     {0, CtlKind::Static, "程序位置", 90, 51, 80, 10, 0},
@@ -109,7 +111,8 @@ const DlgTemplate SETUP_DLG_TEMPLATE = {SETUP_DIALOG, "服务设置", 0, 0, 262,
 const DlgTemplate LOG_DLG_TEMPLATE = {LOG_DIALOG, "详细/记录 设置", 0, 0, 308, 242, 0, LOG_ITEMS};
 const DlgTemplate ABSENCE_DLG_TEMPLATE = {ABSENCE_DIALOG, "自定义离开信息", 0, 0, 262, 152, 0,
                                           ABSENCE_ITEMS};
-const DlgTemplate URL_DLG_TEMPLATE = {URL_DIALOG, "双击 URL 打开链接", 0, 0, 288, 186, 0, URL_ITEMS};
+const DlgTemplate URL_DLG_TEMPLATE = {URL_DIALOG, "双击 URL 打开链接", 0, 0, 288, 186, 0,
+                                      URL_ITEMS};
 const DlgTemplate PASSWORDCHANGE_DLG_TEMPLATE = {
     PASSWORDCHANGE_DIALOG, "密码设置", 0, 0, 196, 62, 0, PASSWORDCHANGE_ITEMS};
 const DlgTemplate ABOUT_DLG_TEMPLATE = {ABOUT_DIALOG, "关于...", 0, 0, 204, 62, 0, ABOUT_ITEMS};

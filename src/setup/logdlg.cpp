@@ -22,14 +22,10 @@ struct Option {
     int Cfg::*value;
 };
 constexpr Option OPTIONS[] = {
-    {LOG_MSGMINIMIZE, &Cfg::MsgMinimize},
-    {LOG_ONECLICK, &Cfg::OneClickPopup},
-    {LOG_HOTKEY, &Cfg::HotKeyCheck},
-    {LOG_ABNORMALBUTTON, &Cfg::AbnormalButton},
-    {LOG_NOERASE, &Cfg::NoErase},
-    {LOG_ABSENCENONPOPUP, &Cfg::AbsenceNonPopup},
-    {LOG_LOGCHECK, &Cfg::LogCheck},
-    {LOG_PASSWDLOG, &Cfg::PasswdLogCheck},
+    {LOG_MSGMINIMIZE, &Cfg::MsgMinimize}, {LOG_ONECLICK, &Cfg::OneClickPopup},
+    {LOG_HOTKEY, &Cfg::HotKeyCheck},      {LOG_ABNORMALBUTTON, &Cfg::AbnormalButton},
+    {LOG_NOERASE, &Cfg::NoErase},         {LOG_ABSENCENONPOPUP, &Cfg::AbsenceNonPopup},
+    {LOG_LOGCHECK, &Cfg::LogCheck},       {LOG_PASSWDLOG, &Cfg::PasswdLogCheck},
     {LOG_IPADDR, &Cfg::IPAddrCheck},
 };
 

@@ -15,8 +15,8 @@ void Open(TDlg &dlg) {
 } // namespace
 
 SettingsDlgs::SettingsDlgs(Cfg &cfg, PeerList &peers, SetupHost &host)
-    : setup(std::make_unique<SetupDlg>(cfg, peers, host)),
-      about(std::make_unique<AboutDlg>(cfg)), absence(std::make_unique<AbsenceDlg>(cfg, host)) {}
+    : setup(std::make_unique<SetupDlg>(cfg, peers, host)), about(std::make_unique<AboutDlg>(cfg)),
+      absence(std::make_unique<AbsenceDlg>(cfg, host)) {}
 
 SettingsDlgs::~SettingsDlgs() = default;
 
@@ -32,9 +32,19 @@ void SettingsDlgs::OpenAbout() {
     Open(*about);
 }
 
+std::array<TDlg *, 3> SettingsDlgs::All() const {
+    return {about.get(), setup.get(), absence.get()};
+}
+
+TDlg *SettingsDlgs::Shown(int templateId) {
+    for (TDlg *dlg : All())
+        if (dlg->hWnd && dlg->TemplateId() == templateId)
+            return dlg;
+    return nullptr;
+}
+
 void SettingsDlgs::ShowAll(bool show) {
-    for (TDlg *dlg : {static_cast<TDlg *>(about.get()), static_cast<TDlg *>(setup.get()),
-                      static_cast<TDlg *>(absence.get())}) {
+    for (TDlg *dlg : All()) {
         if (!dlg->hWnd)
             continue;
         dlg->ShowWin(show ? SW_SHOWDEFAULT : SW_HIDE);

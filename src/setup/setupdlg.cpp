@@ -61,8 +61,8 @@ void SetupDlg::AddGroupNames() {
             continue;
         bool offered = false;
         for (int j = 0; j < ComboGetCount(combo) && !offered; j++)
-            offered = strncasecmp(Utf8ToWire(ComboGetText(combo, j)).c_str(), group,
-                                  strlen(group)) == 0;
+            offered =
+                strncasecmp(Utf8ToWire(ComboGetText(combo, j)).c_str(), group, strlen(group)) == 0;
         if (!offered)
             ComboAddString(combo, WireToUtf8(group));
     }

@@ -19,7 +19,7 @@ TEST(CopyWireBounded, CutsBeforeACharacterThatDoesNotFit) {
     } cases[] = {
         {"abc", 4, "abc"},
         {"abcd", 4, "abc"},
-        {"a" + two, 3, "a"},            // 'a' + 2 bytes need 4 with the terminator
+        {"a" + two, 3, "a"}, // 'a' + 2 bytes need 4 with the terminator
         {"a" + two, 4, "a" + two},
         {"ab" + four, 6, "ab"},
         {"ab" + four, 7, "ab" + four},

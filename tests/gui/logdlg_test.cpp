@@ -43,7 +43,8 @@ protected:
 
 TEST(NickNameCheckMapping, ShownStateAndBack) {
     // 0 user name only, 1 nick name only, 2 both.
-    const std::pair<int, int> cases[] = {{0, BST_INDETERMINATE}, {1, BST_UNCHECKED}, {2, BST_CHECKED}};
+    const std::pair<int, int> cases[] = {
+        {0, BST_INDETERMINATE}, {1, BST_UNCHECKED}, {2, BST_CHECKED}};
     for (auto [value, box] : cases) {
         EXPECT_EQ(NickNameCheckToBox(value), box) << value;
         EXPECT_EQ(BoxToNickNameCheck(box), value) << value;
@@ -81,10 +82,9 @@ TEST_F(LogDlgTest, ControlsShowTheSettingsAndOkStoresOnlyTheChanges) {
     Command(*dlg, 1);
     EXPECT_FALSE(IsWindow(dlg->hWnd));
     EXPECT_EQ(cfg->ControlIME, 1); // no control for it
-    EXPECT_EQ(ChangedLines(), (std::vector<std::string>{"\"MsgMinimize\"=dword:00000001",
-                                                        "\"ControlIME\"=dword:00000001",
-                                                        "\"QuoteStr\"=\"》\"",
-                                                        "\"HotKeyCheck\"=dword:00000001"}));
+    EXPECT_EQ(ChangedLines(), (std::vector<std::string>{
+                                  "\"MsgMinimize\"=dword:00000001", "\"ControlIME\"=dword:00000001",
+                                  "\"QuoteStr\"=\"》\"", "\"HotKeyCheck\"=dword:00000001"}));
 }
 
 TEST_F(LogDlgTest, ApplyReloadsIconsAndHotkeysAtOnceAndStaysOpen) {
@@ -204,10 +204,14 @@ TEST_F(LogDlgTest, SoundAndIconFilesThatAreNoneAreRefused) {
         const char *file;
         const char *refusal; // nullptr: taken
     } cases[] = {
-        {LOG_SOUND, "text.wav", "不是声音文件："}, {LOG_SOUND, "short.wav", "不是声音文件："},
-        {LOG_SOUND, ".", "不是声音文件："},        {LOG_SOUND, "good.wav", nullptr},
-        {LOG_SOUND, "good.ogg", nullptr},          {LOG_ICON, "text.ico", "不是图标文件："},
-        {LOG_REVICON, "missing.png", "不是图标文件："}, {LOG_ICON, "good.png", nullptr},
+        {LOG_SOUND, "text.wav", "不是声音文件："},
+        {LOG_SOUND, "short.wav", "不是声音文件："},
+        {LOG_SOUND, ".", "不是声音文件："},
+        {LOG_SOUND, "good.wav", nullptr},
+        {LOG_SOUND, "good.ogg", nullptr},
+        {LOG_ICON, "text.ico", "不是图标文件："},
+        {LOG_REVICON, "missing.png", "不是图标文件："},
+        {LOG_ICON, "good.png", nullptr},
         {LOG_REVICON, "good.png", nullptr},
     };
     auto dlg = Open();
@@ -235,9 +239,8 @@ TEST_F(LogDlgTest, FileChoosersOnlyFillTheirEdits) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, FileDialogKind::Save);
     EXPECT_EQ(requests[0].title, "选择记录文件");
-    EXPECT_EQ(requests[0].filters,
-              (std::vector<std::pair<std::string, std::string>>{{"记录文件(*.log)", "*.log"},
-                                                                {"所有文件(*.*)", "*.*"}}));
+    EXPECT_EQ(requests[0].filters, (std::vector<std::pair<std::string, std::string>>{
+                                       {"记录文件(*.log)", "*.log"}, {"所有文件(*.*)", "*.*"}}));
     EXPECT_EQ(Text(*dlg, LOG_FILE), Path("chosen.log"));
     EXPECT_STREQ(cfg->LogFile, "quill.log");
 

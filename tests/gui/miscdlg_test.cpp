@@ -79,9 +79,9 @@ TEST_F(UrlDlgTest, ProgramsEditedForTwoProtocolsAreBothStoredByOk) {
     EXPECT_EQ(Program("FTP"), "/usr/bin/ftp");
     EXPECT_EQ(Program("TELNET"), "/usr/bin/telnet");
     EXPECT_EQ(cfg->ShellExec, 1);
-    EXPECT_EQ(ChangedLines(), (std::vector<std::string>{"\"ShellExec\"=dword:00000001",
-                                                        "\"FTP\"=\"/usr/bin/ftp\"",
-                                                        "\"TELNET\"=\"/usr/bin/telnet\""}));
+    EXPECT_EQ(ChangedLines(),
+              (std::vector<std::string>{"\"ShellExec\"=dword:00000001", "\"FTP\"=\"/usr/bin/ftp\"",
+                                        "\"TELNET\"=\"/usr/bin/telnet\""}));
 }
 
 TEST_F(UrlDlgTest, CancelDropsTheEditsAndApplyStaysOpen) {

@@ -107,9 +107,9 @@ TEST_F(SetupDlgTest, ApplyStaysOpenAndAnnouncesOnlyChangesOfNamesOrDialUp) {
     SetText(*dlg, SETUP_GROUPNAME, "Sales");
     Command(*dlg, SETUP_APPLY);
     EXPECT_EQ(host.announced, (std::vector<bool>{true, false}));
-    EXPECT_EQ(ChangedLines(), (Strings{"\"QuoteCheck\"=dword:00000000",
-                                       "\"DialUpCheck\"=dword:00000001",
-                                       "\"GroupNameStr\"=\"Sales\""}));
+    EXPECT_EQ(ChangedLines(),
+              (Strings{"\"QuoteCheck\"=dword:00000000", "\"DialUpCheck\"=dword:00000001",
+                       "\"GroupNameStr\"=\"Sales\""}));
 }
 
 TEST_F(SetupDlgTest, CancelAfterEditsKeepsTheSettingsAndTheFile) {
@@ -129,7 +129,7 @@ TEST_F(SetupDlgTest, BroadcastTargetsTakeOnlyNewAddressesInDottedForm) {
     auto dlg = Open();
     struct Case {
         const char *typed;
-        Strings list;      // after "=>"
+        Strings list;     // after "=>"
         const char *left; // what stays in the edit
     } cases[] = {
         {"192.168.1.255", {"192.168.1.255"}, ""},
@@ -138,7 +138,7 @@ TEST_F(SetupDlgTest, BroadcastTargetsTakeOnlyNewAddressesInDottedForm) {
         {"", {"192.168.1.255"}, ""},
         {"300.1.1.1", {"192.168.1.255"}, "300.1.1.1"},
         {"1.2.3.4.5", {"192.168.1.255"}, "1.2.3.4.5"},
-        {"255.255.255.255", {"192.168.1.255"}, "255.255.255.255"}, // the parser's "none"
+        {"255.255.255.255", {"192.168.1.255"}, "255.255.255.255"},   // the parser's "none"
         {"10.1", {"10.0.0.1", "192.168.1.255"}, ""},                 // short forms, normalised
         {"0x0a.0.0.1", {"10.0.0.1", "192.168.1.255"}, "0x0a.0.0.1"}, // the same address
         {"地址", {"10.0.0.1", "192.168.1.255"}, "地址"},

@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include <QButtonGroup>
-#include <QIcon>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
