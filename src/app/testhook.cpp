@@ -1,8 +1,8 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
 // tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
 // commands read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, posted to
-// the main window, and, acting at once on an open settings dialog, "<dialog>.<control>"
-// (the control's command) and "<dialog>.<control>=<text>" (its text).
+// the main window, and for an open settings dialog "<dialog>.<control>=<text>" (the
+// control's text, set at once) and "<dialog>.<control>" (its command, posted).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +72,6 @@ void MainWin::RunTestCommand(HWND h, const std::string &token) {
         return;
     if (token[size_t(used)] == '=')
         dlg->SetItemText(int(control), token.c_str() + used + 1);
-    else
-        dlg->SendMsg(WM_COMMAND, control & 0xFFFF, 0);
+    else // posted, so that a modal dialog it opens does not run inside this handler
+        PostWinMessage(dlg->hWnd, WM_COMMAND, control & 0xFFFF, 0);
 }

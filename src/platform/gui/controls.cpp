@@ -270,8 +270,15 @@ QWidget *MakeStatic(const DlgItem &item, QWidget *parent) {
     }
     QString text = Qs(item.text ? item.text : "").replace("\r\n", "\n");
     QLabel *l = item.style & SS_NOTIFY ? new NotifyLabel(text, parent) : new QLabel(text, parent);
-    if (item.style & SS_NOTIFY)
+    if (item.style & SS_NOTIFY) { // looks and feels like a link
         l->setCursor(Qt::PointingHandCursor);
+        QFont font = l->font();
+        font.setUnderline(true);
+        l->setFont(font);
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+        l->setPalette(palette);
+    }
     l->setWordWrap(true);
     Qt::Alignment h = (item.style & 0xF) == SS_CENTER  ? Qt::AlignHCenter
                       : (item.style & 0xF) == SS_RIGHT ? Qt::AlignRight
