@@ -127,7 +127,7 @@ void BM_HelloFloodLoopback(benchmark::State &state) {
             SockSendTo(senders[std::size_t(i)], to, sa.sin_port, bytes.data(), int(bytes.size()));
             pollfd pfd{node->msg.GetUdpSocket(), POLLIN, 0};
             poll(&pfd, 1, 100);
-            node->presence.DispatchPacket(FD_READ);
+            node->presence.DispatchPacket();
         }
         node->presence.OnTimer(TIMER_ANSWER);
         state.PauseTiming();

@@ -183,7 +183,7 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
         ShowAllWindows(windowsShown);
         return 1;
     case UM_UDP_EVENT:
-        presence->DispatchPacket(l);
+        presence->DispatchPacket();
         return 1;
     case UM_TCP_EVENT: {
         // Until the file server is there, a connection is refused by closing it.

@@ -36,9 +36,9 @@ Presence::~Presence() {
     }
 }
 
-void Presence::DispatchPacket(LPARAM lParam) {
-    if ((lParam >> 16) & 0xFFFF) // socket error
-        return;
+void Presence::DispatchPacket() {
+    // Read even when the event reports an error: the read is what re-arms the watch, and
+    // it reports a real socket error itself.
     Packet packet; // per call: handlers may wait and dispatch further packets meanwhile
     if (!msgMng.ReceivePacket(&packet))
         return;

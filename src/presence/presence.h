@@ -8,7 +8,7 @@
 #include "framework/tlist.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
 
@@ -31,8 +31,8 @@ public:
     Presence(const Presence &) = delete;
     Presence &operator=(const Presence &) = delete;
 
-    // lParam of UM_UDP_EVENT: reads one datagram and routes it.
-    void DispatchPacket(LPARAM lParam);
+    // UM_UDP_EVENT: reads one datagram and routes it.
+    void DispatchPacket();
     // Refusal, routing and the recent-packet ring for a decoded packet.
     void RoutePacket(Packet &packet);
     // Timers 260, 261, 262 and 265; false for any other id.

@@ -85,6 +85,27 @@ TEST_F(SockWatcherTest, OneUdpEventPerDatagramOnceRead) {
     EXPECT_EQ(win.events.size(), 2u);
 }
 
+// An empty datagram is a datagram, not the end of the socket: the packet after it arrives.
+TEST_F(SockWatcherTest, EmptyDatagramKeepsTheWatch) {
+    int sd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ASSERT_EQ(sendto(sd, "", 0, 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)), 0);
+    close(sd);
+    ASSERT_TRUE(PumpUntil([&] { return !win.events.empty(); }));
+    EXPECT_EQ(win.events[0].event, FD_READ);
+    Packet p;
+    EXPECT_FALSE(msg.ReceivePacket(&p)); // read and dropped
+
+    ASSERT_TRUE(msg.SendCommand(htonl(INADDR_LOOPBACK), htons(port), CMD_NOOP));
+    ASSERT_TRUE(PumpUntil([&] { return win.events.size() == 2; }));
+    EXPECT_EQ(win.events[1].event, FD_READ);
+    EXPECT_TRUE(msg.ReceivePacket(&p));
+}
+
 TEST_F(SockWatcherTest, AcceptConnectReadAndClose) {
     ConnInfo out;
     out.addr = htonl(INADDR_LOOPBACK);

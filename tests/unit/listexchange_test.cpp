@@ -230,7 +230,7 @@ struct Copy {
     bool Pump(int ms) {
         if (!Readable(msg.GetUdpSocket(), ms))
             return false;
-        presence.DispatchPacket(FD_READ);
+        presence.DispatchPacket();
         return true;
     }
     int port;

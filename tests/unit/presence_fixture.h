@@ -186,7 +186,7 @@ protected:
     bool Pump(int ms = 1000) {
         if (!Readable(msg.GetUdpSocket(), ms))
             return false;
-        presence->DispatchPacket(FD_READ);
+        presence->DispatchPacket();
         return true;
     }
 

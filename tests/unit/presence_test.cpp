@@ -561,22 +561,19 @@ TEST_F(PresenceTest, RefreshIsGuardedAndPurgesStalePeers) {
     EXPECT_NE(Known("dave"), nullptr);
 }
 
-TEST_F(PresenceTest, SocketErrorsAndBadDatagramsAreDropped) {
+TEST_F(PresenceTest, BadDatagramsAreDroppedAndReadingGoesOn) {
     Wire a;
-    a.Send(port, a.As("alice"), CMD_HELLO, "Al", "g");
-    ASSERT_TRUE(Readable(msg.GetUdpSocket(), 1000));
-    presence->DispatchPacket(FD_READ | (111 << 16)); // the event reports an error
-    EXPECT_EQ(peers.Count(), 0);
-    presence->DispatchPacket(FD_READ);
-    EXPECT_EQ(peers.Count(), 1);
-
     for (const char *bytes : {"2:1:u:h:1:x", "1:1:u:h", "", "garbage"}) {
         a.SendBytes(port, bytes);
         if (*bytes)
             ASSERT_TRUE(Pump());
         else
-            presence->DispatchPacket(FD_READ); // a zero-length datagram
+            presence->DispatchPacket(); // a zero-length datagram
     }
-    EXPECT_EQ(peers.Count(), 1);
+    EXPECT_EQ(peers.Count(), 0);
     EXPECT_TRUE(host.handled.empty());
+
+    a.Send(port, a.As("alice"), CMD_HELLO, "Al", "g");
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(peers.Count(), 1);
 }

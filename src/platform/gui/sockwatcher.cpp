@@ -17,7 +17,7 @@ namespace {
 class SocketWatch : public QObject {
 public:
     SocketWatch(int sd, HWND wnd, UINT msg, long events)
-        : sd(sd), wnd(wnd), msg(msg), events(events) {
+        : sd(sd), wnd(wnd), msg(msg), events(events), datagram(IsDatagram(sd)) {
         if (events & (FD_READ | FD_ACCEPT | FD_CLOSE)) {
             reader = new QSocketNotifier(sd, QSocketNotifier::Read, this);
             connect(reader, &QSocketNotifier::activated, this, [this] { OnReadable(); });
@@ -46,6 +46,12 @@ public:
     }
 
 private:
+    static bool IsDatagram(int sd) {
+        int type = 0;
+        socklen_t len = sizeof(type);
+        return getsockopt(sd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
+    }
+
     void Post(long event, int error) {
         PostWinMessage(wnd, msg, WPARAM(sd), LPARAM(event | long(error) << 16));
     }
@@ -54,6 +60,13 @@ private:
         reader->setEnabled(false); // until the socket is read, accepted from or closed
         if (events & FD_ACCEPT) {
             Post(FD_ACCEPT, 0);
+            return;
+        }
+        // A datagram socket never closes: an empty datagram peeks as 0 bytes and a
+        // pending error as -1, and either is left for the reader, whose read re-arms.
+        if (datagram) {
+            if (events & FD_READ)
+                Post(FD_READ, 0);
             return;
         }
         char byte;
@@ -88,6 +101,7 @@ private:
     HWND wnd;
     UINT msg;
     long events;
+    bool datagram;
     QSocketNotifier *reader = nullptr;
     QSocketNotifier *writer = nullptr;
     bool connecting = false;
