@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 #include "settings/cfg.h"
 #include "setup/setuphost.h"
 

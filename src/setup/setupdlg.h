@@ -4,7 +4,7 @@
 // detail and log, URL and password dialogs. One object for the program's life, a new
 // modeless window at each opening.
 #include "framework/tdlg.h"
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 #include "settings/cfg.h"
 #include "setup/setuphost.h"
 
