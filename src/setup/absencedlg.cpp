@@ -7,6 +7,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "res/menus.h"
+#include "res/recvres.h"
 #include "res/setupres.h"
 #include "res/umsg.h"
 #include "setup/dlgutil.h"
@@ -119,6 +120,11 @@ bool AbsenceDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
         return true;
     case MENU_HIDE:
         PostToHost(UM_TOGGLE_HIDE, 0);
+        return true;
+    case IDM_SELECTALL: // the accelerators take Ctrl+A away from the edits
+        if (HWND focus = GetFocus();
+            focus == GetItem(ABSENCE_HEAD) || focus == GetItem(ABSENCE_TEXT))
+            EditSelectAll(focus);
         return true;
     default:
         return false;

@@ -41,6 +41,15 @@ void SetItemWire(TWin &win, int id, const char *wire) {
     win.SetItemText(id, WireToUtf8(wire).c_str());
 }
 
+bool GetItemPath(TWin &win, int id, char *buf) {
+    std::string wire = Utf8ToWire(GetWindowText(win.GetItem(id)));
+    if (wire.size() >= size_t(MAX_PATH))
+        return false;
+    wire.copy(buf, wire.size());
+    buf[wire.size()] = '\0';
+    return true;
+}
+
 bool GetItemCheck(TWin &win, int id) {
     return ButtonGetCheck(win.GetItem(id)) == BST_CHECKED;
 }

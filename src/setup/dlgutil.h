@@ -16,6 +16,9 @@ void CopyWireBounded(char *dest, std::string_view wire, int size);
 // The text of control id as wire bytes, at most size - 1 of them, whole characters only.
 void GetItemWire(TWin &win, int id, char *buf, int size);
 void SetItemWire(TWin &win, int id, const char *wire);
+// A path is not cut (that would name another file): false, with buf left alone, when the
+// control's text does not fit MAX_PATH bytes.
+bool GetItemPath(TWin &win, int id, char *buf);
 bool GetItemCheck(TWin &win, int id);
 void SetItemCheck(TWin &win, int id, bool checked);
 

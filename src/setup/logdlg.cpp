@@ -74,25 +74,28 @@ void LogDlg::SetData() {
 }
 
 bool LogDlg::CheckFiles() {
-    char path[MAX_PATH];
-    auto refuse = [this, &path](const char *what) {
-        ShowMessageBox((std::string(what) + "\r\n" + WireToUtf8(path)).c_str(), "提示", MB_OK);
+    char path[MAX_PATH] = {};
+    auto refuse = [this](const char *what, const std::string &utf8) {
+        ShowMessageBox((std::string(what) + "\r\n" + utf8).c_str(), "提示", MB_OK);
         return false;
     };
-    GetItemWire(*this, LOG_SOUND, path, sizeof(path));
+    for (const PathItem &p : PATHS)
+        if (!GetItemPath(*this, p.id, path))
+            return refuse("路径太长：", GetWindowText(GetItem(p.id)));
+    GetItemPath(*this, LOG_SOUND, path);
     if (*path && !IsSoundFile(WireToUtf8(path)))
-        return refuse("不是声音文件：");
+        return refuse("不是声音文件：", WireToUtf8(path));
     for (int id : {LOG_ICON, LOG_REVICON}) {
-        GetItemWire(*this, id, path, sizeof(path));
+        GetItemPath(*this, id, path);
         if (*path && !IsIconFile(WireToUtf8(path)))
-            return refuse("不是图标文件：");
+            return refuse("不是图标文件：", WireToUtf8(path));
     }
     if (!GetItemCheck(*this, LOG_LOGCHECK))
         return true;
-    GetItemWire(*this, LOG_FILE, path, sizeof(path));
+    GetItemPath(*this, LOG_FILE, path);
     MakeLogPath(path);
     if (!CanWriteFile(WireToUtf8(path)))
-        return refuse("无法写入记录文件（请重新选择存放记录文件的路径）：");
+        return refuse("无法写入记录文件（请重新选择存放记录文件的路径）：", WireToUtf8(path));
     return true;
 }
 
@@ -102,7 +105,7 @@ void LogDlg::GetData() {
     cfg.NickNameCheck = BoxToNickNameCheck(ButtonGetCheck(GetItem(LOG_NICKNAMECHECK)));
     GetItemWire(*this, LOG_QUOTESTR, cfg.QuoteStr, sizeof(cfg.QuoteStr));
     for (const PathItem &p : PATHS)
-        GetItemWire(*this, p.id, cfg.*p.value, MAX_PATH);
+        GetItemPath(*this, p.id, cfg.*p.value); // they fit: CheckFiles
 }
 
 bool LogDlg::Apply() {

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "res/setupres.h"
 #include "setup/dlgutil.h"
 #include "util/filedlg.h"
@@ -46,22 +47,30 @@ UrlEntry *UrlDlg::SelectedEntry() {
     return FindUrlEntry(working, Utf8ToWire(ListBoxGetText(list, sel)).c_str());
 }
 
-void UrlDlg::KeepEdit() {
-    if (UrlEntry *entry = *current ? FindUrlEntry(working, current) : nullptr)
-        GetItemWire(*this, URL_PROGRAM, entry->program, sizeof(entry->program));
+bool UrlDlg::KeepEdit() {
+    UrlEntry *entry = *current ? FindUrlEntry(working, current) : nullptr;
+    if (!entry || GetItemPath(*this, URL_PROGRAM, entry->program))
+        return true;
+    // A cut path would start another program: the line stays on the protocol.
+    ShowMessageBox(("路径太长：\r\n" + GetWindowText(GetItem(URL_PROGRAM))).c_str(), "提示", MB_OK);
+    HWND list = GetItem(URL_LIST);
+    for (int i = 0; i < ListBoxGetCount(list); i++)
+        if (Utf8ToWire(ListBoxGetText(list, i)) == current)
+            ListBoxSetCurSel(list, i);
+    return false;
 }
 
 void UrlDlg::ShowSelected() {
     UrlEntry *entry = SelectedEntry();
-    if (!entry)
+    if (!entry || !KeepEdit())
         return;
-    KeepEdit();
     SetItemWire(*this, URL_PROGRAM, entry->program);
     CopyWireBounded(current, entry->protocol, sizeof(current));
 }
 
-void UrlDlg::Store() {
-    KeepEdit();
+bool UrlDlg::Store() {
+    if (!KeepEdit())
+        return false;
     for (TListObj *obj = working.First(); obj; obj = working.Next(obj)) {
         auto *entry = static_cast<UrlEntry *>(obj);
         UrlEntry *target = FindUrlEntry(cfg.urlList, entry->protocol);
@@ -75,6 +84,7 @@ void UrlDlg::Store() {
     cfg.DefaultUrl = GetItemCheck(*this, URL_DEFAULT);
     cfg.ShellExec = GetItemCheck(*this, URL_SHELLEXEC);
     cfg.Save(SAVE_URLS);
+    return true;
 }
 
 void UrlDlg::Browse() {
@@ -98,8 +108,7 @@ bool UrlDlg::OnCommand(WORD, WORD id, LPARAM) {
         return true;
     case 1:
     case SETUP_APPLY:
-        Store();
-        if (id == 1)
+        if (Store() && id == 1)
             CloseDlg(1);
         return true;
     case 2:

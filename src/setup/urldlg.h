@@ -17,9 +17,10 @@ private:
     // The working entry of the selected line, or nullptr.
     UrlEntry *SelectedEntry();
     void ShowSelected();
-    // The edit's text into the working entry of the current protocol.
-    void KeepEdit();
-    void Store();
+    // The edit's text into the working entry of the current protocol; false, with a
+    // message, when it does not fit.
+    bool KeepEdit();
+    bool Store();
     void Browse();
 
     Cfg &cfg;

@@ -3,6 +3,7 @@
 #include "setup/absencedlg.h"
 
 #include "res/menus.h"
+#include "res/recvres.h"
 #include "res/setupres.h"
 #include "res/umsg.h"
 #include "setupfixture.h"
@@ -137,4 +138,17 @@ TEST_F(AbsenceDlgTest, CtrlDHidesOrShowsEveryWindow) {
     Pump();
     EXPECT_EQ(host.mainWin.CountOf(UM_TOGGLE_HIDE), 1);
     EXPECT_TRUE(IsWindow(dlg->hWnd));
+}
+
+TEST_F(AbsenceDlgTest, CtrlASelectsTheWholeTextOfTheEditWithTheFocus) {
+    auto dlg = Open();
+    HWND text = dlg->GetItem(ABSENCE_TEXT);
+    SetFocus(text);
+    if (GetFocus() != text)
+        GTEST_SKIP() << "no keyboard focus on this platform";
+    Command(*dlg, IDM_SELECTALL);
+    int start = -1, end = -1;
+    EditGetSel(text, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, int(Text(*dlg, ABSENCE_TEXT).size()));
 }

@@ -232,6 +232,21 @@ TEST_F(LogDlgTest, SoundAndIconFilesThatAreNoneAreRefused) {
     EXPECT_EQ(WireToUtf8(cfg->RevIcon), Path("good.png"));
 }
 
+TEST_F(LogDlgTest, PathsTooLongForTheirBuffersAreRefusedNotCut) {
+    auto dlg = Open();
+    const std::string longer = Path(std::string(260, 'f').c_str());
+    for (int id : {LOG_SOUND, LOG_ICON, LOG_REVICON, LOG_FILE}) {
+        boxes.clear();
+        SetText(*dlg, id, longer);
+        Command(*dlg, SETUP_APPLY);
+        ASSERT_EQ(boxes.size(), 1u) << id;
+        EXPECT_EQ(boxes[0].text, "路径太长：\r\n" + longer);
+        SetText(*dlg, id, "");
+    }
+    EXPECT_EQ(host.mainWin.CountOf(UM_ICONS_CHANGED), 0);
+    EXPECT_EQ(Stored(), baseline);
+}
+
 TEST_F(LogDlgTest, FileChoosersOnlyFillTheirEdits) {
     auto dlg = Open();
     answer = Path("chosen.log");

@@ -103,9 +103,28 @@ TEST_F(UrlDlgTest, AProtocolAddedByHandIsListedAndEditable) {
     int line = LineOf(*dlg, "GOPHER");
     ASSERT_EQ(line, 5);
     Pick(*dlg, URL_LIST, line);
-    SetText(*dlg, URL_PROGRAM, std::string(300, 'p')); // cut to the path buffer
+    SetText(*dlg, URL_PROGRAM, "/usr/bin/gopher");
     Command(*dlg, 1);
-    EXPECT_EQ(Program("GOPHER"), std::string(259, 'p'));
+    EXPECT_EQ(Program("GOPHER"), "/usr/bin/gopher");
+}
+
+TEST_F(UrlDlgTest, AProgramPathTooLongForItsBufferIsRefusedNotCut) {
+    auto dlg = Open();
+    const std::string longer = "/" + std::string(259, 'p'); // 260 bytes: no room for the NUL
+    SetText(*dlg, URL_PROGRAM, longer);
+    Pick(*dlg, URL_LIST, LineOf(*dlg, "FTP"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "路径太长：\r\n" + longer);
+    EXPECT_EQ(ListBoxGetCurSel(dlg->GetItem(URL_LIST)), 0); // still on HTTP
+    EXPECT_EQ(Text(*dlg, URL_PROGRAM), longer);
+    Command(*dlg, 1);
+    EXPECT_TRUE(IsWindow(dlg->hWnd));
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(Program("HTTP"), "");
+    SetText(*dlg, URL_PROGRAM, longer.substr(1)); // 259 bytes fit
+    Command(*dlg, 1);
+    EXPECT_FALSE(IsWindow(dlg->hWnd));
+    EXPECT_EQ(Program("HTTP"), longer.substr(1));
 }
 
 TEST_F(UrlDlgTest, BrowseFillsOnlyTheEdit) {
