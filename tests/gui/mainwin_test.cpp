@@ -32,6 +32,7 @@
 #include "res/umsg.h"
 #include "setup/aboutdlg.h"
 #include "setup/absencedlg.h"
+#include "setup/logdlg.h"
 #include "setup/setupdlg.h"
 #include "util/textutil.h"
 
@@ -565,4 +566,21 @@ TEST_F(MainWinTest, AbsenceDialogApplySwitchesAbsenceOnThroughTheMenuCommand) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(GET_MODE(sent[0].command), CMD_STATUS_CHANGE);
     EXPECT_TRUE(sent[0].command & OPT_ABSENT);
+}
+
+TEST_F(MainWinTest, AnIconAppliedInTheDetailDialogReachesTheTrayAtOnce) {
+    std::string png = dir + "/own.png";
+    QImage own(16, 16, QImage::Format_ARGB32);
+    own.fill(Qt::blue);
+    ASSERT_TRUE(own.save(QString::fromStdString(png)));
+    Make();
+    HICON before = win->TrayIconShown();
+    LogDlg detail(win->GetCfg(), *win);
+    ASSERT_TRUE(detail.CreateModeless());
+    detail.SetItemText(LOG_ICON, png.c_str());
+    detail.SendMsg(WM_COMMAND, SETUP_APPLY, 0);
+    EXPECT_NE(win->TrayIconShown(), before);
+    EXPECT_EQ(win->TrayIconShown(), win->MainIcon());
+    EXPECT_EQ(win->MainIcon()->pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+              own);
 }
