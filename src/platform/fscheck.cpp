@@ -59,16 +59,23 @@ bool IsOnNetworkFs(std::string_view path) {
     return !folder.empty() && StatfsType(folder, &type) && IsNetworkFsType(type);
 }
 
-bool CanWriteFile(std::string_view path) {
+Writable CheckWritable(std::string_view path) {
     std::string name(path);
-    if (name.empty() || name.back() == '/')
-        return false;
+    if (name.empty())
+        return Writable::NoName;
+    if (name.back() == '/')
+        return Writable::NotAFile;
     struct stat st {};
-    if (stat(name.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode) && access(name.c_str(), W_OK) == 0;
+    if (stat(name.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return Writable::NotAFile;
+        return access(name.c_str(), W_OK) == 0 ? Writable::Yes : Writable::Denied;
+    }
     std::error_code ec;
     fs::path folder = fs::absolute(fs::path(name), ec).parent_path();
-    return !ec && fs::is_directory(folder, ec) && access(folder.c_str(), W_OK | X_OK) == 0;
+    if (ec || !fs::is_directory(folder, ec))
+        return Writable::NoFolder;
+    return access(folder.c_str(), W_OK | X_OK) == 0 ? Writable::Yes : Writable::Denied;
 }
 
 void SetStatfsTestHandler(StatfsHandler handler) {

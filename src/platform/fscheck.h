@@ -12,9 +12,10 @@ bool IsNetworkFsType(std::uint32_t type);
 // True when the nearest existing folder holding path lies on a network file system.
 bool IsOnNetworkFs(std::string_view path);
 
-// True when path names a plain file the program may write, or a file that does not
-// exist yet in a folder the program may create files in.
-bool CanWriteFile(std::string_view path);
+// Whether the program may write path: a plain file it may write, or a file that does
+// not exist yet in a folder it may create files in; otherwise why not.
+enum class Writable { Yes, NoName, NoFolder, NotAFile, Denied };
+Writable CheckWritable(std::string_view path);
 
 // Tests answer statfs here: give the type for the folder and true, or false as if
 // statfs failed. An empty handler removes it.

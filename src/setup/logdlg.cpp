@@ -76,7 +76,8 @@ void LogDlg::SetData() {
 bool LogDlg::CheckFiles() {
     char path[MAX_PATH] = {};
     auto refuse = [this](const char *what, const std::string &utf8) {
-        ShowMessageBox((std::string(what) + "\r\n" + utf8).c_str(), "提示", MB_OK);
+        std::string text = utf8.empty() ? what : std::string(what) + "\r\n" + utf8;
+        ShowMessageBox(text.c_str(), "提示", MB_OK);
         return false;
     };
     for (const PathItem &p : PATHS)
@@ -94,9 +95,19 @@ bool LogDlg::CheckFiles() {
         return true;
     GetItemPath(*this, LOG_FILE, path);
     MakeLogPath(path);
-    if (!CanWriteFile(WireToUtf8(path)))
-        return refuse("无法写入记录文件（请重新选择存放记录文件的路径）：", WireToUtf8(path));
-    return true;
+    switch (CheckWritable(WireToUtf8(path))) {
+    case Writable::Yes:
+        return true;
+    case Writable::NoName:
+        return refuse("没有指定记录文件（请选择存放记录文件的路径）", "");
+    case Writable::NoFolder:
+        return refuse("记录文件的文件夹不存在（请重新选择存放记录文件的路径）：", WireToUtf8(path));
+    case Writable::NotAFile:
+        return refuse("记录文件不是普通文件（请重新选择存放记录文件的路径）：", WireToUtf8(path));
+    case Writable::Denied:
+        break;
+    }
+    return refuse("无法写入记录文件（请重新选择存放记录文件的路径）：", WireToUtf8(path));
 }
 
 void LogDlg::GetData() {

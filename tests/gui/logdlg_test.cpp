@@ -164,21 +164,39 @@ TEST_F(LogDlgTest, TheStatfsQuestionGoesToTheFolderThatWillHoldTheLog) {
     EXPECT_EQ(asked, (std::vector<std::string>{Path("logs"), Path("logs")}));
 }
 
-TEST_F(LogDlgTest, ALogFileThatCannotBeWrittenIsRefusedAndNothingIsStored) {
+TEST_F(LogDlgTest, ALogFileThatCannotBeWrittenIsRefusedWithItsReasonAndNothingIsStored) {
     Write("plain", "x");
     fs::create_directories(dir.Path() / "folder");
-    const std::string bad[] = {Path("missing/quill.log"), Path("plain/quill.log"), Path("folder")};
+    fs::create_directories(dir.Path() / "locked");
+    fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes anywhere: the locked folder only counts where permissions hold.
+    bool enforced = access((dir.Path() / "locked").c_str(), W_OK) != 0;
+    const struct {
+        std::string path;
+        const char *reason;
+    } cases[] = {
+        {Path("missing/quill.log"), "记录文件的文件夹不存在"},
+        {Path("plain/quill.log"), "记录文件的文件夹不存在"},
+        {Path("folder"), "记录文件不是普通文件"},
+        {Path("folder") + "/", "记录文件不是普通文件"},
+        {"", "没有指定记录文件"},
+        {Path("locked/quill.log"), "无法写入记录文件"},
+    };
     SetLogFile(Path("quill.log"));
     auto dlg = Open();
-    for (const std::string &path : bad) {
+    for (const auto &c : cases) {
+        if (!enforced && c.path == Path("locked/quill.log"))
+            continue;
         boxes.clear();
-        SetText(*dlg, LOG_FILE, path);
+        SetText(*dlg, LOG_FILE, c.path);
         ButtonClick(dlg->GetItem(LOG_MSGMINIMIZE));
         Command(*dlg, 1);
-        EXPECT_TRUE(IsWindow(dlg->hWnd)) << path; // stays open: nothing typed is lost
-        ASSERT_EQ(boxes.size(), 1u) << path;
-        EXPECT_NE(boxes[0].text.find("无法写入记录文件"), std::string::npos);
-        EXPECT_NE(boxes[0].text.find(path), std::string::npos);
+        EXPECT_TRUE(IsWindow(dlg->hWnd)) << c.path; // stays open: nothing typed is lost
+        ASSERT_EQ(boxes.size(), 1u) << c.path;
+        EXPECT_EQ(boxes[0].text.rfind(c.reason, 0), 0u) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.path), std::string::npos);
+        EXPECT_EQ(boxes[0].caption, "提示");
+        EXPECT_EQ(Text(*dlg, LOG_FILE), c.path);
         EXPECT_EQ(WireToUtf8(cfg->LogFile), Path("quill.log"));
         EXPECT_EQ(host.mainWin.CountOf(UM_ICONS_CHANGED), 0);
     }
@@ -188,6 +206,7 @@ TEST_F(LogDlgTest, ALogFileThatCannotBeWrittenIsRefusedAndNothingIsStored) {
     ButtonClick(dlg->GetItem(LOG_LOGCHECK));
     Command(*dlg, 1);
     EXPECT_FALSE(IsWindow(dlg->hWnd));
+    fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
 }
 
 TEST_F(LogDlgTest, SoundAndIconFilesThatAreNoneAreRefused) {
