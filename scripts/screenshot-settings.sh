@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of every settings dialog on Xvfb with openbox, inside the sandbox: setup
-# (names typed, two broadcast targets), detail and log, URLs, password change, absence
-# messages and about, each opened as the tray menu and the setup dialog's buttons open
-# it, through the program's test commands. Pictures go to the folder given (default
-# /tmp/quill-shots).
+# (names typed, two broadcast targets), detail and log (and its refusal of a log file in
+# a folder that does not exist), URLs, password change, absence messages and about, each
+# opened as the tray menu and the setup dialog's buttons open it, through the program's
+# test commands. Pictures go to the folder given (default /tmp/quill-shots).
 # Build first: cmake --build build
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,15 @@ Xvfb :79 -screen 0 1024x768x24 -nolisten tcp &
 sleep 1
 openbox &
 sleep 1
+# A first start writes the settings file; logging is then switched on into a folder
+# that does not exist, for the detail dialog's refusal.
+build/src/app/quill &
+first=$!
+sleep 2
+kill -TERM $first
+wait $first || true
+sed -i -e 's|^"LogCheck"=.*|"LogCheck"=dword:00000001|' \
+    -e 's|^"LogFile"=.*|"LogFile"="/nowhere/quill.log"|' "$XDG_CONFIG_HOME/Brennick/Tessaly.reg"
 build/src/app/quill &
 quill=$!
 sleep 2
@@ -57,6 +66,11 @@ run '103.1033=10.8.0.255' 103.1025
 shot '服务设置' settings-setup
 run 103.1057
 shot '详细/记录 设置' settings-log
+xdotool key Return # OK: the folder is not there
+sleep 1
+import -window root "$out/settings-log-refused.png"
+xdotool key Return
+sleep 1
 close '详细/记录 设置'
 run 103.1090
 shot '双击 URL 打开链接' settings-url
