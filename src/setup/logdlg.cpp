@@ -1,5 +1,6 @@
 #include "setup/logdlg.h"
 
+#include <filesystem>
 #include <string>
 
 #include "platform/codepage.h"
@@ -38,6 +39,18 @@ constexpr PathItem PATHS[] = {
     {LOG_SOUND, &Cfg::SoundFile},
     {LOG_REVICON, &Cfg::RevIcon},
     {LOG_FILE, &Cfg::LogFile},
+};
+
+// The chosen files that must be of their kind; empty edits are not checked.
+struct KindCheck {
+    int id;
+    bool (*is)(std::string_view path);
+    const char *refusal;
+};
+constexpr KindCheck KINDS[] = {
+    {LOG_SOUND, IsSoundFile, "不是声音文件："},
+    {LOG_ICON, IsIconFile, "不是图标文件："},
+    {LOG_REVICON, IsIconFile, "不是图标文件："},
 };
 } // namespace
 
@@ -83,13 +96,16 @@ bool LogDlg::CheckFiles() {
     for (const PathItem &p : PATHS)
         if (!GetItemPath(*this, p.id, path))
             return refuse("路径太长：", GetWindowText(GetItem(p.id)));
-    GetItemPath(*this, LOG_SOUND, path);
-    if (*path && !IsSoundFile(WireToUtf8(path)))
-        return refuse("不是声音文件：", WireToUtf8(path));
-    for (int id : {LOG_ICON, LOG_REVICON}) {
-        GetItemPath(*this, id, path);
-        if (*path && !IsIconFile(WireToUtf8(path)))
-            return refuse("不是图标文件：", WireToUtf8(path));
+    for (const KindCheck &k : KINDS) {
+        GetItemPath(*this, k.id, path);
+        std::string utf8 = WireToUtf8(path);
+        if (utf8.empty())
+            continue;
+        std::error_code ec;
+        if (!std::filesystem::exists(utf8, ec))
+            return refuse("找不到文件：", utf8);
+        if (!k.is(utf8))
+            return refuse(k.refusal, utf8);
     }
     if (!GetItemCheck(*this, LOG_LOGCHECK))
         return true;
