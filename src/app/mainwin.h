@@ -19,6 +19,8 @@
 #include "presence/presencehost.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
+#include "setup/settingsdlgs.h"
+#include "setup/setuphost.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
@@ -41,7 +43,7 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -71,7 +73,6 @@ public:
     MenuOwner MakeTrayMenu() const;
     void TrayMenu();
     void AddAbsenceMenu(HMENU menu, int skip) const;
-    bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
     // A send window for a new message (target none) or to answer target's packet; an
@@ -124,6 +125,12 @@ public:
     void StartFlashing() override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
+    // SetupHost.
+    TWin *HostWin() override { return this; }
+    bool ApplyHotKeys() override;
+    void AnnounceEntry(bool dialUpChanged) override;
+    SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
+
 private:
     bool InitCrypt();
     // A key reply offered to the send windows; true when one took it.
@@ -134,9 +141,10 @@ private:
     void ShowStandIn();
     void ToggleAbsence();
     void WatchTestCommands();
+    void RunTestCommand(HWND h, const std::string &line);
+    void RunTestToken(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
-    void RunTestCommand(const std::string &line);
     void OnSendSent(LPARAM window);
     void WatchNetChanges();
     void OnNetEvent();
@@ -151,6 +159,7 @@ private:
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
     std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1
 
