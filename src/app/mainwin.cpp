@@ -41,6 +41,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
     shareList = std::make_unique<ShareList>(*cfg);
+    settingsDlgs = std::make_unique<SettingsDlgs>(*cfg, peers, *this);
     netChange = std::make_unique<NetChange>(*presence, *this);
     InitIconResources();
     LoadIcons();

@@ -21,6 +21,8 @@
 #include "send/senddlg.h"
 #include "settings/cfg.h"
 #include "share/sharelist.h"
+#include "setup/settingsdlgs.h"
+#include "setup/setuphost.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
@@ -44,7 +46,7 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -74,7 +76,6 @@ public:
     MenuOwner MakeTrayMenu() const;
     void TrayMenu();
     void AddAbsenceMenu(HMENU menu, int skip) const;
-    bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
     // A send window for a new message (target none) or to answer target's packet; an
@@ -128,6 +129,12 @@ public:
     void StartFlashing() override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
+    // SetupHost.
+    TWin *HostWin() override { return this; }
+    bool ApplyHotKeys() override;
+    void AnnounceEntry(bool dialUpChanged) override;
+    SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
+
 private:
     bool InitCrypt();
     // A key reply offered to the send windows; true when one took it.
@@ -140,9 +147,10 @@ private:
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);
+    void RunTestCommand(HWND h, const std::string &line);
+    void RunTestToken(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
-    void RunTestCommand(const std::string &line);
     void OnSendSent(LPARAM window);
     void WatchNetChanges();
     void OnNetEvent();
@@ -157,6 +165,7 @@ private:
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
     std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
     std::unique_ptr<FileServer> fileServer; // from the creation of the window on
     std::unique_ptr<NetChange> netChange;
