@@ -2,7 +2,8 @@
 // Where run-time files (the per-port lock and local socket) live.
 #include <string>
 
-// $XDG_RUNTIME_DIR, or OwnPrivateDir("/tmp/quill-<uid>"). Empty when neither is usable.
+// $XDG_RUNTIME_DIR, or OwnPrivateDir("/tmp/quill-<uid>"), or when another user holds that
+// name OwnPrivateDir("$HOME/.cache/quill-run"). Empty when none is usable.
 std::string RuntimeDir();
 
 // Creates path with mode 0700 when missing; gives it back only when it is a real directory

@@ -144,6 +144,9 @@ bool Presence::OnTimer(unsigned id) {
     case TIMER_ANSWER:
         FlushAnswers();
         return true;
+    case TIMER_LIST_DEFER:
+        OnListDeferTimer();
+        return true;
     default:
         return false;
     }

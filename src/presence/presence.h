@@ -8,6 +8,7 @@
 #include "framework/tlist.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
+#include "presence/answerlimit.h"
 #include "presence/peerlist.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
@@ -17,6 +18,15 @@ constexpr int ANSWER_SLOTS = 100;
 constexpr int NEVER_DUPLICATE_NO = 2425;           // a packet number never taken for a repeat
 constexpr int REFRESH_GUARD_SEC = 5;               // at most one refresh in this many seconds
 constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
+// List slices: one per requester and start index in this many seconds, so many per second
+// in all (a long list of a few hundred slices still pages through within a minute).
+constexpr int LIST_REPEAT_SEC = 3;
+constexpr int LIST_REPLIES_PER_SEC = 8;
+// Ceilings of what forged entries can grow: known peers beyond this are not taken (one
+// line on standard error per minute says so), dial-up peers beyond this get no copies.
+constexpr int MAX_KNOWN_PEERS = 50000;
+constexpr int MAX_DIALUP_PEERS = 1000;
+constexpr int CEILING_NOTE_SEC = 60;
 
 // Milliseconds mask of the answer delay: wider for senders outside the own /24 network
 // once the network is large, so that answers to one entry spread out.
@@ -52,7 +62,8 @@ public:
     void DropAllPeers();
     void DropPeerByAddr(const PeerAddr &addr);
 
-    void SendList(const Packet &request);
+    // A slice of the known peers from start on, to the requester.
+    void SendList(const PeerAddr &to, int start);
     void TakeList(Packet &reply);
 
     std::uint32_t StatusWord() const;
@@ -85,6 +96,13 @@ private:
     void FlushAnswers();
     void OnListProbeTimer();
     void OnListRetryTimer();
+    void OnListDeferTimer();
+    void AnswerListRequest(const PeerAddr &from, int start);
+    bool IsFetchingList() const;
+    bool IsListHolder(const PeerAddr &from) const;
+    void ForgetListHolder();
+    void EndListFetch();
+    bool HasRoomForPeer();
     void SendExtendEntry();
     void AnswerVersion(const Packet &packet);
     void AnswerAbsence(const Packet &packet);
@@ -110,4 +128,10 @@ private:
     std::int32_t lastRefresh = 0;
     std::int32_t listWaitStart = 0; // 0: no list awaited
     int listTimer = 0;              // 0, TIMER_LIST_PROBE or TIMER_LIST_RETRY
+    PeerAddr listHolder;            // the copy asked for the list; address 0 until one offers
+    AnswerLimit listLimit{LIST_REPEAT_SEC, LIST_REPLIES_PER_SEC};
+    PeerAddr deferredList; // requester of the request held over the cap
+    int deferredStart = 0;
+    bool listDeferred = false;     // TIMER_LIST_DEFER runs
+    std::int32_t ceilingNoted = 0; // when the known-peer ceiling was last reported
 };

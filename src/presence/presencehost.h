@@ -14,6 +14,7 @@ enum : unsigned {
     TIMER_LIST_RETRY = 261,   // list exchange fall-back
     TIMER_EXTEND_ENTRY = 262, // directed entries to targets and dial-up peers
     TIMER_ANSWER = 265,       // delayed answers to entries
+    TIMER_LIST_DEFER = 266,   // a list request held over the cap per second
 };
 
 class PresenceHost {

@@ -76,13 +76,16 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
     // Encrypted bodies cannot be read yet: answered as a failed decryption.
     if (msg->command & OPT_ENCRYPTED) {
         usable = false;
-        msgMng.SendCommandTo(*msg, CMD_MESSAGE | OPT_NO_LOG,
-                             Utf8ToWire(DECRYPT_FAILED_TEXT).c_str());
+        undecryptable = true;
         return;
     }
     if (!((msg->command & OPT_LOCKED) && cfg.PasswdLogCheck))
         logMng.WriteRecvMsg(*msg, peers);
     hAccel = LoadMainAccel();
+}
+
+void RecvDlg::TellUndecryptable() {
+    msgMng.SendCommandTo(*msg, CMD_MESSAGE | OPT_NO_LOG, Utf8ToWire(DECRYPT_FAILED_TEXT).c_str());
 }
 
 RecvDlg::~RecvDlg() {

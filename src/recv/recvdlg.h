@@ -40,6 +40,10 @@ public:
     // False when the message could not be read (an encrypted body): the creator deletes
     // the window without showing it.
     bool IsUsable() const { return usable; }
+    // The body could not be decrypted; TellUndecryptable sends the sender the automatic
+    // explanation, which the creator limits (anyone can send an undecryptable packet).
+    bool IsUndecryptable() const { return undecryptable; }
+    void TellUndecryptable();
     bool IsOpened() const { return opened; }
     bool IsRepeatPending() const { return openedTimer != 0; }
     // The packet copy; after a reply its text is the quote.
@@ -78,6 +82,7 @@ private:
     std::tm recvTime{};
     bool opened = false;
     bool usable = true;
+    bool undecryptable = false;
     LOGFONT dlgFont;
     UrlEditSub editSub;
     // The encoded attachment list, kept until it can be decoded and downloaded.

@@ -49,9 +49,13 @@ protected:
         EXPECT_EQ(packet.command, std::uint32_t(CMD_LIST_REQUEST));
         return atoi(packet.msgBuf);
     }
-    void AwaitList() {
+    // Starts a list fetch that holder offers to answer.
+    void AwaitList(Wire &holder) {
+        cfg.ListGet = 1;
         presence->StartEntry();
         ASSERT_NE(presence->ListWaitStart(), 0);
+        presence->RoutePacket(*Decode(holder.As("holder"), CMD_LIST_OFFER, "", nullptr));
+        ASSERT_EQ(Requested(holder), 0);
     }
 };
 
@@ -76,6 +80,7 @@ TEST_F(ListExchangeTest, SliceIsByteExact) {
     Wire getter;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);
+        host.now += LIST_REPEAT_SEC; // "", "0" and "-3" all ask from index 0
         getter.Send(port, getter.As("getter"), CMD_LIST_REQUEST, c.request);
         ASSERT_TRUE(Pump());
         Packet packet;
@@ -119,8 +124,7 @@ TEST_F(ListExchangeTest, LongListIsSentInSlicesThatFit) {
 
 TEST_F(ListExchangeTest, SlicesAreTakenUntilTheLastOne) {
     Wire holder;
-    cfg.ListGet = 1;
-    AwaitList();
+    AwaitList(holder);
     host.timers.clear();
 
     Reply(holder, Header(150, 150) + Rows(0, 150));
@@ -176,7 +180,7 @@ TEST_F(ListExchangeTest, HostileSlicesAreBounded) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         presence->DropAllPeers();
-        AwaitList();
+        AwaitList(holder);
         Reply(holder, c.slice);
         EXPECT_EQ(peers.Count(), c.entered);
         EXPECT_EQ(Requested(holder), c.request);
