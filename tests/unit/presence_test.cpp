@@ -321,6 +321,53 @@ TEST_F(PresenceTest, DialUpPeersAreKeptOncePerAddress) {
     EXPECT_EQ(Count(cfg.dialUpList), 0);
 }
 
+TEST_F(PresenceTest, DialUpEntriesFollowTheirPeerAndAreBounded) {
+    auto dialUpAt = [&](const char *ip, int port) {
+        for (TListObj *obj = cfg.dialUpList.First(); obj; obj = cfg.dialUpList.Next(obj)) {
+            auto *e = static_cast<AddrEntry *>(obj);
+            if (e->addr == Ip(ip) && e->portNo == PortToNet(port))
+                return true;
+        }
+        return false;
+    };
+    const std::uint32_t dialUpHello = std::uint32_t(CMD_HELLO) | OPT_DIALUP;
+    presence->EnterPeer(Addr("alice", "pc", "10.0.0.1", 2425), dialUpHello, "", "");
+    presence->EnterPeer(Addr("alice", "pc", "10.0.0.9", 2425), dialUpHello, "", ""); // moved
+    EXPECT_FALSE(dialUpAt("10.0.0.1", 2425));
+    EXPECT_TRUE(dialUpAt("10.0.0.9", 2425));
+    presence->EnterPeer(Addr("bob", "pc", "10.0.0.9", 2425), CMD_HELLO, "", ""); // replaces her
+    EXPECT_EQ(Count(cfg.dialUpList), 0);
+
+    for (int i = 0; i < MAX_DIALUP_PEERS + 5; i++)
+        presence->EnterPeer(Addr(("d" + std::to_string(i)).c_str(), "pc", "10.0.1.1", 3000 + i),
+                            dialUpHello, "", "");
+    EXPECT_EQ(Count(cfg.dialUpList), MAX_DIALUP_PEERS);
+}
+
+TEST_F(PresenceTest, TheKnownPeerTableHasACeiling) {
+    // In the order of both views, so that each insert appends.
+    for (int i = 0; i < MAX_KNOWN_PEERS; i++) {
+        char user[16];
+        snprintf(user, sizeof(user), "u%06d", i);
+        PeerAddr rec = Addr(user, "pc", "10.0.0.1", 0);
+        rec.portNo = std::uint32_t(i + 1);
+        presence->EnterPeer(rec, CMD_HELLO, "", "");
+    }
+    ASSERT_EQ(peers.Count(), MAX_KNOWN_PEERS);
+    testing::internal::CaptureStderr();
+    presence->EnterPeer(Addr("late", "pc", "10.0.0.2", 2425), CMD_HELLO, "", "");
+    presence->EnterPeer(Addr("later", "pc", "10.0.0.3", 2425), CMD_HELLO, "", "");
+    std::string noted = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(peers.Count(), MAX_KNOWN_PEERS);
+    EXPECT_EQ(Known("late"), nullptr);
+    EXPECT_EQ(std::count(noted.begin(), noted.end(), '\n'), 1) << noted; // one line a minute
+    // Known peers are still kept current.
+    PeerAddr first = Addr("u000000", "pc", "10.0.0.1", 0);
+    first.portNo = 1;
+    presence->EnterPeer(first, CMD_HELLO, "new nick", "");
+    EXPECT_STREQ(Known("u000000")->nickName, "new nick");
+}
+
 TEST_F(PresenceTest, SavedHostRecordIsSharedWithTheStore) {
     Peer *saved = AddSavedHost("carol", 3);
     presence->EnterPeer(Addr("carol", "pc", "10.0.0.7", 2425), CMD_HELLO, "C", "g");
