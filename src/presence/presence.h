@@ -19,9 +19,11 @@ constexpr int NEVER_DUPLICATE_NO = 2425;           // a packet number never take
 constexpr int REFRESH_GUARD_SEC = 5;               // at most one refresh in this many seconds
 constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
 // List slices: one per requester and start index in this many seconds, so many per second
-// in all (a long list of a few hundred slices still pages through within a minute).
+// in all. A slice is up to 16 KB for a request of some 30 bytes: two a second keep a flood
+// of forged requests under twice its own bytes, while a getter paging through 300 peers
+// (three slices) has them within two seconds.
 constexpr int LIST_REPEAT_SEC = 3;
-constexpr int LIST_REPLIES_PER_SEC = 8;
+constexpr int LIST_REPLIES_PER_SEC = 2;
 // Ceilings of what forged entries can grow: known peers beyond this are not taken (one
 // line on standard error per minute says so), dial-up peers beyond this get no copies.
 constexpr int MAX_KNOWN_PEERS = 50000;

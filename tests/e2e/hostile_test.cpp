@@ -184,8 +184,8 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
         std::string text;
         int most; // answers in all, over about two seconds
     } kinds[] = {
-        // Per requester and start once in a few seconds, 8 a second in all.
-        {"list request", CMD_LIST_REQUEST, CMD_LIST_REPLY, "0", 2 * 8 + 1},
+        // Per requester and start once in a few seconds, 2 a second in all.
+        {"list request", CMD_LIST_REQUEST, CMD_LIST_REPLY, "0", 2 * 2 + 1},
         // Not to strangers at all.
         {"undecryptable message", CMD_MESSAGE | OPT_ENCRYPTED | OPT_NO_REPLY, CMD_MESSAGE,
          "garbage", 0},

@@ -107,6 +107,7 @@ TEST_F(ListExchangeTest, LongListIsSentInSlicesThatFit) {
     int start = 0;
     int slices = 0;
     do {
+        host.now++; // within the slices a second
         getter.Send(port, getter.As("getter"), CMD_LIST_REQUEST, std::to_string(start).c_str());
         ASSERT_TRUE(Pump());
         Packet packet;
@@ -328,6 +329,10 @@ TEST_F(ListExchangeTest, WholeListIsFetchedFromARunningCopy) {
     for (int step = 0; step < 200 && getter.presence.ListWaitStart() != 0; step++) {
         if (Pump(50)) // the holder answers probes and requests
             requests++;
+        if (host.Running(TIMER_LIST_DEFER)) { // over the slices a second: a second later
+            host.now++;
+            presence->OnTimer(TIMER_LIST_DEFER);
+        }
         getter.Pump(50);
     }
     EXPECT_EQ(getter.presence.ListWaitStart(), 0);
