@@ -16,7 +16,7 @@
 
 #include "lab.h"
 #include "labcopy.h"
-#include "presence/peer.h"
+#include "peers/peer.h"
 
 namespace {
 constexpr int PEERS = 1000;

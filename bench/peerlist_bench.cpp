@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "presence/peercompare.h"
-#include "presence/peerlist.h"
+#include "peers/peercompare.h"
+#include "peers/peerlist.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole suite inside the sandbox namespace.
+# Checks the include order of the layers, builds everything and runs the whole suite
+# inside the sandbox namespace.
 #   build/       the program, tests and benchmarks (warnings are errors under CI)
 #   build-core/  the libraries that link no Qt Widgets, alone (keeps the layering honest)
 #   build-fuzz/  clang with ASan+UBSan and libFuzzer, the fuzz targets only; each parser
@@ -19,6 +20,8 @@ configure() { # dir, extra options...
         cmake "$dir" "$@" >/dev/null
     fi
 }
+
+scripts/check-layers.sh
 
 configure build -DQUILL_WERROR=$werror
 cmake --build build -j"$jobs"

@@ -12,8 +12,8 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "net/sealedsent.h"
+#include "peers/peerlist.h"
 #include "presence/answerlimit.h"
-#include "presence/peerlist.h"
 #include "recv/recvdlg.h"
 #include "settings/cfg.h"
 

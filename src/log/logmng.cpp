@@ -9,9 +9,9 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/plainfile.h"
+#include "presence/peerlabel.h"
 #include "settings/cfg.h"
 #include "util/pathutil.h"
-#include "util/peerlabel.h"
 #include "util/timetext.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "framework/tlist.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
+#include "peers/peerlist.h"
 #include "presence/answerlimit.h"
-#include "presence/peerlist.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
 

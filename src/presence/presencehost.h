@@ -6,7 +6,7 @@
 
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "presence/peer.h"
+#include "peers/peer.h"
 
 // The main window's timers driven by the presence logic.
 enum : unsigned {

@@ -14,11 +14,11 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
+#include "presence/peerlabel.h"
 #include "recv/passworddlg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
 #include "res/umsg.h"
-#include "util/peerlabel.h"
 #include "util/textutil.h"
 #include "util/timetext.h"
 

@@ -11,7 +11,7 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "framework/tlist.h"
+#include "peers/keyrecord.h"
+#include "peers/peerlist.h"
 #include "platform/logfont.h"
 #include "platform/wintypes.h"
-#include "presence/keyrecord.h"
-#include "presence/peerlist.h"
 #include "settings/passwordform.h"
 
 // Groups of Save.

@@ -23,13 +23,13 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
+#include "peers/peerlist.h"
 #include "platform/codepage.h"
 #include "platform/gui/filedlg.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/shellexec.h"
 #include "platform/gui/sound.h"
 #include "platform/msgbox.h"
-#include "presence/peerlist.h"
 #include "settings/cfg.h"
 
 namespace recvtest {

@@ -12,8 +12,8 @@
 
 #include "log/logmng.h"
 #include "net/packet.h"
+#include "peers/peerlist.h"
 #include "platform/codepage.h"
-#include "presence/peerlist.h"
 #include "settings/cfg.h"
 #include "util/textutil.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "net/packet.h"
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
+#include "presence/peerlabel.h"
 #include "settings/cfg.h"
-#include "util/peerlabel.h"
 #include "util/textutil.h"
 
 namespace {

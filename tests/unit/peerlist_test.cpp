@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "presence/peercompare.h"
-#include "presence/peerlist.h"
+#include "peers/peercompare.h"
+#include "peers/peerlist.h"
 
 namespace {
 

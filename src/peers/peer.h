@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "net/peeraddr.h"
-#include "presence/keyrecord.h"
+#include "peers/keyrecord.h"
 
 // The identity comes first, so a Peer can be used wherever a PeerAddr key is asked for.
 struct Peer : PeerAddr {

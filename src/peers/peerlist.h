@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "presence/peer.h"
+#include "peers/peer.h"
 
 enum : int {
     PEER_VIEW_NAME = 0,     // user name, host name

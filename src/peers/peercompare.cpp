@@ -1,8 +1,8 @@
-#include "presence/peercompare.h"
+#include "peers/peercompare.h"
 
 #include <cstring>
 
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 
 namespace {
 

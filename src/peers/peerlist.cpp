@@ -1,10 +1,10 @@
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <new>
 
-#include "presence/peercompare.h"
+#include "peers/peercompare.h"
 
 // Arrays grow by this many entries at a time, so a growing list rarely reallocates.
 constexpr int GROW_STEP = 100;

@@ -1,6 +1,6 @@
-#include "presence/peer.h"
+#include "peers/peer.h"
 
-#include "presence/peercompare.h"
+#include "peers/peercompare.h"
 
 bool IsSamePeer(const PeerAddr &a, const PeerAddr &b) {
     return CompareName(a.userName, b.userName) == 0 && CompareName(a.hostName, b.hostName) == 0;

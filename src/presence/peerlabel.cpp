@@ -1,11 +1,11 @@
-#include "util/peerlabel.h"
+#include "presence/peerlabel.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string>
 
 #include "net/packet.h"
-#include "presence/peerlist.h"
+#include "peers/peerlist.h"
 #include "settings/cfg.h"
 #include "util/textutil.h"
 
