@@ -204,8 +204,9 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
             }
         Take take = Collect(all, 1500);
         EXPECT_LE(take.Count(k.answer), k.most);
-        if (k.most == 0)
+        if (k.most == 0) {
             EXPECT_EQ(take.bytes, 0u);
+        }
         ExpectAnswersARealPeer();
     }
 }

@@ -96,8 +96,9 @@ TEST_P(SpecialFilesTest, Settings) {
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
     EXPECT_EQ(TypeOf(file), type);
-    if (GetParam() == Kind::LinkElsewhere)
+    if (GetParam() == Kind::LinkElsewhere) {
         EXPECT_EQ(ReadFile(elsewhere).find("NoBeep"), std::string::npos);
+    }
 }
 
 TEST_P(SpecialFilesTest, Log) {
@@ -112,10 +113,11 @@ TEST_P(SpecialFilesTest, Log) {
     EXPECT_FALSE(log.WriteSendMsg("text", 0));
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line per path"; // said once
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said; // one line, said once
     EXPECT_EQ(TypeOf(file), type);
-    if (GetParam() == Kind::LinkElsewhere)
+    if (GetParam() == Kind::LinkElsewhere) {
         EXPECT_EQ(ReadFile(elsewhere).find("===="), std::string::npos);
+    }
 }
 
 TEST_P(SpecialFilesTest, Sound) {
@@ -124,8 +126,9 @@ TEST_P(SpecialFilesTest, Sound) {
     // A link to a sound elsewhere is the user's choice (sound themes are made of links);
     // what it leads to must still be a plain file.
     SoundKind played = PlayMessageSound(file.string());
-    if (GetParam() != Kind::LinkElsewhere)
+    if (GetParam() != Kind::LinkElsewhere) {
         EXPECT_NE(played, SoundKind::File);
+    }
     EXPECT_EQ(TypeOf(file), type);
 }
 
