@@ -41,11 +41,11 @@ int RecvMsg::RecvMax() const {
     return std::max(cfg.RecvMax, 1);
 }
 
-bool RecvMsg::IsRepeat(const Packet &packet) {
+bool RecvMsg::IsShown(const Packet &packet) {
     for (int i = 0; i < RecvCount(); i++)
         if (RecvAt(i)->IsSamePacket(packet))
             return true;
-    return host.IsDuplicate(packet);
+    return false;
 }
 
 int RecvMsg::WindowsFrom(std::uint32_t addr) const {
@@ -62,15 +62,18 @@ bool RecvMsg::IsKnown(const PeerAddr &addr) const {
 void RecvMsg::OnMessage(Packet &packet) {
     if (RecvDlg::Count() >= RecvMax()) // still recorded in the ring by the dispatch
         return;
-    if (IsRepeat(packet)) {
+    bool shown = IsShown(packet);
+    // One sender cannot take every window and leave everyone else unanswered. As over
+    // RecvMax, neither the message nor its repeats get a receipt: its sender reports it
+    // as not delivered.
+    if (!shown && WindowsFrom(packet.addr) >= std::max(RecvMax() / RECV_SHARE_PER_ADDR, 1))
+        return;
+    if (shown || host.IsDuplicate(packet)) {
         // The sender repeats because our receipt was lost.
         if ((packet.command & OPT_RECEIPT) && Answers(packet))
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
         return;
     }
-    // One sender cannot take every window and leave everyone else unanswered.
-    if (WindowsFrom(packet.addr) >= std::max(RecvMax() / RECV_SHARE_PER_ADDR, 1))
-        return;
     if (Answers(packet)) {
         if (packet.command & OPT_RECEIPT)
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);

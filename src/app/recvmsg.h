@@ -82,7 +82,7 @@ public:
 
 private:
     int RecvMax() const;
-    bool IsRepeat(const Packet &packet);
+    bool IsShown(const Packet &packet);
     int WindowsFrom(std::uint32_t addr) const;
     bool IsKnown(const PeerAddr &addr) const;
 

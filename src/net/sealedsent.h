@@ -2,6 +2,7 @@
 // The sealed messages this copy sent in this run, by recipient address and packet number.
 // An opened notice is shown only for one of these: anyone can send CMD_OPENED, and a
 // notice box per forged packet would bury the screen.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 

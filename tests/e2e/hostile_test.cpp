@@ -195,13 +195,9 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
     int no = 100;
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.what);
-        size_t sent = 0;
         for (int round = 0; round < 5; round++)
-            for (LabPeer *p : all) {
-                std::string bytes = Wire(no++, "evil" + std::to_string(no % 41), k.command, k.text);
-                sent += bytes.size();
-                Attack(bytes, p);
-            }
+            for (size_t i = 0; i < all.size(); i++)
+                Attack(Wire(no++, "evil" + std::to_string(i), k.command, k.text), all[i]);
         Take take = Collect(all, 1500);
         EXPECT_LE(take.Count(k.answer), k.most);
         if (k.most == 0) {

@@ -253,10 +253,14 @@ TEST_F(RecvMsgTest, OneAddressHoldsAQuarterOfTheWindows) {
     }
     EXPECT_EQ(recv->RecvCount(), 5);
     EXPECT_EQ(peer.Drain(100).size(), 5u); // refused messages get no receipt
-    // A repeat of a shown one is still acknowledged, and others still get windows.
+    // A repeat of a shown one is still acknowledged, one of a refused one is not (its
+    // sender must not take it for delivered); others still get windows.
     auto repeat = Message(CMD_MESSAGE | OPT_RECEIPT, "flood", 500);
     Arrive(*repeat);
     EXPECT_EQ(peer.Drain(100).size(), 1u);
+    auto refused = Message(CMD_MESSAGE | OPT_RECEIPT, "flood", 539);
+    Arrive(*refused);
+    EXPECT_TRUE(peer.Drain(100).empty());
     auto other = Message(CMD_MESSAGE, "hello", 900);
     other->addr = htonl(0x7F000002u);
     Arrive(*other);
