@@ -2,12 +2,19 @@
 // menus or tray, the presence logic's window services, and the shut-down.
 #include "app/mainwin.h"
 
+#include <chrono>
+#include <thread>
+
+#include "crypto/cryptsetup.h"
+#include "crypto/keyexchange.h"
+#include "crypto/keystore.h"
 #include "framework/msgloop.h"
 #include "framework/winlist.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/umsg.h"
@@ -58,7 +65,9 @@ bool MainWin::OnCreate(LPARAM) {
     SetTrayTip();
     ApplyAppIcon();
 
-    InitCrypt(); // no key pairs yet: no box, entries without OPT_CAN_ENCRYPT
+    // Without a usable key pair the program runs on in clear.
+    if (!InitCrypt())
+        MessageBoxU8(hWnd, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
     msgMng->AsyncSelect(hWnd);
     ApplyHotKeys();
     HWND h = hWnd;
@@ -69,13 +78,14 @@ bool MainWin::OnCreate(LPARAM) {
     return true;
 }
 
-// Key pairs arrive with encryption; until then there is no key and nothing to report.
 bool MainWin::InitCrypt() {
-    return false;
+    KeySetupEnv env{KeyStoreDir(), msgMng->GetLocalHost().userName,
+                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+    return ::InitCrypt(cfg->crypt, env);
 }
 
 bool MainWin::CanEncrypt() const {
-    return cfg->crypt.pubKey[KEY_1024].HasKey() || cfg->crypt.pubKey[KEY_512].HasKey();
+    return HasOwnKey(cfg->crypt);
 }
 
 bool MainWin::OnClose() {
@@ -211,19 +221,29 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows, the share list and key exchange come with their own issues; until
-// then these peer changes and packets end here.
+// The send windows and the share list come with their own issues; until then these peer
+// changes, packets and keys end here.
 void MainWin::InsertPeer(Peer *) {}
 void MainWin::UpdatePeer(Peer *) {}
 void MainWin::RemovePeer(Peer *) {}
 void MainWin::ClearPeers() {}
 void MainWin::ReleaseRecipient(const PeerAddr &) {}
-void MainWin::AnswerKeyRequest(Packet &) {}
-void MainWin::TakeKeyReply(Packet &) {}
+bool MainWin::OfferKeyReply(const PeerAddr &, const KeyRecord &) {
+    return false;
+}
 bool MainWin::OfferReceipt(const PeerAddr &, int) {
     return false;
 }
 void MainWin::ReleaseFiles(int, const PeerAddr &) {}
+
+void MainWin::AnswerKeyRequest(Packet &packet) {
+    ::AnswerKeyRequest(*msgMng, cfg->crypt, packet);
+}
+void MainWin::TakeKeyReply(Packet &packet) {
+    ::TakeKeyReply(cfg->crypt, packet, [this](const PeerAddr &from, const KeyRecord &key) {
+        return OfferKeyReply(from, key);
+    });
+}
 
 void MainWin::OnMessage(Packet &packet) {
     recvMsg->OnMessage(packet);

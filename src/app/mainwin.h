@@ -114,6 +114,8 @@ public:
 
 private:
     bool InitCrypt();
+    // A key reply offered to the send windows; true when one took it.
+    bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key);
     bool AddTrayIcon();
     void OnTrayRetry();
     void ToggleAbsence();

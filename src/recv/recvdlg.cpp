@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/capa.h"
+#include "crypto/cryptmsg.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
@@ -73,8 +75,9 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
     if (msg->command & OPT_ATTACH)
         attachList = msg->msgBuf + msg->exOffset;
 
-    // Encrypted bodies cannot be read yet: answered as a failed decryption.
-    if (msg->command & OPT_ENCRYPTED) {
+    // A body that cannot be decrypted is never shown; the creator decides whether its
+    // sender gets the explanation (TellUndecryptable).
+    if ((msg->command & OPT_ENCRYPTED) && !DecryptMessage(cfg.crypt, msg->msgBuf, &cryptCapa)) {
         usable = false;
         undecryptable = true;
         return;
@@ -110,6 +113,8 @@ bool RecvDlg::OnCreate(LPARAM) {
     if (cmd & OPT_AUTO_REPLY)
         frame = "消息来自 (自动回复)...";
     SetItemText(IDC_RECVFRAME, frame);
+    if (cmd & OPT_ENCRYPTED)
+        SetWindowText(hWnd, GetWindowText(hWnd) + ((cryptCapa & CAP_STRONG_ANY) ? " +" : " -"));
 
     char at[64];
     snprintf(at, sizeof(at), "at %s", MakeTimeText(&recvTime));

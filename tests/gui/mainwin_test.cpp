@@ -1,10 +1,11 @@
 // The main window: tray menu, absence switching, tray clicks, Ctrl+D, shut-down, icons,
-// the tray tip and the stand-in window, with real sockets on loopback.
+// the tray tip, the key set-up and the stand-in window, with real sockets on loopback.
 #include "app/mainwin.h"
 
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -449,6 +450,31 @@ TEST_F(MainWinTest, AMissingLogFileIsReported) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "无法打开记录文件！");
     EXPECT_EQ(boxes[0].caption, "提示");
+}
+
+TEST_F(MainWinTest, KeysMadeAtStartAreAnnouncedAndNoKeysGiveTheNotice) {
+    Make();
+    EXPECT_TRUE(win->GetCfg().crypt.pubKey[KEY_1024].HasKey());
+    EXPECT_TRUE(win->GetPresence().StatusWord() & OPT_CAN_ENCRYPT);
+    win.reset();
+
+    // A key folder open to others is not used: the question, then the notice.
+    std::filesystem::path keys = dir + "/data/Brennick/keys";
+    std::filesystem::remove_all(keys);
+    std::filesystem::create_directories(keys);
+    std::filesystem::permissions(keys, std::filesystem::perms(0755));
+    boxes.clear();
+    Make();
+    std::vector<std::string> texts;
+    for (const BoxCall &b : boxes)
+        texts.push_back(b.text);
+    auto question = std::find(texts.begin(), texts.end(), "RSA 失效。是否建立新的 RSA 键？");
+    auto notice =
+        std::find(texts.begin(), texts.end(), "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！");
+    EXPECT_NE(question, texts.end());
+    EXPECT_NE(notice, texts.end());
+    EXPECT_LT(question, notice);
+    EXPECT_FALSE(win->GetPresence().StatusWord() & OPT_CAN_ENCRYPT);
 }
 
 TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "../support/cryptkeys.h"
+#include "crypto/cryptmsg.h"
 #include "framework/tdlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/platformwindow.h"
@@ -388,6 +390,33 @@ TEST_F(RecvDlgTest, EncryptedMessageIsAnsweredWithTheExplanationAndNeverShown) {
     EXPECT_EQ(answer.command, 0x20020u);
     EXPECT_NE(WireToUtf8(answer.msgBuf).find("我的公钥是最新的"), std::string::npos);
     EXPECT_EQ(Log(), "");
+}
+
+TEST_F(RecvDlgTest, EncryptedMessageIsDecryptedLoggedAndMarkedInTheCaption) {
+    FixtureKeys keys;
+    cfg->crypt = keys.crypt;
+    struct Case {
+        std::uint32_t peerCapa;
+        const char *caption;
+    } cases[] = {{0x25453, "收到消息 +"}, {0x43, "收到消息 +"}, {0x13, "收到消息 -"}};
+    int packetNo = 2000;
+    for (const Case &c : cases) {
+        Peer to;
+        to.pubKey = keys.crypt.pubKey[KEY_1024];
+        to.pubKey.capa = c.peerCapa;
+        to.status = OPT_CAN_ENCRYPT;
+        auto p = Message(CMD_MESSAGE | OPT_ENCRYPTED | OPT_ATTACH, "", packetNo++);
+        ASSERT_TRUE(
+            EncryptMessage(keys.crypt, to, Utf8ToWire("你好\r\nsecret").c_str(), p->msgBuf));
+        p->exOffset = int(strlen(p->msgBuf)) + 1;
+        snprintf(p->msgBuf + p->exOffset, 64, "0:a.txt:10:5f5e1000:1:\a");
+        auto dlg = Show(*p);
+        EXPECT_EQ(Text(*dlg, IDC_RECVEDIT), "你好\r\nsecret");
+        EXPECT_EQ(GetWindowText(dlg->hWnd), c.caption) << c.peerCapa;
+    }
+    EXPECT_NE(Log().find("(RSA)"), std::string::npos);
+    EXPECT_NE(Log().find("secret"), std::string::npos);
+    EXPECT_EQ(Log().find("20002:"), std::string::npos) << "the log holds the plain text";
 }
 
 TEST_F(RecvDlgTest, AttachedFilesAreReleasedWhenTheWindowGoes) {
