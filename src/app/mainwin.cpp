@@ -71,7 +71,7 @@ bool MainWin::OnCreate(LPARAM) {
     msgMng->AsyncSelect(hWnd);
     ApplyHotKeys();
     HWND h = hWnd;
-    WatchQuitSignals([h] { SendWinMessage(h, WM_CLOSE, 0, 0); });
+    WatchQuitSignals([h] { SendWinMessage(h, WM_COMMAND, MENU_EXIT, 0); });
     WatchSessionEnd(hWnd);
     WatchTestCommands();
     presence->StartEntry();
@@ -88,7 +88,13 @@ bool MainWin::CanEncrypt() const {
     return HasOwnKey(cfg->crypt);
 }
 
+// Only the stand-in window has a close box a user can reach: it goes to the task bar
+// (its menu has the way out). Any other close quits.
 bool MainWin::OnClose() {
+    if (IsTrayStandInShown(hWnd)) {
+        ShowWindow(hWnd, SW_MINIMIZE);
+        return true;
+    }
     ShutDown();
     PostQuitMessage(0);
     return true;
@@ -134,6 +140,11 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
     case TIMER_TRAY_RETRY:
         OnTrayRetry();
         return true;
+    case TIMER_STANDIN_BRIEF:
+        ::KillTimer(hWnd, TIMER_STANDIN_BRIEF);
+        if (tray->IsShown())
+            HideTrayStandIn(hWnd);
+        return true;
     case TIMER_TEST_STATUS:
         WriteTestStatus();
         return true;
@@ -156,7 +167,12 @@ LRESULT MainWin::OnHotKey(WPARAM id) {
 
 LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     if (taskbarMsg && msg == taskbarMsg) {
-        AddTrayIcon();
+        if (!AddTrayIcon())
+            ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+        return 1;
+    }
+    if (taskbarMsg && msg == TASKBAR_LOST) {
+        OnTrayLost();
         return 1;
     }
     switch (msg) {

@@ -420,9 +420,16 @@ bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
     move(P_EDIT, e.x, attachRow ? e.y : a.y, e.cx + dx, e.cy + dy + (attachRow ? 0 : e.y - a.y),
          opened);
     const Place &r = place[P_REPLY], &c = place[P_CLOSE], &q = place[P_QUOTE];
-    move(P_REPLY, r.x + m1, r.y + dy, r.cx + g, r.cy, true);
-    move(P_CLOSE, c.x + m2, c.y + dy, c.cx + g, c.cy, true);
-    move(P_QUOTE, q.x + m3, q.y + dy, q.cx, q.cy, opened);
+    // Near the smallest size the shares would stack the row: from the right edge on, each
+    // control keeps a gap to the next one.
+    constexpr int gap = 2;
+    int margin = Width(createClient) - (q.x + q.cx);
+    int quoteX = std::min(q.x + m3, Width(rc) - margin - q.cx);
+    int closeX = std::min(c.x + m2, quoteX - gap - (c.cx + g));
+    int replyX = std::min(r.x + m1, closeX - gap - (r.cx + g));
+    move(P_REPLY, replyX, r.y + dy, r.cx + g, r.cy, true);
+    move(P_CLOSE, closeX, c.y + dy, c.cx + g, c.cy, true);
+    move(P_QUOTE, quoteX, q.y + dy, q.cx, q.cy, opened);
     return true;
 }
 

@@ -306,6 +306,34 @@ TEST_F(RecvDlgTest, NarrowerThanTheTemplateMovesButtonsByTheirShares) {
     EXPECT_GE(w->minimumWidth(), 1);
 }
 
+// At every size it allows, down to the smallest, no control lies on another one and the
+// button row stays inside the window.
+TEST_F(RecvDlgTest, NoSizeLetsControlsOverlap) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    QWidget *w = HwndWidget(dlg->hWnd);
+    QSize created = w->size(), smallest = w->minimumSize();
+    ASSERT_LT(smallest.width(), created.width());
+    for (QSize size :
+         {smallest, QSize(smallest.width() + 1, smallest.height()), (smallest + created) / 2,
+          QSize(smallest.width(), created.height()), created, created * 2}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        w->resize(size);
+        Pump();
+        ASSERT_EQ(w->size(), size);
+        std::vector<QRect> row;
+        for (int id : {1, 2, int(IDC_QUOTE)})
+            row.push_back(Geometry(*dlg, id));
+        for (size_t i = 0; i < row.size(); i++) {
+            EXPECT_TRUE(w->rect().contains(row[i])) << i;
+            for (size_t j = i + 1; j < row.size(); j++)
+                EXPECT_FALSE(row[i].intersects(row[j])) << i << " and " << j;
+        }
+        QRect edit = Geometry(*dlg, IDC_RECVEDIT);
+        EXPECT_FALSE(edit.intersects(row[0]));
+        EXPECT_FALSE(edit.intersects(Geometry(*dlg, IDC_RECVFRAME)));
+    }
+}
+
 TEST_F(RecvDlgTest, PlacementStaysInsideTheScreenAndSizeCommandsUseTheSettings) {
     RECT area = GetWorkArea();
     for (int i = 0; i < 5; i++) {
