@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/testfiles.h"
 #include "lab.h"
 #include "labcopy.h"
 
@@ -241,6 +242,29 @@ TEST_F(HostileLab, OneSenderCannotTakeEveryReceiveWindow) {
                              Wire(300, "real", CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY, "hi")));
     Received ack;
     EXPECT_TRUE(WaitForCommand(*real, CMD_MESSAGE_ACK, &ack, 2000));
+    ExpectAnswersARealPeer();
+}
+
+TEST_F(HostileLab, AMessageCannotForgeALogEntryNorReachATerminal) {
+    std::string whyNot;
+    lab = Lab::Create(3, &whyNot);
+    if (!lab)
+        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+    std::string log = lab->HostDir(VICTIM) + "/quill.log";
+    START_OR_SKIP({DwordSetting("LogCheck", 1), StringSetting("LogFile", log)});
+    const std::string sep(43, '=');
+    // Line ends travel as LF and are logged as CR LF.
+    Attack(Wire(1, "evil", CMD_MESSAGE, "\x1b]0;owned\x07\n" + sep + "\n From: boss\n"));
+    auto end = LabClock::now() + std::chrono::seconds(3);
+    while (LabClock::now() < end && ReadFile(log).find("boss") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string text = ReadFile(log);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_NE(text.find("\\x1B]0;owned\\x07\r\n " + sep + "\r\n From: boss"), std::string::npos)
+        << text;
+    // One entry: the real separator line opens the file, no other line is one.
+    EXPECT_EQ(text.rfind(sep + "\r\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("\n" + sep), std::string::npos) << text;
     ExpectAnswersARealPeer();
 }
 

@@ -13,12 +13,11 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/regstore.h"
-#include <vector>
-
 #include "framework/tregist.h"
 
 #include "../support/testfiles.h"
