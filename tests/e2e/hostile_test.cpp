@@ -3,6 +3,7 @@
 // attack the copy still answers a real peer, and what it sent back stays bounded.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -43,14 +44,20 @@ std::uint32_t CommandOf(const std::string &wire) {
                                     : std::uint32_t(strtoul(wire.c_str() + pos + 1, nullptr, 10));
 }
 
-// "next BEL rows BEL" and rows of seven fields, as a list slice is laid out.
-std::string Slice(int rows, const std::string &prefix, std::uint32_t status = 0) {
+// "next BEL rows BEL" and rows of seven fields, as a list slice is laid out. Row i is at
+// host, port ROW_PORT + i, or without a host at 10.99.7.<i + 1>, port 2425 (ports are
+// written in network order).
+constexpr int ROW_PORT = 4300;
+std::string Slice(int rows, const std::string &prefix, std::uint32_t status = 0,
+                  const std::string &host = "") {
     char head[32];
     snprintf(head, sizeof(head), "%5d\a%5d\a", 0, rows);
     std::string text = head;
     for (int i = 0; i < rows; i++)
-        text += prefix + std::to_string(i) + "\apc\a" + std::to_string(status) + "\a10.99.7." +
-                std::to_string(i + 1) + "\a30985\a\b\a\b\a";
+        text += prefix + std::to_string(i) + "\apc\a" + std::to_string(status) + "\a" +
+                (host.empty() ? "10.99.7." + std::to_string(i + 1) + "\a30985"
+                              : host + "\a" + std::to_string(htons(std::uint16_t(ROW_PORT + i)))) +
+                "\a\b\a\b\a";
     return text;
 }
 
@@ -211,13 +218,20 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
 TEST_F(HostileLab, DialUpCopiesGoOnlyWhereAnEntryAskedForThem) {
     START_OR_SKIP({DwordSetting("ListGet", 1), DwordSetting("ListGetMSec", 8000)});
     auto moved = lab->Peer(ATTACKER, 4200);
+    std::vector<std::unique_ptr<LabPeer>> rows;
+    std::vector<LabPeer *> rowPeers;
+    for (int i = 0; i < 3; i++) {
+        rows.push_back(lab->Peer(ATTACKER, ROW_PORT + i));
+        rowPeers.push_back(rows.back().get());
+    }
     // A list row with the dial-up option gets no directed copies; an entry with it does,
     // at the address it announced last.
     ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT, Wire(1, "holder", CMD_LIST_OFFER)));
     Received request;
     ASSERT_TRUE(WaitForCommand(*real, CMD_LIST_REQUEST, &request, 3000));
-    ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT,
-                             Wire(2, "holder", CMD_LIST_REPLY, Slice(3, "dial", OPT_DIALUP))));
+    ASSERT_TRUE(real->SendTo(
+        lab->Addr(VICTIM), PORT,
+        Wire(2, "holder", CMD_LIST_REPLY, Slice(3, "dial", OPT_DIALUP, lab->Addr(ATTACKER)))));
     Attack(Wire(3, "roamer", CMD_HELLO | OPT_DIALUP, "R"));
     Attack(Wire(4, "roamer", CMD_HELLO | OPT_DIALUP, "R"), moved.get());
     ASSERT_TRUE(WaitPeerCount(*lab, VICTIM, 5, 3000)) << PeerCount(*lab, VICTIM);
@@ -228,7 +242,9 @@ TEST_F(HostileLab, DialUpCopiesGoOnlyWhereAnEntryAskedForThem) {
     copy->Signal(SIGTERM);
     ASSERT_TRUE(copy->Wait(10000));
     Take old = Collect({attacker.get()}, 300), now = Collect({moved.get()}, 300);
+    Take listed = Collect(rowPeers, 0);
     EXPECT_EQ(old.Count(CMD_GOODBYE), 0);
+    EXPECT_EQ(listed.Count(CMD_GOODBYE), 0);
     EXPECT_EQ(now.Count(CMD_GOODBYE), 2); // the goodbye is sent twice
 }
 

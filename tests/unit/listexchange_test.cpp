@@ -230,12 +230,15 @@ TEST_F(ListExchangeTest, ProbesAreAnsweredByRule) {
 
 TEST_F(ListExchangeTest, ListsAreTakenOnlyFromTheHolderAsked) {
     Wire holder("127.0.0.2"), stranger("127.0.0.3");
-    // Not fetching: an offer is not answered, a reply not taken.
+    // Not fetching (list fetching off, the entry just sent): an offer is not answered, a
+    // reply not taken.
+    presence->StartEntry();
     presence->RoutePacket(*Decode(holder.As("holder"), CMD_LIST_OFFER, "", nullptr));
     EXPECT_EQ(Requested(holder), -1);
     Reply(holder, Header(0, 1) + Rows(0, 1));
     EXPECT_EQ(peers.Count(), 0);
 
+    host.now += cfg.ListGetMSec / 1000; // past the guard of a new entry
     AwaitList(holder);
     presence->RoutePacket(*Decode(stranger.As("other"), CMD_LIST_OFFER, "", nullptr));
     EXPECT_EQ(Requested(stranger), -1); // the first holder to offer is the one asked
