@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,4 +314,19 @@ TEST_F(HostileLab, APipeAsTheSettingsOrTheLogHoldsNothing) {
         ASSERT_EQ(lstat((planted ? StorePath() : log).c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
     }
+}
+
+TEST_F(HostileLab, ALinkAtTheStatusFilesAsideNameTakesNoWrite) {
+    std::string whyNot;
+    lab = Lab::Create(3, &whyNot);
+    if (!lab)
+        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+    std::string dir = lab->HostDir(VICTIM), elsewhere = dir + "/elsewhere";
+    std::ofstream(elsewhere) << "kept";
+    std::filesystem::create_symlink(elsewhere, dir + "/status.tmp");
+    START_OR_SKIP({});
+    EXPECT_TRUE(WaitPeerCount(*lab, VICTIM, 1, 3000)) << copy->Stderr();
+    EXPECT_EQ(ReadFile(elsewhere), "kept");
+    EXPECT_EQ(std::filesystem::symlink_status(dir + "/status").type(),
+              std::filesystem::file_type::regular);
 }
