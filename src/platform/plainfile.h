@@ -1,5 +1,5 @@
 #pragma once
-// Opening the files the program reads or appends (settings, log, test status): never a
+// Opening the files the program reads or appends (settings, log, keys): never a
 // pipe, device, folder or socket, which would hold the program or take writes elsewhere,
 // and never through a symbolic link planted at the path.
 #include <string>
@@ -12,5 +12,5 @@ int OpenPlainFile(const std::string &path, int flags, mode_t mode = 0);
 
 // One line on standard error, once per path in a run, when OpenPlainFile refused path
 // (err: its errno; other errors such as a missing file say nothing); what names the file
-// ("settings", "log").
+// ("settings", "log", "key").
 void NotePlainFileRefused(const char *what, const std::string &path, int err);
