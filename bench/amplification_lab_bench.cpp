@@ -108,6 +108,8 @@ int main() {
         {"message from a stranger", CMD_MESSAGE | OPT_NO_LOG, "x", false},
         {"entry (hello)", CMD_HELLO, "x", false},
         {"version query", CMD_VERSION_QUERY, "", false},
+        {"absence query", CMD_AWAY_QUERY, "", false},
+        {"key request", CMD_KEY_REQUEST, "20003", false},
     };
     std::printf("%-26s %12s %12s %10s %14s\n", "kind", "bytes in", "bytes out", "flood x",
                 "one packet x");

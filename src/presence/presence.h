@@ -24,6 +24,10 @@ constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
 // (three slices) has them within two seconds.
 constexpr int LIST_REPEAT_SEC = 3;
 constexpr int LIST_REPLIES_PER_SEC = 2;
+// Version, absence and key queries: one answer per packet a second, so many a second in
+// all (a key reply is some ten times its request).
+constexpr int QUERY_REPEAT_SEC = 1;
+constexpr int QUERY_ANSWERS_PER_SEC = 8;
 // Ceilings of what forged entries can grow: known peers beyond this are not taken (one
 // line on standard error per minute says so), dial-up peers beyond this get no copies.
 constexpr int MAX_KNOWN_PEERS = 50000;
@@ -108,6 +112,7 @@ private:
     void SendExtendEntry();
     void AnswerVersion(const Packet &packet);
     void AnswerAbsence(const Packet &packet);
+    bool AnswersQuery(const Packet &packet);
 
     Peer *SavedHost(const PeerAddr &addr) const;
     void RemovePeerAt(const PeerAddr &rec);
@@ -132,6 +137,7 @@ private:
     int listTimer = 0;              // 0, TIMER_LIST_PROBE or TIMER_LIST_RETRY
     PeerAddr listHolder;            // the copy asked for the list; address 0 until one offers
     AnswerLimit listLimit{LIST_REPEAT_SEC, LIST_REPLIES_PER_SEC};
+    AnswerLimit queryLimit{QUERY_REPEAT_SEC, QUERY_ANSWERS_PER_SEC};
     PeerAddr deferredList; // requester of the request held over the cap
     int deferredStart = 0;
     bool listDeferred = false;     // TIMER_LIST_DEFER runs

@@ -200,6 +200,8 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
          "garbage", 0},
         // Once per sender in a while, 4 a second in all.
         {"message from a stranger", CMD_MESSAGE | OPT_NO_LOG, CMD_HELLO, "hi", 2 * 4 + 1},
+        // A reply ten times the request: 8 a second in all.
+        {"key request", CMD_KEY_REQUEST, CMD_KEY_REPLY, "20003", 2 * 8 + 1},
     };
     int no = 100;
     for (const Kind &k : kinds) {

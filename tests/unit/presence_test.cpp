@@ -452,16 +452,56 @@ TEST_F(PresenceTest, VersionAndAbsenceQueriesAreAnswered) {
         {1, CMD_AWAY_QUERY, CMD_AWAY_REPLY, "out for lunch"},
     };
     Wire a;
+    int no = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         cfg.AbsenceCheck = c.absent;
-        a.Send(port, a.As("alice"), c.query);
+        a.Send(port, a.As("alice"), c.query, nullptr, nullptr, no++);
         ASSERT_TRUE(Pump());
         Packet packet;
         ASSERT_TRUE(a.Receive(&packet));
         EXPECT_EQ(packet.command, c.reply);
         EXPECT_EQ(packet.msgBuf, c.text);
     }
+}
+
+// A query is some 30 bytes from a source anyone can forge; a key reply is ten times that.
+TEST_F(PresenceTest, QueriesFromForgedSendersGetBoundedAnswers) {
+    Wire a;
+    auto answered = [&](Wire &wire) {
+        int n = 0;
+        Packet packet;
+        while (wire.Receive(&packet, 50))
+            n++;
+        return n;
+    };
+    auto ask = [&](Wire &wire, std::uint32_t query, int no) {
+        presence->RoutePacket(*Decode(wire.As("alice"), query, "20003", nullptr, no));
+    };
+    for (int i = 0; i < 3; i++) { // the same packets again and again
+        ask(a, CMD_VERSION_QUERY, 40);
+        ask(a, CMD_AWAY_QUERY, 42);
+    }
+    ask(a, CMD_VERSION_QUERY, 41);
+    EXPECT_EQ(answered(a), 3);
+    for (int i = 0; i < 3; i++)
+        ask(a, CMD_KEY_REQUEST, 50);
+    EXPECT_EQ(host.handled, std::vector<std::string>{"keyrequest 50 new"});
+    host.now += QUERY_REPEAT_SEC;
+    ask(a, CMD_VERSION_QUERY, 40);
+    EXPECT_EQ(answered(a), 1);
+
+    // So many a second in all, from however many senders.
+    host.now += QUERY_REPEAT_SEC;
+    std::vector<std::unique_ptr<Wire>> wires;
+    int sum = 0;
+    for (int i = 0; i < QUERY_ANSWERS_PER_SEC + 3; i++) {
+        wires.push_back(std::make_unique<Wire>());
+        ask(*wires.back(), CMD_AWAY_QUERY, 60);
+    }
+    for (auto &wire : wires)
+        sum += answered(*wire);
+    EXPECT_EQ(sum, QUERY_ANSWERS_PER_SEC);
 }
 
 TEST_F(PresenceTest, EntryBroadcastReachesTargetsAndDialUpPeers) {
