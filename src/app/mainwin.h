@@ -14,16 +14,20 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/tray.h"
+#include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
+#include "setup/settingsdlgs.h"
+#include "setup/setuphost.h"
 
-// The main window's own timers (the presence logic drives 260, 261, 262 and 265).
+// The main window's own timers (the presence logic drives 260, 261, 262, 265, 266 and 268).
 enum : unsigned {
     TIMER_FLASH = 256,         // tray icon flashing while received messages wait
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
+    TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -38,7 +42,7 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -68,7 +72,6 @@ public:
     MenuOwner MakeTrayMenu() const;
     void TrayMenu();
     void AddAbsenceMenu(HMENU menu, int skip) const;
-    bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
 
@@ -117,6 +120,12 @@ public:
     void StartFlashing() override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
+    // SetupHost.
+    TWin *HostWin() override { return this; }
+    bool ApplyHotKeys() override;
+    void AnnounceEntry(bool dialUpChanged) override;
+    SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
+
 private:
     bool InitCrypt();
     // A key reply offered to the send windows; true when one took it.
@@ -127,8 +136,12 @@ private:
     void ShowStandIn();
     void ToggleAbsence();
     void WatchTestCommands();
+    void RunTestCommand(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
+    void WatchNetChanges();
+    void OnNetEvent();
+    void CheckClock();
 
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
@@ -138,6 +151,9 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
+    std::unique_ptr<NetChange> netChange;
+    int netlinkSd = -1; // the kernel's network change reports, or -1
 
     int portNo; // host byte order
     unsigned flashTimer = 0;

@@ -1,6 +1,8 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
 // tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
-// commands (menu ids) read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1.
+// commands read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, posted to
+// the main window, and for an open settings dialog "<dialog>.<control>=<text>" (the
+// control's text, set at once) and "<dialog>.<control>" (its command, posted).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/mainwin.h"
+#include "framework/tdlg.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
@@ -54,10 +57,29 @@ void MainWin::WatchTestCommands() {
         return;
     std::string file = path;
     HWND h = hWnd;
-    WatchSignals({SIGUSR1}, [h, file] {
+    WatchSignals({SIGUSR1}, [this, h, file] {
         std::ifstream in(file);
-        unsigned id;
-        while (in >> id)
-            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+        std::string token;
+        while (in >> token)
+            RunTestCommand(h, token);
     });
+}
+
+void MainWin::RunTestCommand(HWND h, const std::string &token) {
+    unsigned dialog = 0, control = 0;
+    int used = 0;
+    if (std::sscanf(token.c_str(), "%u.%u%n", &dialog, &control, &used) != 2) {
+        char *end = nullptr;
+        unsigned long id = std::strtoul(token.c_str(), &end, 10);
+        if (end && !*end)
+            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+        return;
+    }
+    TDlg *dlg = settingsDlgs->Shown(int(dialog));
+    if (!dlg)
+        return;
+    if (token[size_t(used)] == '=')
+        dlg->SetItemText(int(control), token.c_str() + used + 1);
+    else // posted, so that a modal dialog it opens does not run inside this handler
+        PostWinMessage(dlg->hWnd, WM_COMMAND, control & 0xFFFF, 0);
 }

@@ -4,6 +4,7 @@
 // the list exchange, refreshing and the goodbye. Needs no display: the owning window
 // forwards UM_UDP_EVENT and its timers and provides the rest through PresenceHost.
 #include <cstdint>
+#include <vector>
 
 #include "framework/tlist.h"
 #include "net/msgmng.h"
@@ -17,6 +18,7 @@ constexpr int RECENT_PACKETS = 16;
 constexpr int ANSWER_SLOTS = 100;
 constexpr int NEVER_DUPLICATE_NO = 2425;           // a packet number never taken for a repeat
 constexpr int REFRESH_GUARD_SEC = 5;               // at most one refresh in this many seconds
+constexpr int DRAIN_MAX = 256;                     // datagrams read for one readiness event
 constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
 // List slices: one per requester and start index in this many seconds, so many per second
 // in all. A slice is up to 16 KB for a request of some 30 bytes: two a second keep a flood
@@ -47,7 +49,7 @@ public:
     Presence(const Presence &) = delete;
     Presence &operator=(const Presence &) = delete;
 
-    // UM_UDP_EVENT: reads one datagram and routes it.
+    // UM_UDP_EVENT: reads and routes every datagram waiting (a bounded number).
     void DispatchPacket();
     // Refusal, routing and the recent-packet ring for a decoded packet.
     void RoutePacket(Packet &packet);
@@ -61,7 +63,10 @@ public:
     // addr and port in network byte order; command 0 sends a bare CMD_NOOP.
     void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command);
     void BroadcastExit();
-    void RefreshPeers(bool keep);
+    // False when a guard kept it from running.
+    bool RefreshPeers(bool keep);
+    // StartEntry would return at once: an entry went out or a list fetch began lately.
+    bool EntryGuarded() const;
 
     void EnterPeer(const PeerAddr &rec, std::uint32_t command, const char *nick, const char *group);
     void DropPeer(Peer *peer);
@@ -119,6 +124,7 @@ private:
     void AddDialUp(const PeerAddr &rec);
     void RemoveDialUp(const PeerAddr &addr);
     void SendToTargets(std::uint32_t command);
+    std::vector<std::uint32_t> DirectedTargets() const;
     void SendEntryWord(std::uint32_t addr, std::uint32_t port, std::uint32_t word);
     std::int32_t ListGuardEnd() const;
 

@@ -145,6 +145,7 @@ public:
     char RevIcon[MAX_PATH] = {};
     char lastOpen[MAX_PATH] = {};
     char lastSave[MAX_PATH] = {};
+    char WebUrl[MAX_PATH] = "https://www.brennick.example/tessaly/"; // the about box's link
 
     // HotKey subkey.
     int HotKeyCheck = 0;

@@ -79,10 +79,18 @@ bool WaitPeerCount(Lab &lab, int host, int count, int ms) {
 }
 
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids) {
+    std::vector<std::string> tokens;
+    for (unsigned id : ids)
+        tokens.push_back(std::to_string(id));
+    return SendCommandTokens(lab, host, copy, tokens);
+}
+
+bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,
+                       const std::vector<std::string> &tokens) {
     {
         std::ofstream out(lab.HostDir(host) + "/commands", std::ios::trunc);
-        for (unsigned id : ids)
-            out << id << '\n';
+        for (const std::string &token : tokens)
+            out << token << '\n';
     }
     copy.Signal(SIGUSR1);
     return copy.Running();
