@@ -20,11 +20,11 @@
 #include "presence/presencehost.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
-#include "share/sharelist.h"
 #include "setup/settingsdlgs.h"
 #include "setup/setuphost.h"
+#include "share/sharelist.h"
 
-// The main window's own timers (the presence logic drives 260, 261, 262 and 265).
+// The main window's own timers (the presence logic drives 260, 261, 262, 265, 266 and 268).
 enum : unsigned {
     TIMER_FLASH = 256,         // tray icon flashing while received messages wait
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
@@ -164,7 +164,7 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
+    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
     std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
     std::unique_ptr<FileServer> fileServer; // from the creation of the window on

@@ -11,9 +11,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/mainwin.h"
@@ -48,15 +50,20 @@ void MainWin::WriteTestStatus() {
     const char *path = StatusFile();
     if (!path)
         return;
-    // Readers never see half a line: written aside, then renamed over.
+    // Readers never see half a line: written aside, then renamed over. The aside file is
+    // made new, so that nothing planted under its name (a link) takes the write.
     std::string temp = std::string(path) + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << trayTip << '\n'
-            << "send " << sendWins.size() << '\n'
-            << "recv " << recvWins.size() << '\n';
-    }
-    std::rename(temp.c_str(), path);
+    unlink(temp.c_str());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::string line = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
+                       std::to_string(recvWins.size()) + "\n";
+    bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    if (close(fd) == 0 && ok)
+        std::rename(temp.c_str(), path);
+    else
+        unlink(temp.c_str());
 }
 
 void MainWin::WatchTestCommands() {
