@@ -17,6 +17,7 @@
 #include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
+#include "send/senddlg.h"
 #include "settings/cfg.h"
 #include "setup/settingsdlgs.h"
 #include "setup/setuphost.h"
@@ -74,6 +75,10 @@ public:
     void AddAbsenceMenu(HMENU menu, int skip) const;
     void LoadIcons();
     void OpenLogFile();
+    // A send window for a new message (target none) or to answer target's packet; an
+    // answer that is still being written comes forward instead.
+    void OpenSendWindow(HWND target, const Packet *packet);
+    SendDlg *SendAt(size_t i) const { return static_cast<SendDlg *>(sendWins[i]); }
 
     Cfg &GetCfg() { return *cfg; }
     MsgMng &GetMsgMng() { return *msgMng; }
@@ -136,9 +141,11 @@ private:
     void ShowStandIn();
     void ToggleAbsence();
     void WatchTestCommands();
-    void RunTestCommand(HWND h, const std::string &token);
+    void RunTestCommand(HWND h, const std::string &line);
+    void RunTestToken(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
+    void OnSendSent(LPARAM window);
     void WatchNetChanges();
     void OnNetEvent();
     void CheckClock();
@@ -151,6 +158,7 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
     std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1

@@ -1,21 +1,29 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
-// commands read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, posted to
-// the main window, and for an open settings dialog "<dialog>.<control>=<text>" (the
-// control's text, set at once) and "<dialog>.<control>" (its command, posted).
+// tray tip and the numbers of send and receive windows written to a file
+// (QUILL_TEST_STATUS_FILE) shortly after they change, and commands read from a file
+// (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
+// and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
+// at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
+// send or receive window like a user.
+#include <arpa/inet.h>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "app/mainwin.h"
 #include "framework/tdlg.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/quitsignals.h"
+#include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "res/sendres.h"
 
 namespace {
 const char *StatusFile() {
@@ -43,8 +51,9 @@ void MainWin::WriteTestStatus() {
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::string line = trayTip + "\n";
-    bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
+                         std::to_string(recvWins.size()) + "\n";
+    bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
     else
@@ -59,13 +68,61 @@ void MainWin::WatchTestCommands() {
     HWND h = hWnd;
     WatchSignals({SIGUSR1}, [this, h, file] {
         std::ifstream in(file);
-        std::string token;
-        while (in >> token)
-            RunTestCommand(h, token);
+        std::string line;
+        while (std::getline(in, line))
+            RunTestCommand(h, line);
     });
 }
 
-void MainWin::RunTestCommand(HWND h, const std::string &token) {
+// "open": a new send window. "select <address>": that peer's rows in the newest send
+// window join the selection. "text <text>": appended to its text. "press": its send
+// button. "reply": the newest receive window's reply button. Otherwise tokens of menu
+// ids and settings dialog controls.
+void MainWin::RunTestCommand(HWND h, const std::string &line) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word))
+        return;
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+        do
+            RunTestToken(h, word);
+        while (words >> word);
+        return;
+    }
+    if (word == "open") {
+        OpenSendWindow(nullptr, nullptr);
+        return;
+    }
+    if (word == "reply") {
+        if (recvMsg->RecvCount())
+            recvMsg->RecvAt(recvMsg->RecvCount() - 1)->OnCommand(0, 1, 0);
+        return;
+    }
+    if (sendWins.empty())
+        return;
+    SendDlg *dlg = SendAt(sendWins.size() - 1);
+    if (word == "select") {
+        std::string addr;
+        words >> addr;
+        in_addr in{};
+        inet_pton(AF_INET, addr.c_str(), &in);
+        HWND list = dlg->GetItem(IDC_HOSTLIST);
+        for (int row = 0; row < int(dlg->Rows().size()); row++)
+            if (dlg->Rows()[size_t(row)]->addr == in.s_addr)
+                ReportSetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
+    } else if (word == "text") {
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        HWND edit = dlg->GetItem(IDC_SENDEDIT);
+        EditSetSel(edit, -1, -1);
+        EditSetCaret(edit, int(GetWindowText(edit).size()));
+        EditReplaceSel(edit, rest);
+    } else if (word == "press") {
+        dlg->OnCommand(0, 1, 0);
+    }
+}
+
+void MainWin::RunTestToken(HWND h, const std::string &token) {
     unsigned dialog = 0, control = 0;
     int used = 0;
     if (std::sscanf(token.c_str(), "%u.%u%n", &dialog, &control, &used) != 2) {
