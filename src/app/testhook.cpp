@@ -57,9 +57,9 @@ void MainWin::WriteTestStatus() {
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::string line = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
-                       std::to_string(recvWins.size()) + "\n";
-    bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
+                         std::to_string(recvWins.size()) + "\n";
+    bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
     else
