@@ -42,6 +42,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
                                         noticeWins);
     shareList = std::make_unique<ShareList>(*cfg);
     shareStat = std::make_unique<ShareStatDlg>(*shareList, *cfg);
+    settingsDlgs = std::make_unique<SettingsDlgs>(*cfg, peers, *this);
     netChange = std::make_unique<NetChange>(*presence, *this);
     InitIconResources();
     LoadIcons();

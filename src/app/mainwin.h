@@ -20,17 +20,19 @@
 #include "presence/presencehost.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
+#include "setup/settingsdlgs.h"
+#include "setup/setuphost.h"
 #include "share/sharelist.h"
 #include "share/sharestatdlg.h"
 
-// The main window's own timers (the presence logic drives 260, 261, 262 and 265).
+// The main window's own timers (the presence logic drives 260, 261, 262, 265, 266 and 268).
 enum : unsigned {
     TIMER_FLASH = 256,         // tray icon flashing while received messages wait
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
-    TIMER_FILESERVER = 266,    // connections that never sent their request are closed
     TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
+    TIMER_FILESERVER = 280,    // connections that never sent their request are closed
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -45,7 +47,7 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -75,7 +77,6 @@ public:
     MenuOwner MakeTrayMenu() const;
     void TrayMenu();
     void AddAbsenceMenu(HMENU menu, int skip) const;
-    bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
     // A send window for a new message (target none) or to answer target's packet; an
@@ -129,6 +130,12 @@ public:
     void StartFlashing() override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
+    // SetupHost.
+    TWin *HostWin() override { return this; }
+    bool ApplyHotKeys() override;
+    void AnnounceEntry(bool dialUpChanged) override;
+    SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
+
 private:
     bool InitCrypt();
     // A key reply offered to the send windows; true when one took it.
@@ -141,9 +148,10 @@ private:
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);
+    void RunTestCommand(HWND h, const std::string &line);
+    void RunTestToken(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
-    void RunTestCommand(const std::string &line);
     void OnSendSent(LPARAM window);
     void WatchNetChanges();
     void OnNetEvent();
@@ -157,7 +165,8 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt;     // the send windows' encryption
+    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<ShareList> shareList;    // before the file server, which reports to it
     std::unique_ptr<ShareStatDlg> shareStat; // the transfer monitor of the share list
     std::unique_ptr<FileServer> fileServer;  // from the creation of the window on
