@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Screenshots of saving attachments on Xvfb with openbox, inside the sandbox: a scripted
+# peer on loopback offers a file and serves it slowly; the receive window's save dialog
+# with its row, the progress text on the attachment button, the result dialog, and the
+# transfer monitor listing an offer of the copy's own. Pictures go to the folder given
+# (default /tmp/quill-shots). Build first: cmake --build build
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
+    exec scripts/sandbox.sh "$0" "$@"
+fi
+
+# A route for the start-up broadcast, into a veth pair inside the sandbox.
+ip link add qshot0 type veth peer name qshot1
+ip addr add 10.99.0.1/24 dev qshot0
+ip link set qshot0 up
+ip link set qshot1 up
+ip route add default dev qshot0
+
+out=${1:-/tmp/quill-shots}
+mkdir -p "$out"
+home=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$home"' EXIT
+export DISPLAY=:78 HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+export QT_QPA_PLATFORM=xcb QUILL_TEST_COMMAND_FILE=$home/commands
+export QUILL_TEST_OFFER_FILE=$home/offers
+mkdir -p "$XDG_RUNTIME_DIR" "$home/save" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME/Brennick"
+printf 'REGEDIT4\n\n[Tessaly]\n@="Ver2.01"\n"NoBeep"=dword:00000001\n"lastSave"="%s"\n' \
+    "$home/save" >"$XDG_CONFIG_HOME/Brennick/Tessaly.reg"
+Xvfb :78 -screen 0 900x700x24 -nolisten tcp &
+sleep 1
+openbox &
+sleep 1
+build/src/app/quill &
+quill=$!
+sleep 2
+
+# The peer: a message offering two files, then each file at about 400 KB/s.
+python3 - <<'EOF' &
+import socket, time
+size = 6 * 1024 * 1024
+u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+u.bind(("127.0.0.1", 3001))
+t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+t.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+t.bind(("127.0.0.1", 3001))
+t.listen(2)
+ext = ("0:季度报告.pdf:%x:5f5e1000:1:\a1:照片.zip:2800:5f5e1000:1:\a" % size).encode("gbk")
+u.sendto(b"1:77:li:PC7:%d:" % (0x20 | 0x200000) + "附件请查收".encode("gbk") + b"\0" + ext,
+         ("127.0.0.1", 2425))
+while True:
+    c, _ = t.accept()
+    c.recv(300)
+    for _ in range(size // 65536):
+        c.sendall(b"x" * 65536)
+        time.sleep(0.16)
+    c.close()
+EOF
+sleep 2
+
+recv=$(xdotool search --name '收到消息' | tail -1)
+xdotool windowactivate --sync "$recv" || true
+eval "$(xdotool getwindowgeometry --shell "$recv")"
+# The attachment button lies below the sender's group box.
+echo "receive window at $X,$Y ${WIDTH}x$HEIGHT"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * 20 / 100))
+sleep 0.5
+xdotool click 1
+sleep 4
+import -window root "$out/download-save-dialog.png"
+xdotool key Return
+sleep 5
+import -window root "$out/download-progress.png"
+sleep 14
+import -window root "$out/download-result.png"
+xdotool key Escape
+sleep 1
+
+# An offer of the copy's own, then the transfer monitor from the menu.
+head -c 2048 /dev/zero >"$home/plan.txt"
+mkdir -p "$home/folder"
+printf '127.0.0.1\t3002\twang\tPC8\t%s\t%s\n' "$home/plan.txt" "$home/folder" >"$QUILL_TEST_OFFER_FILE"
+kill -USR2 $quill
+sleep 1
+printf '10031\n' >"$QUILL_TEST_COMMAND_FILE"
+kill -USR1 $quill
+sleep 2
+import -window root "$out/transfer-monitor.png"
+kill -TERM $quill
+wait $quill || true
+echo "screenshots in $out"
