@@ -235,6 +235,7 @@ DownloadEnd DownloadState::EndDownload(bool aborted) {
         resume = {lastEntry.fileId, JoinWire(target, lastEntry.name), stream->BytesOnDisk()};
     else if (resume.fileId == lastEntry.fileId)
         resume = {};
+    finalProgress = ProgressText();
     stream.reset();
 
     if (aborted)

@@ -65,6 +65,8 @@ public:
 
     // After EndDownload.
     const RecvNotice &Notice() const { return notice; }
+    // The progress text as the transfer ended (all of a finished file), wire bytes.
+    const std::string &FinalProgress() const { return finalProgress; }
     const SharedFile &LastEntry() const { return lastEntry; }
     bool LastWasFirstOfBatch() const { return lastFirst; }
     int CompletedFiles() const { return completedFiles; }
@@ -127,5 +129,6 @@ private:
     bool lastFirst = false;
     bool lastIsFile = false;
     RecvNotice notice;
+    std::string finalProgress;
     Resume resume;
 };

@@ -416,6 +416,7 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
         UpdateProgress();
         return;
     }
+    SetText(IDC_ATTACHBUTTON, WireToUtf8(download->FinalProgress()));
     LRESULT result = 2;
     if (end != DownloadEnd::Aborted) {
         TransferResultDlg dlg(*download, end == DownloadEnd::Done, this);

@@ -279,16 +279,19 @@ int RecvStream::HeaderStep(const RecvSource &source) {
         headerGot += int(n);
         if (headerGot < DL_LENGTHFIELD)
             return 1;
-        int len = 0;
+        // Eight hexadecimal digits at most: they fit 32 unsigned bits.
+        std::uint32_t len = 0;
         for (int i = 0; i < DL_LENGTHFIELD && std::isxdigit(static_cast<unsigned char>(header[i]));
              i++)
-            len = len * 16 + (std::isdigit(static_cast<unsigned char>(header[i]))
+            len =
+                len * 16 +
+                std::uint32_t(std::isdigit(static_cast<unsigned char>(header[i]))
                                   ? header[i] - '0'
                                   : std::tolower(static_cast<unsigned char>(header[i])) - 'a' + 10);
         // Eight bytes are read before the length is known: a shorter header cannot be.
-        if (len >= DL_MAXHEADER || len < DL_LENGTHFIELD)
+        if (len >= std::uint32_t(DL_MAXHEADER) || len < std::uint32_t(DL_LENGTHFIELD))
             return 0;
-        headerLen = len;
+        headerLen = int(len);
     }
     if (headerGot < headerLen) {
         ssize_t n = source(header + headerGot, size_t(headerLen - headerGot));

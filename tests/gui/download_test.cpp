@@ -163,10 +163,11 @@ TEST_F(DownloadDlgTest, OneEntryDisablesStepsAndARefusedOverwriteAsksAgainFromSc
 TEST_F(DownloadDlgTest, FileIsSavedWithProgressAndTheSuccessDialogOpensIt) {
     ScriptedServer server({{"hello"}});
     auto dlg = Offer("0:a.txt:5:5f5e1000:1:\a", server);
-    std::string result;
+    std::string result, button;
     bool openFileEnabled = false;
     OnModals({[&](QWidget *w) { Confirm(w, "a.txt"); },
               [&](QWidget *w) {
+                  button = Button(*dlg);
                   HWND h = WidgetHwnd(w);
                   result = GetWindowText(GetDlgItem(h, IDC_RESULTTEXT));
                   openFileEnabled = IsWindowEnabled(GetDlgItem(h, IDC_OPENFILE));
@@ -179,6 +180,8 @@ TEST_F(DownloadDlgTest, FileIsSavedWithProgressAndTheSuccessDialogOpensIt) {
     EXPECT_NE(result.find("统计: 1KB ("), std::string::npos) << result;
     EXPECT_NE(result.find(" 秒   a.txt"), std::string::npos) << result;
     EXPECT_TRUE(openFileEnabled);
+    EXPECT_EQ(button.rfind(" 1/1KB ", 0), 0u) << button; // the whole file under the dialog
+    EXPECT_NE(button.find("/s (100%)"), std::string::npos) << button;
     ASSERT_EQ(shell.size(), 1u);
     EXPECT_EQ(shell[0].second, (save / "a.txt").string());
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);

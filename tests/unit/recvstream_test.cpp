@@ -239,6 +239,7 @@ TEST(RecvStream, HostileStreamsFailAndWriteNothingOutsideTheFolder) {
         {"parent folder", Header("top:0:2:") + Header("..:0:2:") + Header("x:1:1:") + "z", ""},
         {"length ffff", Header("top:0:2:") + "ffff:x:1:1:", ""},
         {"length 0", Header("top:0:2:") + "0000:x:1:1:", ""},
+        {"length ffffffff", Header("top:0:2:") + "ffffffff:x:1:1:", ""},
         {"length 5", Header("top:0:2:") + "0005:x:1:1:", ""},
         {"length not hex", Header("top:0:2:") + "zzzzzzzz:x:1:1:", ""},
         {"size 2^63", Header("top:0:2:") + Header("big:8000000000000000:1:") + "abc", ""},
