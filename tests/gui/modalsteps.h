@@ -3,6 +3,7 @@
 // a dialog), found from the event loop without blocking it: a step's window closes only
 // once the step has returned.
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/window.h"
 
 using ModalStep = std::function<void(QWidget *)>;
 
@@ -34,6 +38,11 @@ private:
                     return ScheduleNext(triesLeft - 1);
                 ADD_FAILURE() << "no modal window came up";
                 pending.clear();
+                // Whatever still waits is ended, so that the test reports instead of hanging.
+                if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                    d->reject();
+                else if (QWidget *m = QApplication::activeModalWidget())
+                    EndDialog(WidgetHwnd(m), 2);
                 return;
             }
             last = w;

@@ -62,6 +62,8 @@ private:
             if (stop)
                 return;
             int c = accept(fd, nullptr, nullptr);
+            timeval limit{5, 0}; // a client that sends nothing holds nobody
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
             char buf[260];
             ssize_t n = recv(c, buf, sizeof(buf) - 1, 0);
             {
