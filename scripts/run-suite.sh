@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Inside the sandbox: the fuzzers for a bounded time each, then every test.
+# Inside the sandbox: the fuzzers for a bounded time each, then every test, plain and
+# sanitized.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$1
@@ -20,3 +21,6 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
 done
 
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+# A sanitizer report names the fault and its stack; the tests set their leak suppressions.
+export UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-san --output-on-failure --no-tests=error -j"$jobs"

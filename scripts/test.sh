@@ -3,6 +3,8 @@
 # inside the sandbox namespace.
 #   build/       the program, tests and benchmarks (warnings are errors under CI)
 #   build-core/  the libraries that link no Qt Widgets, alone (keeps the layering honest)
+#   build-san/   clang with ASan+UBSan, the program and every test: a test of bad input
+#                then fails on any memory or undefined-behaviour fault, not only on a crash
 #   build-fuzz/  clang with ASan+UBSan and libFuzzer, the fuzz targets only; each parser
 #                fuzzed for a bounded time
 set -euo pipefail
@@ -28,6 +30,10 @@ cmake --build build -j"$jobs"
 
 configure build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF -DQUILL_WERROR=$werror
 cmake --build build-core -j"$jobs"
+
+configure build-san -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUILL_SANITIZE=ON -DQUILL_BENCH=OFF -DQUILL_WERROR=$werror
+cmake --build build-san -j"$jobs"
 
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then
