@@ -104,7 +104,8 @@ TEST(RegStore, LoadsWhatItCanOfADamagedFile) {
         size_t lineStart = len == 0 ? 0 : good.rfind('\n', len - 1) + 1; // npos + 1 is 0
         size_t lineEnd = std::min(good.find('\n', len), good.size());
         std::string cut = good.substr(lineStart, len - lineStart);
-        std::transform(cut.begin(), cut.end(), cut.begin(), ::tolower);
+        std::transform(cut.begin(), cut.end(), cut.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         if (cut.find("=dword:") != std::string::npos)
             continue;
         std::string got = load(len);
