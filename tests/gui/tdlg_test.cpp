@@ -5,8 +5,11 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "framework/tsubclass.h"
 #include "guitest.h"
@@ -255,6 +258,128 @@ TEST(TDlgTest, MessageBoxOfADialogGoesToTheTestHandler) {
     EXPECT_EQ(dlg.ShowMessageBox("确定要初始化优先值设置吗？", "提示", MB_OKCANCEL), IDCANCEL);
     SetMessageBoxTestHandler({});
     EXPECT_EQ(seen, "提示:确定要初始化优先值设置吗？");
+    dlg.DestroyWin();
+}
+
+namespace {
+// Like the password prompt: OK shows a box and keeps the dialog open.
+class BoxDlg : public DemoDlg {
+public:
+    int oks = 0;
+    bool OnCommand(WORD code, WORD id, LPARAM l) override {
+        if (id != 1)
+            return DemoDlg::OnCommand(code, id, l);
+        if (++oks <= 4) // a stacking fault stays bounded
+            ShowMessageBox("密码验证失败！", "提示", MB_OK);
+        return true;
+    }
+};
+
+std::vector<QMessageBox *> OpenBoxes() {
+    std::vector<QMessageBox *> boxes;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
+}
+
+void SendKeyTo(QWidget *w, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// Runs the steps one after the other from the event loop (each may open a nested one);
+// a step that never comes back is ended by closing every box. Nothing runs once context
+// is gone.
+void RunSteps(QObject *context, std::vector<std::function<void()>> steps,
+              std::function<void()> end) {
+    auto todo = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [context, todo, weak = std::weak_ptr(next), end] {
+        if (todo->empty())
+            return end();
+        auto step = todo->front();
+        todo->erase(todo->begin());
+        if (auto again = weak.lock())
+            QTimer::singleShot(20, context, *again);
+        step();
+    };
+    QTimer::singleShot(20, context, *next);
+    QTimer::singleShot(5000, context, [todo, next, end] {
+        todo->clear();
+        for (QMessageBox *box : OpenBoxes())
+            box->done(0);
+        end();
+    });
+}
+} // namespace
+
+// A box over a dialog takes its own Enter and Escape: they close the box, never press
+// the dialog's default button again or cancel it behind the box.
+TEST(TDlgTest, EnterAndEscapeOnABoxOverADialogCloseOnlyTheBox) {
+    for (bool modal : {true, false}) {
+        SCOPED_TRACE(modal ? "modal" : "modeless");
+        BoxDlg dlg;
+        auto boxKey = [](int key) {
+            std::vector<QMessageBox *> boxes = OpenBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            QWidget *focus = boxes[0]->focusWidget();
+            SendKeyTo(focus ? focus : boxes[0], key);
+        };
+        auto expectNoBox = [&](int oks) {
+            EXPECT_TRUE(OpenBoxes().empty());
+            EXPECT_EQ(dlg.oks, oks);
+            EXPECT_TRUE(IsWindowVisible(dlg.hWnd));
+        };
+        QEventLoop loop;
+        QObject context;
+        bool ended = false;
+        std::vector<std::function<void()>> steps = {
+            [&] { SendKey(dlg.GetItem(IDC_DEMO_EDIT), Qt::Key_Return); }, // the box opens
+            [&] { boxKey(Qt::Key_Return); },
+            [&] { expectNoBox(1); },
+            [&] { SendKey(dlg.GetItem(IDC_DEMO_EDIT), Qt::Key_Return); },
+            [&] { boxKey(Qt::Key_Escape); },
+            [&] { expectNoBox(2); },
+            [&] { SendKey(dlg.GetItem(IDC_DEMO_EDIT), Qt::Key_Escape); }, // now the dialog
+        };
+        RunSteps(&context, std::move(steps), [&] {
+            if (ended)
+                return;
+            ended = true;
+            if (modal)
+                dlg.CloseDlg(0);
+            loop.exit(0);
+        });
+        if (modal) {
+            EXPECT_EQ(dlg.RunModal(), 0);
+        } else {
+            ASSERT_TRUE(dlg.CreateModeless());
+            loop.exec();
+        }
+        EXPECT_EQ(dlg.hWnd, nullptr);
+        EXPECT_EQ(dlg.oks, 2);
+        ASSERT_FALSE(dlg.commands.empty());
+        EXPECT_EQ(dlg.commands.back().first, 2);
+        dlg.DestroyWin();
+    }
+}
+
+// The keys of a window the dialog owns (bound to no object) are not the dialog's.
+TEST(TDlgTest, KeysOfAnOwnedWindowLeaveTheOwnerAlone) {
+    DemoDlg dlg;
+    ASSERT_TRUE(dlg.CreateModeless());
+    HWND owned = CreateDialogWindow(
+        DEMO_DLG_TEMPLATE, dlg.hWnd, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, 0);
+    ASSERT_NE(owned, nullptr);
+    SendKey(GetDlgItem(owned, IDC_DEMO_EDIT), Qt::Key_Escape);
+    ASSERT_TRUE(IsWindow(owned)); // the owner's cancel would have taken it along
+    SendKey(GetDlgItem(owned, IDC_DEMO_EDIT), Qt::Key_Return);
+    EXPECT_TRUE(dlg.commands.empty());
+    EXPECT_TRUE(IsWindow(dlg.hWnd));
+    DestroyWindow(owned);
     dlg.DestroyWin();
 }
 

@@ -118,6 +118,11 @@ bool IsModalDialog(HWND dlg) {
 bool IsDialogMessage(HWND dlg, const MSG &msg) {
     if (!IsWindow(dlg) || dlg->kind != WinKind::Dialog || msg.message != WM_KEYDOWN)
         return false;
+    // Only keys of the dialog itself: a window it owns has keys of its own.
+    bool inside = msg.hwnd == dlg || (IsWindow(msg.hwnd) && msg.hwnd->kind == WinKind::Control &&
+                                      msg.hwnd->parent == dlg);
+    if (!inside)
+        return false;
     if (QApplication::activePopupWidget()) // an open drop-down list takes its own keys
         return false;
     HWND focus = GetFocus();

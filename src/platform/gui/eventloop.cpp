@@ -76,14 +76,6 @@ void SetMessageFilter(MessageFilter filter) {
 }
 
 namespace {
-// The nearest window handle at or above the widget that has the keyboard focus.
-HWND KeyTarget(QObject *obj) {
-    for (QObject *o = obj; o; o = o->parent())
-        if (HWND h = WidgetHwnd(o))
-            return h;
-    return nullptr;
-}
-
 HWND TopLevelOf(HWND h) {
     while (h && GetParent(h) && h->kind == WinKind::Control)
         h = GetParent(h);
@@ -105,7 +97,7 @@ public:
             return false;
         }
         PressedKeys().insert(vk);
-        HWND h = KeyTarget(obj);
+        HWND h = EnclosingHwnd(obj);
         if (!vk || !h)
             return false;
         ModifierScope scope(int(key->modifiers()));

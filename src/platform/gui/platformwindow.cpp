@@ -224,6 +224,16 @@ HWND WidgetHwnd(const QObject *widget) {
     return IsWindow(h) ? h : nullptr;
 }
 
+HWND EnclosingHwnd(const QObject *widget) {
+    for (const QObject *o = widget; o; o = o->parent()) {
+        if (HWND h = WidgetHwnd(o))
+            return h;
+        if (o->isWidgetType() && static_cast<const QWidget *>(o)->isWindow())
+            return nullptr;
+    }
+    return nullptr;
+}
+
 QWidget *HwndWidget(HWND h) {
     return IsWindow(h) ? h->widget.data() : nullptr;
 }
@@ -470,10 +480,7 @@ HWND SetFocus(HWND h) {
 }
 
 HWND GetFocus() {
-    for (QObject *o = QApplication::focusWidget(); o; o = o->parent())
-        if (HWND h = WidgetHwnd(o))
-            return h;
-    return nullptr;
+    return EnclosingHwnd(QApplication::focusWidget());
 }
 
 bool SetForegroundWindow(HWND h) {

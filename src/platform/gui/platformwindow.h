@@ -59,6 +59,10 @@ void AttachViewport(HWND h, QWidget *viewport);
 // The handle a widget (or a control's viewport) belongs to, or nullptr.
 HWND WidgetHwnd(const QObject *widget);
 QWidget *HwndWidget(HWND h);
+// The window a widget lies in: the nearest handle at or above it, never beyond a window
+// of Qt's own (a message box, a file or font dialog owned by one of ours keeps its keys
+// and focus to itself); nullptr in such a window.
+HWND EnclosingHwnd(const QObject *widget);
 
 // Delivers msg to the window's procedure, then the kind's defaults where the
 // procedure left it unprocessed. Used for translated Qt events and SendWinMessage.
