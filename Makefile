@@ -3,10 +3,15 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test setup build format
+.PHONY: run test setup build program format
 
-run: build
+# Only the program: tests and benchmarks are built by `make test` (or `make build`).
+run: program
 	./$(BUILD)/src/app/quill $(ARGS)
+
+program: setup
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS) --target quill
 
 test: setup
 	JOBS=$(JOBS) scripts/test.sh

@@ -2,6 +2,8 @@
 
 #include "app/mainwin.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -20,7 +22,8 @@
 namespace {
 constexpr const char *CLASS_NAME = "quill_class";
 constexpr const char *USAGE_TEXT =
-    "quill.exe [portno] [/MSG [/LOG] [/SEAL] <hostname or IP addr> <message>]";
+    "quill [portno] [/MSG [/LOG] [/SEAL] <hostname or IP addr> <message>]";
+constexpr int MAX_PORT = 65535;
 
 // Cuts the first "/" token out of line; true when it is /MSG. pos then points past it.
 bool CutSendModeToken(char *line, char **pos) {
@@ -36,6 +39,35 @@ ChatApp::ChatApp(const char *cmdLine, int nCmdShow) : TApp(cmdLine, nCmdShow) {
     srand(unsigned(NowSeconds()));
 }
 
+const char *ChatApp::UsageText() {
+    return USAGE_TEXT;
+}
+
+bool ChatApp::ParsePort(const char *cmdLine, int *port) {
+    const char *p = cmdLine;
+    while (*p == ' ')
+        p++;
+    int value = DEFAULT_PORT;
+    // A leading number (or anything that looks like one) must be a whole port number.
+    if (isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+') {
+        const char *end = p + strcspn(p, " ");
+        long v = 0;
+        for (const char *q = p; q < end; q++) {
+            if (!isdigit(static_cast<unsigned char>(*q)))
+                return false;
+            v = v * 10 + (*q - '0');
+            if (v > MAX_PORT)
+                return false;
+        }
+        if (v < 1)
+            return false;
+        value = int(v);
+    }
+    if (port)
+        *port = value;
+    return true;
+}
+
 bool ChatApp::IsSendMode(const char *cmdLine) {
     std::vector<char> line(cmdLine, cmdLine + strlen(cmdLine) + 1);
     char *pos = nullptr;
@@ -43,9 +75,12 @@ bool ChatApp::IsSendMode(const char *cmdLine) {
 }
 
 bool ChatApp::CreateMainWin() {
-    int port = atoi(cmdLine.c_str());
-    if (port == 0)
-        port = DEFAULT_PORT;
+    int port = 0;
+    if (!ParsePort(cmdLine.c_str(), &port)) {
+        MessageBoxU8(nullptr, USAGE_TEXT, "提示", MB_OK);
+        PostQuitMessage(-1);
+        return true;
+    }
     std::string className = CLASS_NAME;
     if (port != DEFAULT_PORT)
         className += "_" + std::to_string(port);
@@ -82,8 +117,15 @@ int ChatApp::SendMode(int port, char *pos) {
     std::uint32_t addr = ParseDottedAddr(host);
     if (addr == ADDR_NONE)
         addr = LookupHostAddr(host);
-    if (addr == 0 || addr == ADDR_NONE)
+    // A script must learn why nothing was sent; one line, as for any terminal program.
+    if (addr == 0) {
+        fprintf(stderr, "quill: 无法解析主机名 %s\n", host);
         return -1;
+    }
+    if (addr == ADDR_NONE) {
+        fprintf(stderr, "quill: 不能发送到广播地址 %s\n", host);
+        return -1;
+    }
 
     // Arguments arrive as UTF-8; the wire carries the local code page.
     std::string wire = Utf8ToWire(text);
@@ -96,8 +138,9 @@ void ChatApp::WindowMode(int port, const char *className) {
         PostQuitMessage(0);
         return;
     }
-    mainWnd = new MainWin(port);
-    ListenForCopies(className, [this] { mainWnd->ForceForeground(); });
+    auto *win = new MainWin(port);
+    mainWnd = win;
+    listener = ListenForCopies(className, [win] { win->ComeForward(); });
     mainWnd->CreateWin(className, "Tessaly", WS_OVERLAPPEDWINDOW | WS_MINIMIZE);
     lock.Release();
 }

@@ -2,12 +2,19 @@
 // menus or tray, the presence logic's window services, and the shut-down.
 #include "app/mainwin.h"
 
+#include <chrono>
+#include <thread>
+
+#include "crypto/cryptsetup.h"
+#include "crypto/keyexchange.h"
+#include "crypto/keystore.h"
 #include "framework/msgloop.h"
 #include "framework/winlist.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/umsg.h"
@@ -58,27 +65,36 @@ bool MainWin::OnCreate(LPARAM) {
     SetTrayTip();
     ApplyAppIcon();
 
-    InitCrypt(); // no key pairs yet: no box, entries without OPT_CAN_ENCRYPT
+    // Without a usable key pair the program runs on in clear.
+    if (!InitCrypt())
+        MessageBoxU8(hWnd, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
     msgMng->AsyncSelect(hWnd);
     ApplyHotKeys();
     HWND h = hWnd;
-    WatchQuitSignals([h] { SendWinMessage(h, WM_CLOSE, 0, 0); });
+    WatchQuitSignals([h] { SendWinMessage(h, WM_COMMAND, MENU_EXIT, 0); });
     WatchSessionEnd(hWnd);
     WatchTestCommands();
     presence->StartEntry();
     return true;
 }
 
-// Key pairs arrive with encryption; until then there is no key and nothing to report.
 bool MainWin::InitCrypt() {
-    return false;
+    KeySetupEnv env{KeyStoreDir(), msgMng->GetLocalHost().userName,
+                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+    return ::InitCrypt(cfg->crypt, env);
 }
 
 bool MainWin::CanEncrypt() const {
-    return cfg->crypt.pubKey[KEY_1024].HasKey() || cfg->crypt.pubKey[KEY_512].HasKey();
+    return HasOwnKey(cfg->crypt);
 }
 
+// Only the stand-in window has a close box a user can reach: it goes to the task bar
+// (its menu has the way out). Any other close quits.
 bool MainWin::OnClose() {
+    if (IsTrayStandInShown(hWnd)) {
+        ShowWindow(hWnd, SW_MINIMIZE);
+        return true;
+    }
     ShutDown();
     PostQuitMessage(0);
     return true;
@@ -124,6 +140,11 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
     case TIMER_TRAY_RETRY:
         OnTrayRetry();
         return true;
+    case TIMER_STANDIN_BRIEF:
+        ::KillTimer(hWnd, TIMER_STANDIN_BRIEF);
+        if (tray->IsShown())
+            HideTrayStandIn(hWnd);
+        return true;
     case TIMER_TEST_STATUS:
         WriteTestStatus();
         return true;
@@ -146,7 +167,12 @@ LRESULT MainWin::OnHotKey(WPARAM id) {
 
 LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     if (taskbarMsg && msg == taskbarMsg) {
-        AddTrayIcon();
+        if (!AddTrayIcon())
+            ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+        return 1;
+    }
+    if (taskbarMsg && msg == TASKBAR_LOST) {
+        OnTrayLost();
         return 1;
     }
     switch (msg) {
@@ -211,19 +237,29 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows, the share list and key exchange come with their own issues; until
-// then these peer changes and packets end here.
+// The send windows and the share list come with their own issues; until then these peer
+// changes, packets and keys end here.
 void MainWin::InsertPeer(Peer *) {}
 void MainWin::UpdatePeer(Peer *) {}
 void MainWin::RemovePeer(Peer *) {}
 void MainWin::ClearPeers() {}
 void MainWin::ReleaseRecipient(const PeerAddr &) {}
-void MainWin::AnswerKeyRequest(Packet &) {}
-void MainWin::TakeKeyReply(Packet &) {}
+bool MainWin::OfferKeyReply(const PeerAddr &, const KeyRecord &) {
+    return false;
+}
 bool MainWin::OfferReceipt(const PeerAddr &, int) {
     return false;
 }
 void MainWin::ReleaseFiles(int, const PeerAddr &) {}
+
+void MainWin::AnswerKeyRequest(Packet &packet) {
+    ::AnswerKeyRequest(*msgMng, cfg->crypt, packet);
+}
+void MainWin::TakeKeyReply(Packet &packet) {
+    ::TakeKeyReply(cfg->crypt, packet, [this](const PeerAddr &from, const KeyRecord &key) {
+        return OfferKeyReply(from, key);
+    });
+}
 
 void MainWin::OnMessage(Packet &packet) {
     recvMsg->OnMessage(packet);

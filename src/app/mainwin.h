@@ -20,16 +20,18 @@
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
-    TIMER_FLASH = 256,       // tray icon flashing while received messages wait
-    TIMER_TRAY_RETRY = 257,  // adding the tray icon again while there is no notification area
-    TIMER_TEST_STATUS = 263, // tests only: the tray tip reaches the status file
+    TIMER_FLASH = 256,         // tray icon flashing while received messages wait
+    TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
+    TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
+    TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
 constexpr int FLASH_MSEC = 500;
 constexpr int TRAY_RETRY_MSEC = 1000;
 constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
-constexpr int TEST_STATUS_MSEC = 20;     // changes in a burst are written once
+constexpr int STANDIN_BRIEF_MSEC = 3000;
+constexpr int TEST_STATUS_MSEC = 20; // changes in a burst are written once
 
 struct MenuDeleter {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
@@ -58,6 +60,9 @@ public:
     bool ShowReceived();
     void FlashStep(bool restart);
     void ShowAllWindows(bool show);
+    // A second start on the same port: every window comes forward; with none open, the
+    // waiting messages, or else the stand-in for a moment, show that this copy runs.
+    void ComeForward();
     void SetTrayIcon(const HICON &icon);
     // The tray menu: menu 107 with the file-transfer item and the absence submenu.
     MenuOwner MakeTrayMenu() const;
@@ -114,8 +119,12 @@ public:
 
 private:
     bool InitCrypt();
+    // A key reply offered to the send windows; true when one took it.
+    bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key);
     bool AddTrayIcon();
     void OnTrayRetry();
+    void OnTrayLost();
+    void ShowStandIn();
     void ToggleAbsence();
     void WatchTestCommands();
     void ScheduleTestStatus();

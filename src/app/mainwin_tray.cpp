@@ -18,6 +18,7 @@ bool MainWin::AddTrayIcon() {
     if (!trayIcon || !tray->Add(*trayIcon, trayTip))
         return false;
     ::KillTimer(hWnd, TIMER_TRAY_RETRY);
+    trayRetries = 0;
     HideTrayStandIn(hWnd);
     return true;
 }
@@ -26,7 +27,38 @@ void MainWin::OnTrayRetry() {
     if (AddTrayIcon())
         return;
     if (++trayRetries == STANDIN_AFTER_RETRIES)
-        ShowTrayStandIn(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID, *trayIcon, trayTip, MENU_BUTTON_TEXT);
+        ShowStandIn();
+}
+
+// The panel went away and the icon with it: the same wait as at start, then the stand-in.
+void MainWin::OnTrayLost() {
+    tray->Remove();
+    trayRetries = 0;
+    ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+}
+
+void MainWin::ShowStandIn() {
+    ShowTrayStandIn(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID, *trayIcon, trayTip, MENU_BUTTON_TEXT);
+}
+
+void MainWin::ComeForward() {
+    if (!tray) // no transport: nothing runs here
+        return;
+    bool any = IsTrayStandInShown(hWnd);
+    if (any)
+        ShowWindow(hWnd, SW_SHOWNORMAL);
+    for (auto *list : {&recvWins, &sendWins, &noticeWins})
+        for (TWin *win : *list)
+            any = any || win->hWnd;
+    if (any) {
+        OnCommand(0, MENU_SHOWALL, 0);
+        return;
+    }
+    if (ShowReceived())
+        return;
+    ShowStandIn();
+    if (tray->IsShown())
+        ::SetTimer(hWnd, TIMER_STANDIN_BRIEF, STANDIN_BRIEF_MSEC);
 }
 
 void MainWin::SetTrayIcon(const HICON &icon) {

@@ -1,10 +1,14 @@
 // Entry point: the command line is the program's arguments joined by single spaces.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/chatapp.h"
 #include "framework/msgloop.h"
 #include "platform/display.h"
+#include "platform/gui/icon.h"
+#include "res/menus.h"
+#include "util/textutil.h"
 
 namespace {
 std::string JoinArguments(int argc, char **argv) {
@@ -16,17 +20,41 @@ std::string JoinArguments(int argc, char **argv) {
     }
     return line;
 }
+
+// --help and --version before the first "/" word answer on standard output and start
+// nothing; behind it they are message text.
+bool PrintInfo(int argc, char **argv) {
+    for (int i = 1; i < argc && argv[i][0] != '/'; i++) {
+        if (!strcmp(argv[i], "--help")) {
+            std::printf("%s\n", ChatApp::UsageText());
+            return true;
+        }
+        if (!strcmp(argv[i], "--version")) {
+            std::printf("quill %s\n", GetVersionText());
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 int main(int argc, char **argv) {
+    if (PrintInfo(argc, argv))
+        return 0;
     std::string cmdLine = JoinArguments(argc, argv);
-    // Send mode works over ssh and in scripts: no window system unless one is really there
-    // (then only its usage box would ever show).
-    if (ChatApp::IsSendMode(cmdLine.c_str()) && !HasUsableDisplay()) {
+    // Send mode and usage errors work over ssh and in scripts: no window system unless one
+    // is really there (then only a box would ever show).
+    bool windowless =
+        ChatApp::IsSendMode(cmdLine.c_str()) || !ChatApp::ParsePort(cmdLine.c_str(), nullptr);
+    if (windowless && !HasUsableDisplay()) {
         InitCoreLoop(argc, argv);
     } else if (!HasWindowPlatform() || !InitWindowSystem(argc, argv)) {
         std::fputs("quill: no display available\n", stderr);
         return 1;
+    } else {
+        // Every window and box carries the program's icon from the first one on.
+        InitIconResources();
+        SetAppIcon(LoadIconResource(105));
     }
     ChatApp app(cmdLine.c_str(), 1);
     return app.Run();

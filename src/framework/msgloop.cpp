@@ -9,6 +9,7 @@
 #include "platform/gui/dlgfont.h"
 #include "platform/gui/eventloop.h"
 #include "platform/gui/msgboxqt.h"
+#include "platform/gui/uilanguage.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -43,6 +44,7 @@ bool InitWindowSystem(int &argc, char **argv) {
     auto *app = new QApplication(argc, argv);
     // Windows end through DestroyWindow and the loop through a quit code only.
     app->setQuitOnLastWindowClosed(false);
+    LoadQtTranslations();
     QFont font = ChooseDialogFont();
     SetDialogFont(font);
     QApplication::setFont(font);

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/runtimedir.h"
 
 // ---- names and keys ----
 
@@ -328,20 +328,9 @@ std::string FormatRegText(const RegKey &root) {
 // ---- the files ----
 
 std::string RegStoreDir(std::string_view company) {
-    std::string base;
-    const char *xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') { // relative values are to be ignored
-        base = xdg;
-    } else {
-        const char *home = getenv("HOME");
-        if (!home || home[0] != '/') {
-            const passwd *pw = getpwuid(getuid());
-            home = pw ? pw->pw_dir : nullptr;
-        }
-        if (!home || home[0] != '/')
-            return {};
-        base = std::string(home) + "/.config";
-    }
+    std::string base = XdgBaseDir("XDG_CONFIG_HOME", ".config");
+    if (base.empty())
+        return {};
     return base + "/" + WireToUtf8(company);
 }
 

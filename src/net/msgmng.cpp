@@ -51,10 +51,31 @@ std::uint32_t GetTickMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+// What a user can do something about, in the words of the windows; nothing for the rest.
+const char *SocketErrorMeaning(int err) {
+    switch (err) {
+    case EADDRINUSE:
+        return "该端口已被其他程序占用。";
+    case EACCES:
+        return "没有使用该端口的权限。";
+    case EADDRNOTAVAIL:
+        return "本机没有这个地址。";
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return "网络不可达。";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
 void ShowSocketError(const char *title, HWND owner) {
     int err = SockLastError(); // before anything below can change it
     char buf[1024];
-    snprintf(buf, sizeof(buf), "%s error = %d", title ? title : "", err);
+    int n = snprintf(buf, sizeof(buf), "%s error = %d", title ? title : "", err);
+    if (const char *meaning = SocketErrorMeaning(err); meaning && n > 0 && size_t(n) < sizeof(buf))
+        snprintf(buf + n, sizeof(buf) - size_t(n), "\r\n%s", meaning);
     MessageBoxU8(owner, buf, "提示", MB_OK);
 }
 

@@ -29,7 +29,8 @@ struct ConnInfo {
     std::uint32_t lastTick = 0;
 };
 
-// "<title> error = <errno>" with caption "提示" and an OK button; title is UTF-8.
+// "<title> error = <errno>" with caption "提示" and an OK button; title is UTF-8. Errors a
+// user can act on (a port taken, ...) get a second line saying what they mean.
 void ShowSocketError(const char *title, HWND owner = nullptr);
 
 class MsgMng {

@@ -1,6 +1,7 @@
 #include "platform/runtimedir.h"
 
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,4 +18,18 @@ std::string OwnPrivateDir(const std::string &path) {
         (st.st_mode & 077))
         return {};
     return path;
+}
+
+std::string XdgBaseDir(const char *var, const char *fallback) {
+    const char *xdg = std::getenv(var);
+    if (xdg && xdg[0] == '/') // relative values are to be ignored
+        return xdg;
+    const char *home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd *pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/')
+        return {};
+    return std::string(home) + "/" + fallback;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/capa.h"
+#include "crypto/cryptmsg.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
@@ -73,8 +75,8 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
     if (msg->command & OPT_ATTACH)
         attachList = msg->msgBuf + msg->exOffset;
 
-    // Encrypted bodies cannot be read yet: answered as a failed decryption.
-    if (msg->command & OPT_ENCRYPTED) {
+    // A body that cannot be decrypted is answered with the explanation and never shown.
+    if ((msg->command & OPT_ENCRYPTED) && !DecryptMessage(cfg.crypt, msg->msgBuf, &cryptCapa)) {
         usable = false;
         msgMng.SendCommandTo(*msg, CMD_MESSAGE | OPT_NO_LOG,
                              Utf8ToWire(DECRYPT_FAILED_TEXT).c_str());
@@ -107,6 +109,8 @@ bool RecvDlg::OnCreate(LPARAM) {
     if (cmd & OPT_AUTO_REPLY)
         frame = "消息来自 (自动回复)...";
     SetItemText(IDC_RECVFRAME, frame);
+    if (cmd & OPT_ENCRYPTED)
+        SetWindowText(hWnd, GetWindowText(hWnd) + ((cryptCapa & CAP_STRONG_ANY) ? " +" : " -"));
 
     char at[64];
     snprintf(at, sizeof(at), "at %s", MakeTimeText(&recvTime));
@@ -412,9 +416,16 @@ bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
     move(P_EDIT, e.x, attachRow ? e.y : a.y, e.cx + dx, e.cy + dy + (attachRow ? 0 : e.y - a.y),
          opened);
     const Place &r = place[P_REPLY], &c = place[P_CLOSE], &q = place[P_QUOTE];
-    move(P_REPLY, r.x + m1, r.y + dy, r.cx + g, r.cy, true);
-    move(P_CLOSE, c.x + m2, c.y + dy, c.cx + g, c.cy, true);
-    move(P_QUOTE, q.x + m3, q.y + dy, q.cx, q.cy, opened);
+    // Near the smallest size the shares would stack the row: from the right edge on, each
+    // control keeps a gap to the next one.
+    constexpr int gap = 2;
+    int margin = Width(createClient) - (q.x + q.cx);
+    int quoteX = std::min(q.x + m3, Width(rc) - margin - q.cx);
+    int closeX = std::min(c.x + m2, quoteX - gap - (c.cx + g));
+    int replyX = std::min(r.x + m1, closeX - gap - (r.cx + g));
+    move(P_REPLY, replyX, r.y + dy, r.cx + g, r.cy, true);
+    move(P_CLOSE, closeX, c.y + dy, c.cx + g, c.cy, true);
+    move(P_QUOTE, quoteX, q.y + dy, q.cx, q.cy, opened);
     return true;
 }
 

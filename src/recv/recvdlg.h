@@ -37,8 +37,8 @@ public:
     virtual bool IsSamePacket(const Packet &packet);            // 61
     virtual bool OnOpenedAck(const Packet &packet, int number); // 62
 
-    // False when the message could not be read (an encrypted body): the creator deletes
-    // the window without showing it.
+    // False when the message could not be read (an encrypted body that does not decrypt):
+    // the creator deletes the window without showing it.
     bool IsUsable() const { return usable; }
     bool IsOpened() const { return opened; }
     bool IsRepeatPending() const { return openedTimer != 0; }
@@ -78,6 +78,7 @@ private:
     std::tm recvTime{};
     bool opened = false;
     bool usable = true;
+    std::uint32_t cryptCapa = 0; // the chosen word of an encrypted message
     LOGFONT dlgFont;
     UrlEditSub editSub;
     // The encoded attachment list, kept until it can be decoded and downloaded.

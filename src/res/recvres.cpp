@@ -27,11 +27,12 @@ const DlgItem NOTICE_ITEMS[] = {
 };
 } // namespace
 
-const DlgTemplate RECV_DLG_TEMPLATE = {RECEIVE_DIALOG, "收到消息", 0, 0, 266, 174,
-                                       DS_RESIZABLE,   RECV_ITEMS};
+const DlgTemplate RECV_DLG_TEMPLATE = {
+    RECEIVE_DIALOG, "收到消息", 0, 0, 266, 174, DS_RESIZABLE | DS_APPWINDOW, RECV_ITEMS};
 const DlgTemplate PASSWORD_DLG_TEMPLATE = {PASSWORD_DIALOG, "请输入密码", 0, 0, 162, 32, 0,
                                            PASSWORD_ITEMS};
-const DlgTemplate NOTICE_DLG_TEMPLATE = {NOTICE_DIALOG, "", 0, 0, 160, 52, 0, NOTICE_ITEMS};
+const DlgTemplate NOTICE_DLG_TEMPLATE = {NOTICE_DIALOG, "",          0, 0, 160, 52,
+                                         DS_APPWINDOW,  NOTICE_ITEMS};
 
 void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked) {
     HMENU font = CreatePopupMenu();

@@ -1,6 +1,7 @@
 #include "lab.h"
 #include "../support/testfiles.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -330,7 +331,11 @@ std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> 
     env.push_back("XDG_CONFIG_HOME=" + base + "/.config");
     env.push_back("XDG_DATA_HOME=" + base + "/.local/share");
     env.push_back("XDG_RUNTIME_DIR=" + base + "/run");
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    bool ownPlatform = std::any_of(extraEnv.begin(), extraEnv.end(), [](const std::string &e) {
+        return e.rfind("QT_QPA_PLATFORM=", 0) == 0;
+    });
+    if (!ownPlatform)
+        env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("RES_OPTIONS=timeout:1 attempts:1"); // a name lookup gives up quickly
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 

@@ -74,8 +74,8 @@ public:
     std::string HostDir(int host) const;  // HOME of the host's processes
 
     // Runs quill with args in host, with its own HOME and XDG directories, the offscreen
-    // platform, its own host name (resolved by a hosts file of its own) and the further
-    // environment variables env ("NAME=value").
+    // platform (unless env names another), its own host name (resolved by a hosts file of
+    // its own) and the further environment variables env ("NAME=value").
     std::unique_ptr<LabProcess> Start(int host, const std::vector<std::string> &args,
                                       const std::vector<std::string> &env = {});
     // A UDP socket bound to port on the host's address (0: any port).

@@ -43,7 +43,7 @@ TEST(LabPresence, AtStartACopySendsNoopThenHelloDelayTimeLater) {
     ASSERT_TRUE(WaitForCommand(*obs, CMD_HELLO, &hello, 5000));
     EXPECT_GE(Millis(hello.at - noop.at), 650);
     const Packet &p = hello.packet;
-    EXPECT_EQ(p.command, CMD_HELLO | OPT_FILE_SERVER); // no absence, dial-up or keys
+    EXPECT_EQ(p.command, CMD_HELLO | OPT_FILE_SERVER | OPT_CAN_ENCRYPT); // no absence, dial-up
     EXPECT_EQ(WireToUtf8(p.msgBuf), "李");
     EXPECT_EQ(WireToUtf8(Ext(p)), "开发");
     EXPECT_EQ(p.hostName, lab->HostName(0));
@@ -68,7 +68,7 @@ TEST(LabPresence, AHelloIsAnsweredOnceAndEveryEntryOfABurstOnce) {
     std::vector<std::pair<int, Received>> answers = ReceiveFromAll({a.get()}, 3000);
     ASSERT_EQ(answers.size(), 1u);
     const Packet &answer = answers[0].second.packet;
-    EXPECT_EQ(answer.command, CMD_HELLO_REPLY | OPT_FILE_SERVER);
+    EXPECT_EQ(answer.command, CMD_HELLO_REPLY | OPT_FILE_SERVER | OPT_CAN_ENCRYPT);
     EXPECT_STREQ(answer.msgBuf, "q");
 
     std::vector<std::unique_ptr<LabPeer>> peers;
@@ -135,7 +135,7 @@ TEST(LabPresence, AListHolderAnswersWithByteExactSlices) {
     std::string expect = std::string("    0\a    4\a") + "alice\apa\a2097152\a" + a +
                          "\a47371\aAl\ag1\a" + "bob\apb\a2097152\a" + a + "\a47627\a\b\a\b\a" +
                          "carol\apc\a2097152\a" + a + "\a47883\aCa\a\b\a" + "root\a" +
-                         lab->HostName(0) + "\a2097152\a" + to + "\a30985\aholder\a\b\a";
+                         lab->HostName(0) + "\a6291456\a" + to + "\a30985\aholder\a\b\a";
     EXPECT_EQ(std::string(r.packet.msgBuf), expect);
 
     // From index 5 of 4: next 0, no rows.
@@ -251,6 +251,7 @@ TEST(LabPresence, ChoosingAnAbsenceHeadAnnouncesOneStatusChange) {
         if (GET_MODE(got.packet.command) == CMD_STATUS_CHANGE)
             changes.push_back(got.packet);
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].command, CMD_STATUS_CHANGE | OPT_ABSENT | OPT_FILE_SERVER);
+    EXPECT_EQ(changes[0].command,
+              CMD_STATUS_CHANGE | OPT_ABSENT | OPT_FILE_SERVER | OPT_CAN_ENCRYPT);
     EXPECT_EQ(WireToUtf8(changes[0].msgBuf), "li[客]");
 }

@@ -1,4 +1,5 @@
 // Send mode and one copy per port, with real quill processes in lab hosts.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <pwd.h>
@@ -14,7 +15,7 @@
 namespace {
 using namespace std::string_literals;
 
-const char *USAGE = "quill.exe [portno] [/MSG [/LOG] [/SEAL] <hostname or IP addr> <message>]";
+const char *USAGE = "quill [portno] [/MSG [/LOG] [/SEAL] <hostname or IP addr> <message>]";
 
 std::string UserName() {
     return getpwuid(getuid())->pw_name;
@@ -80,22 +81,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
-struct FailCase {
+// A command line that ends at once: its exit status and what it printed. "USAGE" stands
+// for the usage text; an empty expectation means nothing at all on that stream.
+struct CommandCase {
     const char *name;
-    std::vector<std::string> args;
-    bool usage; // the usage text goes to standard error
+    std::vector<std::string> args; // "B" stands for host 1's address
+    int status;
+    std::string out, err;
 };
-void PrintTo(const FailCase &c, std::ostream *os) {
+void PrintTo(const CommandCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+void ExpectPrinted(const std::string &printed, const std::string &expected) {
+    if (expected.empty()) {
+        EXPECT_EQ(printed, "");
+        return;
+    }
+    std::string want = expected == "USAGE" ? USAGE : expected;
+    EXPECT_NE(printed.find(want), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
 } // namespace
 
-class SendModeFails : public ::testing::TestWithParam<FailCase> {};
+class CommandLine : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(SendModeFails, ExitsWith255AndSendsNothing) {
+TEST_P(CommandLine, EndsAtOnceAndSendsNothing) {
     LAB_OR_SKIP(lab, 2);
-    const FailCase &c = GetParam();
+    const CommandCase &c = GetParam();
     auto peer = lab->Peer(1, 2425);
     ASSERT_TRUE(peer);
     std::vector<std::string> args;
@@ -103,21 +116,39 @@ TEST_P(SendModeFails, ExitsWith255AndSendsNothing) {
         args.push_back(a == "B" ? lab->Addr(1) : a);
     auto quill = lab->Start(0, args);
     auto status = quill->Wait(20000);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 255);
-    if (c.usage)
-        EXPECT_NE(quill->Stderr().find(USAGE), std::string::npos) << quill->Stderr();
-    else
-        EXPECT_EQ(quill->Stderr(), "");
+    ASSERT_TRUE(status) << "window mode started";
+    EXPECT_EQ(*status, c.status);
+    ExpectPrinted(quill->Stdout(), c.out);
+    ExpectPrinted(quill->Stderr(), c.err);
     EXPECT_FALSE(peer->Receive(300));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lab, SendModeFails,
-    ::testing::Values(FailCase{"Alone", {"/MSG"}, true},
-                      FailCase{"NoText", {"/MSG", "/SEAL", "B"}, true},
-                      FailCase{"UnknownHost", {"/MSG", "no-such-host.invalid", "hi"}, false},
-                      FailCase{"BroadcastAddress", {"/MSG", "255.255.255.255", "hi"}, false}),
+    Lab, CommandLine,
+    ::testing::Values(CommandCase{"SendModeAlone", {"/MSG"}, 255, "", "USAGE"},
+                      CommandCase{"SendModeNoText", {"/MSG", "/SEAL", "B"}, 255, "", "USAGE"},
+                      CommandCase{"UnknownHost",
+                                  {"/MSG", "no-such-host.invalid", "hi"},
+                                  255,
+                                  "",
+                                  "quill: 无法解析主机名 no-such-host.invalid"},
+                      CommandCase{"BroadcastAddress",
+                                  {"/MSG", "255.255.255.255", "hi"},
+                                  255,
+                                  "",
+                                  "quill: 不能发送到广播地址 255.255.255.255"},
+                      CommandCase{"PortAboveRange", {"99999"}, 255, "", "USAGE"},
+                      CommandCase{"PortJustAboveRange", {"65536"}, 255, "", "USAGE"},
+                      CommandCase{"PortZero", {"0"}, 255, "", "USAGE"},
+                      CommandCase{"PortNegative", {"-1"}, 255, "", "USAGE"},
+                      CommandCase{"PortWithLetters", {"2425x"}, 255, "", "USAGE"},
+                      CommandCase{"PortOverflowing", {"184467440737095516170"}, 255, "", "USAGE"},
+                      CommandCase{"UnknownOption", {"--bogus"}, 255, "", "USAGE"},
+                      CommandCase{
+                          "BadPortInSendMode", {"70000", "/MSG", "B", "hi"}, 255, "", "USAGE"},
+                      CommandCase{"Help", {"--help"}, 0, "USAGE", ""},
+                      CommandCase{"HelpAfterAPort", {"2426", "--help"}, 0, "USAGE", ""},
+                      CommandCase{"Version", {"--version"}, 0, "quill Ver2.01", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 namespace {

@@ -1,10 +1,11 @@
 // The main window: tray menu, absence switching, tray clicks, Ctrl+D, shut-down, icons,
-// the tray tip and the stand-in window, with real sockets on loopback.
+// the tray tip, the key set-up and the stand-in window, with real sockets on loopback.
 #include "app/mainwin.h"
 
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/gui/eventloop.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/platformwindow.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
@@ -451,6 +453,31 @@ TEST_F(MainWinTest, AMissingLogFileIsReported) {
     EXPECT_EQ(boxes[0].caption, "提示");
 }
 
+TEST_F(MainWinTest, KeysMadeAtStartAreAnnouncedAndNoKeysGiveTheNotice) {
+    Make();
+    EXPECT_TRUE(win->GetCfg().crypt.pubKey[KEY_1024].HasKey());
+    EXPECT_TRUE(win->GetPresence().StatusWord() & OPT_CAN_ENCRYPT);
+    win.reset();
+
+    // A key folder open to others is not used: the question, then the notice.
+    std::filesystem::path keys = dir + "/data/Brennick/keys";
+    std::filesystem::remove_all(keys);
+    std::filesystem::create_directories(keys);
+    std::filesystem::permissions(keys, std::filesystem::perms(0755));
+    boxes.clear();
+    Make();
+    std::vector<std::string> texts;
+    for (const BoxCall &b : boxes)
+        texts.push_back(b.text);
+    auto question = std::find(texts.begin(), texts.end(), "RSA 失效。是否建立新的 RSA 键？");
+    auto notice =
+        std::find(texts.begin(), texts.end(), "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！");
+    EXPECT_NE(question, texts.end());
+    EXPECT_NE(notice, texts.end());
+    EXPECT_LT(question, notice);
+    EXPECT_FALSE(win->GetPresence().StatusWord() & OPT_CAN_ENCRYPT);
+}
+
 TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     Make();
     HWND h = win->hWnd;
@@ -474,10 +501,68 @@ TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     Pump(30);
     EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
 
-    // Closing it quits, after the shut-down.
+    // A fixed size: nothing to maximise into. Its close box only minimises it; the menu's
+    // exit quits, after the shut-down.
+    QWidget *w = HwndWidget(h);
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
     win->SendMsg(WM_CLOSE, 0, 0);
+    EXPECT_FALSE(win->IsTerminating());
+    EXPECT_FALSE(QuitPending());
+    EXPECT_TRUE(IsIconic(h));
+    EXPECT_TRUE(IsTrayStandInShown(h));
+    win->SendMsg(WM_COMMAND, MENU_EXIT, 0);
     EXPECT_TRUE(win->IsTerminating());
     EXPECT_TRUE(QuitPending());
     EXPECT_EQ(QuitCode(), 0);
     ClearQuit();
+}
+
+// The stand-in went when a notification area came; each time that one goes again the
+// stand-in is back after the same wait as at start.
+TEST_F(MainWinTest, ALostNotificationAreaBringsTheStandInBackEachTime) {
+    Make();
+    HWND h = win->hWnd;
+    ASSERT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 6000));
+    for (int round = 0; round < 2; round++) {
+        HideTrayStandIn(h); // as when the panel's icon was taken
+        win->SendMsg(TASKBAR_LOST, 0, 0);
+        Pump(1500);
+        EXPECT_FALSE(IsTrayStandInShown(h)) << "the panel may only be restarting";
+        EXPECT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 4500)) << round;
+    }
+}
+
+// A second start on the same port: restored and raised like "将窗口置于最前端"; with
+// nothing open the waiting messages come, or else the stand-in shows that the copy runs.
+TEST_F(MainWinTest, ASecondStartBringsTheWindowsForward) {
+    Make([](Cfg &cfg) {
+        cfg.NoPopup = 1;
+        cfg.NoBeep = 1;
+    });
+    HWND h = win->hWnd;
+    win->ComeForward();
+    EXPECT_TRUE(IsTrayStandInShown(h));
+    HideTrayStandIn(h);
+
+    Packet message{};
+    snprintf(message.userName, sizeof(message.userName), "li");
+    snprintf(message.hostName, sizeof(message.hostName), "PC7");
+    message.addr = htonl(INADDR_LOOPBACK);
+    message.portNo = htons(9);
+    message.packetNo = 1;
+    message.command = CMD_MESSAGE | OPT_NO_REPLY;
+    win->OnMessage(message);
+    ASSERT_EQ(win->recvWins.size(), 1u);
+    win->ComeForward();
+    TWin *recv = win->recvWins[0];
+    ASSERT_TRUE(IsWindowVisible(recv->hWnd));
+    EXPECT_FALSE(IsTrayStandInShown(h));
+
+    ShowWindow(recv->hWnd, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(recv->hWnd));
+    win->commands.clear();
+    win->ComeForward();
+    EXPECT_FALSE(IsIconic(recv->hWnd));
+    EXPECT_TRUE(IsWindowVisible(recv->hWnd));
+    EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});
 }

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "../support/cryptkeys.h"
+#include "crypto/cryptmsg.h"
 #include "framework/tdlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/platformwindow.h"
@@ -307,6 +309,34 @@ TEST_F(RecvDlgTest, NarrowerThanTheTemplateMovesButtonsByTheirShares) {
     EXPECT_EQ(w->size(), QSize(created.width() * 2 / 3, created.height() * 2 / 3));
 }
 
+// At every size it allows, down to the smallest, no control lies on another one and the
+// button row stays inside the window.
+TEST_F(RecvDlgTest, NoSizeLetsControlsOverlap) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    QWidget *w = HwndWidget(dlg->hWnd);
+    QSize created = w->size(), smallest = w->minimumSize();
+    ASSERT_LT(smallest.width(), created.width());
+    for (QSize size :
+         {smallest, QSize(smallest.width() + 1, smallest.height()), (smallest + created) / 2,
+          QSize(smallest.width(), created.height()), created, created * 2}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        w->resize(size);
+        Pump();
+        ASSERT_EQ(w->size(), size);
+        std::vector<QRect> row;
+        for (int id : {1, 2, int(IDC_QUOTE)})
+            row.push_back(Geometry(*dlg, id));
+        for (size_t i = 0; i < row.size(); i++) {
+            EXPECT_TRUE(w->rect().contains(row[i])) << i;
+            for (size_t j = i + 1; j < row.size(); j++)
+                EXPECT_FALSE(row[i].intersects(row[j])) << i << " and " << j;
+        }
+        QRect edit = Geometry(*dlg, IDC_RECVEDIT);
+        EXPECT_FALSE(edit.intersects(row[0]));
+        EXPECT_FALSE(edit.intersects(Geometry(*dlg, IDC_RECVFRAME)));
+    }
+}
+
 TEST_F(RecvDlgTest, PlacementStaysInsideTheScreenAndSizeCommandsUseTheSettings) {
     RECT area = GetWorkArea();
     for (int i = 0; i < 5; i++) {
@@ -388,6 +418,33 @@ TEST_F(RecvDlgTest, EncryptedMessageIsAnsweredWithTheExplanationAndNeverShown) {
     EXPECT_EQ(answer.command, 0x20020u);
     EXPECT_NE(WireToUtf8(answer.msgBuf).find("我的公钥是最新的"), std::string::npos);
     EXPECT_EQ(Log(), "");
+}
+
+TEST_F(RecvDlgTest, EncryptedMessageIsDecryptedLoggedAndMarkedInTheCaption) {
+    FixtureKeys keys;
+    cfg->crypt = keys.crypt;
+    struct Case {
+        std::uint32_t peerCapa;
+        const char *caption;
+    } cases[] = {{0x25453, "收到消息 +"}, {0x43, "收到消息 +"}, {0x13, "收到消息 -"}};
+    int packetNo = 2000;
+    for (const Case &c : cases) {
+        Peer to;
+        to.pubKey = keys.crypt.pubKey[KEY_1024];
+        to.pubKey.capa = c.peerCapa;
+        to.status = OPT_CAN_ENCRYPT;
+        auto p = Message(CMD_MESSAGE | OPT_ENCRYPTED | OPT_ATTACH, "", packetNo++);
+        ASSERT_TRUE(
+            EncryptMessage(keys.crypt, to, Utf8ToWire("你好\r\nsecret").c_str(), p->msgBuf));
+        p->exOffset = int(strlen(p->msgBuf)) + 1;
+        snprintf(p->msgBuf + p->exOffset, 64, "0:a.txt:10:5f5e1000:1:\a");
+        auto dlg = Show(*p);
+        EXPECT_EQ(Text(*dlg, IDC_RECVEDIT), "你好\r\nsecret");
+        EXPECT_EQ(GetWindowText(dlg->hWnd), c.caption) << c.peerCapa;
+    }
+    EXPECT_NE(Log().find("(RSA)"), std::string::npos);
+    EXPECT_NE(Log().find("secret"), std::string::npos);
+    EXPECT_EQ(Log().find("20002:"), std::string::npos) << "the log holds the plain text";
 }
 
 TEST_F(RecvDlgTest, AttachedFilesAreReleasedWhenTheWindowGoes) {

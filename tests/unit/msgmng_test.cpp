@@ -137,7 +137,8 @@ TEST_F(MsgMngTest, UdpPortHeldEndsWithBindBox) {
     MsgMng msg(PORT, true);
     EXPECT_FALSE(msg.GetStatus());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "bind() error = " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(boxes[0].text,
+              "bind() error = " + std::to_string(EADDRINUSE) + "\r\n该端口已被其他程序占用。");
     EXPECT_EQ(boxes[0].caption, "提示");
 }
 
@@ -147,8 +148,8 @@ TEST_F(MsgMngTest, TcpPortHeldRunsWithoutFileServer) {
     EXPECT_TRUE(msg.GetStatus());
     EXPECT_EQ(msg.GetTcpSocket(), -1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "绑定 TCP 错误！将无法传送文件！ error = " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(boxes[0].text, "绑定 TCP 错误！将无法传送文件！ error = " +
+                                 std::to_string(EADDRINUSE) + "\r\n该端口已被其他程序占用。");
     // UDP is up: readable registration works, the missing listener makes the result false.
     EXPECT_FALSE(msg.AsyncSelect(nullptr));
     ASSERT_EQ(regs.size(), 1u);

@@ -40,7 +40,9 @@ HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initP
                  ModalState *modal) {
     QFont font = DialogFont();
     DialogUnits du = DialogUnitsOf(font);
-    auto *widget = new QWidget(HwndWidget(owner), Qt::Dialog);
+    bool appWindow = (tmpl.style & DS_APPWINDOW) && !modal;
+    auto *widget =
+        appWindow ? new QWidget(nullptr, Qt::Window) : new QWidget(HwndWidget(owner), Qt::Dialog);
     widget->setFont(font);
     widget->setWindowTitle(Qs(tmpl.caption ? tmpl.caption : ""));
     QSize client(du.X(tmpl.cx), du.Y(tmpl.cy));

@@ -60,6 +60,9 @@ enum : std::uint32_t {
 enum : std::uint32_t {
     DS_ACCEPTFILES = 0x0001, // files may be dropped on the dialog
     DS_RESIZABLE = 0x0002,   // a sizing frame
+    // A window of its own for the task bar: its owner (the hidden main window) stays the
+    // owner for the program, but the desktop sees no transient owner and a normal window.
+    DS_APPWINDOW = 0x0004,
 };
 
 struct DlgItem {

@@ -1,13 +1,31 @@
 #include "platform/gui/msgboxqt.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "platform/gui/eventloop.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 #include "platform/msgbox.h"
+
+namespace {
+// The caption must not be cut: the title bar also carries the icon and the close box.
+void FitCaption(QMessageBox &box) {
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    int bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    int width = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + 4 * bar;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+} // namespace
 
 int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -27,8 +45,17 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     default:
         break;
     }
+    // A hidden owner (the main window) would hide the box with it on some desktops.
+    QWidget *parent = HwndWidget(owner);
+    if (parent && !parent->isVisible())
+        parent = nullptr;
     QMessageBox box(icon, Qs(caption), Qs(text).replace("\r\n", "\n"), QMessageBox::NoButton,
-                    HwndWidget(owner));
+                    parent);
+    box.setWindowIcon(QApplication::windowIcon());
+    if (icon == QMessageBox::NoIcon && !QApplication::windowIcon().isNull()) {
+        int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        box.setIconPixmap(QApplication::windowIcon().pixmap(size, size));
+    }
     unsigned buttons = type & MB_BUTTONMASK;
     QAbstractButton *first = nullptr, *cancel = nullptr;
     int firstId = IDOK;
@@ -48,6 +75,7 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     }
     box.setDefaultButton(static_cast<QPushButton *>(first));
     box.setEscapeButton(cancel ? cancel : first);
+    FitCaption(box);
     // Our own loop, so that a quit ends the box as it ends every other loop.
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, [&loop] { loop.exit(0); });

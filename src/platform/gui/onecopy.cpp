@@ -1,6 +1,5 @@
 #include "platform/gui/onecopy.h"
 
-#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cerrno>
@@ -46,16 +45,21 @@ bool CallRunningCopy(const std::string &className) {
     return true;
 }
 
-bool ListenForCopies(const std::string &className, std::function<void()> onCall) {
+CopyListener::~CopyListener() {
+    delete server; // closing removes the socket file
+}
+
+std::unique_ptr<CopyListener> ListenForCopies(const std::string &className,
+                                              std::function<void()> onCall) {
     if (RuntimeDir().empty())
-        return false;
-    auto *server = new QLocalServer(QCoreApplication::instance());
+        return nullptr;
+    auto *server = new QLocalServer;
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // Nobody answered under the lock, so a socket file left there is from a crashed run.
     QLocalServer::removeServer(SocketPath(className));
     if (!server->listen(SocketPath(className))) {
         delete server;
-        return false;
+        return nullptr;
     }
     QObject::connect(server, &QLocalServer::newConnection, server, [server, onCall] {
         while (QLocalSocket *conn = server->nextPendingConnection()) {
@@ -63,5 +67,5 @@ bool ListenForCopies(const std::string &className, std::function<void()> onCall)
             onCall();
         }
     });
-    return true;
+    return std::make_unique<CopyListener>(server);
 }

@@ -2,7 +2,10 @@
 // One running copy per port: a lock file orders two starts, a local socket named after the
 // window class finds the running copy. Both live in the run-time directory.
 #include <functional>
+#include <memory>
 #include <string>
+
+class QLocalServer;
 
 // Held from the check for a running copy until the new copy listens.
 class CopyLock {
@@ -20,5 +23,19 @@ private:
 // Asks the copy running under className to come forward; true when one answered.
 bool CallRunningCopy(const std::string &className);
 
+// Later starts call in while it lives; its socket file goes with it.
+class CopyListener {
+public:
+    explicit CopyListener(QLocalServer *server) : server(server) {}
+    ~CopyListener();
+    CopyListener(const CopyListener &) = delete;
+    CopyListener &operator=(const CopyListener &) = delete;
+
+private:
+    QLocalServer *server;
+};
+
 // Listens under className for later starts; onCall runs on the GUI thread for each.
-bool ListenForCopies(const std::string &className, std::function<void()> onCall);
+// Null when it cannot listen.
+std::unique_ptr<CopyListener> ListenForCopies(const std::string &className,
+                                              std::function<void()> onCall);

@@ -2,12 +2,34 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <alsa/asoundlib.h>
 #include <canberra.h>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "platform/gui/qtext.h"
 
 namespace {
+// Off unless asked for (QT_LOGGING_RULES="quill.sound.info=true").
+Q_LOGGING_CATEGORY(soundLog, "quill.sound", QtWarningMsg)
+
+// The sound library would write every failed device open to standard error, each time a
+// message arrives; a machine without a sound card is noted once, in the quiet log.
+void QuietAlsaError(const char *, int, const char *, int, const char *fmt, ...) {
+    static bool noted = false;
+    if (noted)
+        return;
+    noted = true;
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    qCInfo(soundLog, "sound device unavailable: %s", text);
+}
+
 SoundHandler &TestHandler() {
     static SoundHandler handler;
     return handler;
@@ -16,6 +38,7 @@ SoundHandler &TestHandler() {
 // One context for the whole run; none when the sound system is unavailable.
 ca_context *Context() {
     static ca_context *ctx = [] {
+        snd_lib_error_set_handler(&QuietAlsaError);
         ca_context *c = nullptr;
         if (ca_context_create(&c) != CA_SUCCESS)
             return static_cast<ca_context *>(nullptr);

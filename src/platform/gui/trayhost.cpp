@@ -37,8 +37,8 @@ UINT RegisterTaskbarCreated(HWND h) {
     auto present = std::make_shared<bool>(TrayIcon::Available());
     QObject::connect(timer, &QTimer::timeout, [h, present] {
         bool now = TrayIcon::Available();
-        if (now && !*present)
-            PostWinMessage(h, TASKBAR_CREATED, 0, 0);
+        if (now != *present)
+            PostWinMessage(h, now ? TASKBAR_CREATED : TASKBAR_LOST, 0, 0);
         *present = now;
     });
     timer->start(1000);
@@ -65,10 +65,13 @@ void ShowTrayStandIn(HWND h, UINT callbackMsg, UINT id, const QIcon &icon, std::
             PostWinMessage(h, callbackMsg, id, WM_RBUTTONUP);
         });
         QObject::connect(frame, &QObject::destroyed, [h] { StandIns().erase(h); });
+        // Nothing to gain from a bigger one: no maximising into an empty window.
+        frame->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint);
         StandIns()[h] = StandIn{image, text};
     }
     UpdateTrayStandIn(h, icon, tip);
-    frame->adjustSize();
     ShowWindow(h, SW_SHOWNORMAL);
 }
 
@@ -80,6 +83,8 @@ void UpdateTrayStandIn(HWND h, const QIcon &icon, std::string_view tip) {
         it->second.image->setPixmap(icon.pixmap(32, 32));
     if (it->second.tip)
         it->second.tip->setText(Qs(tip));
+    if (QWidget *frame = HwndWidget(h)) // the tip's length changes with the peer count
+        frame->setFixedSize(frame->sizeHint());
 }
 
 void HideTrayStandIn(HWND h) {

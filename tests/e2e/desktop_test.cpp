@@ -1,0 +1,255 @@
+// A real copy on a real X server (Xvfb) with a real window manager (openbox): the
+// windows a task bar lists, and the notification area (trayer) coming and going. Skips
+// when those programs are not installed.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "labcopy.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool OnPath(const std::string &program) {
+    std::istringstream path(getenv("PATH") ? getenv("PATH") : "");
+    std::string dir;
+    while (std::getline(path, dir, ':'))
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// A helper program of the desktop, in this test's own namespace; ended with the object.
+class Helper {
+public:
+    explicit Helper(std::vector<std::string> args) {
+        pid = fork();
+        if (pid == 0) {
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Helper() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Helper(const Helper &) = delete;
+    Helper &operator=(const Helper &) = delete;
+
+private:
+    pid_t pid = -1;
+};
+
+std::string Shell(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// What the window manager manages (what a task bar would list), by window id.
+std::vector<std::string> ManagedWindows() {
+    std::string list = Shell("xprop -root _NET_CLIENT_LIST");
+    std::vector<std::string> ids;
+    for (size_t pos = list.find("0x"); pos != std::string::npos; pos = list.find("0x", pos + 2))
+        ids.push_back(list.substr(pos, list.find_first_of(", \n", pos) - pos));
+    return ids;
+}
+
+struct WinProps {
+    std::string id, name, type, transientFor;
+    bool icon = false;
+};
+
+// One property from xprop's answer: "NAME(TYPE) = value", "NAME(WINDOW): window id # 0x..."
+// or "NAME:  not found." (empty).
+std::string Value(const std::string &props, const std::string &name) {
+    size_t at = ("\n" + props).find("\n" + name + "(");
+    if (at == std::string::npos)
+        return "";
+    std::string line = props.substr(at, props.find('\n', at) - at);
+    if (size_t eq = line.find(" = "); eq != std::string::npos)
+        return line.substr(eq + 3);
+    if (size_t colon = line.find("): "); colon != std::string::npos)
+        return line.substr(colon + 3);
+    return "";
+}
+
+// The managed windows of one process.
+std::vector<WinProps> WindowsOf(int pid) {
+    std::vector<WinProps> wins;
+    for (const std::string &id : ManagedWindows()) {
+        std::string props = Shell("xprop -id " + id +
+                                  " _NET_WM_PID _NET_WM_NAME WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE");
+        if (Value(props, "_NET_WM_PID") != std::to_string(pid))
+            continue;
+        WinProps w{id, Value(props, "_NET_WM_NAME"), Value(props, "_NET_WM_WINDOW_TYPE"),
+                   Value(props, "WM_TRANSIENT_FOR")};
+        w.icon = Shell("xprop -id " + id + " _NET_WM_ICON").find("Icon (") != std::string::npos;
+        wins.push_back(w);
+    }
+    return wins;
+}
+
+bool HasWindow(int pid, const std::string &quotedName) {
+    for (const WinProps &w : WindowsOf(pid))
+        if (w.name == quotedName)
+            return true;
+    return false;
+}
+
+template <class F> bool WaitFor(F cond, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class DesktopLab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *tool : {"Xvfb", "openbox", "xprop"})
+            if (!OnPath(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
+        std::string whyNot;
+        lab = Lab::Create(2, &whyNot);
+        if (!lab)
+            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        int n = 40 + getpid() % 400;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+               fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            n++;
+        display = ":" + std::to_string(n);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1); // xprop prints the window names as they are
+        xvfb = std::make_unique<Helper>(std::vector<std::string>{"Xvfb", display, "-screen", "0",
+                                                                 "800x600x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(
+            WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s));
+        wm = std::make_unique<Helper>(std::vector<std::string>{"openbox"});
+        ASSERT_TRUE(WaitFor(
+            [] {
+                return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                       std::string::npos;
+            },
+            10s));
+    }
+    void TearDown() override {
+        wm.reset();
+        xvfb.reset();
+    }
+
+    std::unique_ptr<LabProcess> StartOnDisplay() {
+        return lab->Start(0, {}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+    }
+
+    // A clean end: code 0, no sound-library noise, no socket file left behind.
+    void Quit(LabProcess &copy) {
+        copy.Signal(SIGTERM);
+        auto status = copy.Wait(10000);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(copy.Stderr().find("ALSA"), std::string::npos) << copy.Stderr();
+        EXPECT_FALSE(fs::exists(lab->HostDir(0) + "/run/quill_class"));
+    }
+
+    std::unique_ptr<Lab> lab;
+    std::string display;
+    std::unique_ptr<Helper> xvfb, wm;
+};
+} // namespace
+
+// Receive windows, notice boxes and the stand-in are windows of their own: no hidden
+// owner they are transient for, the normal type a task bar lists, the program's icon.
+TEST_F(DesktopLab, ReceiveWindowsAndNoticesAreTopLevelWindows) {
+    auto copy = StartOnDisplay();
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(lab->HostDir(0) + "/run/quill_class"); }, 10s))
+        << copy->Stderr();
+    auto peer = lab->Peer(1, 2425);
+    ASSERT_TRUE(peer);
+    PeerAddr li = MakePeerAddr("li", "pc7", 2425);
+    ASSERT_TRUE(peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, 70, CMD_MESSAGE, "你好")));
+    ASSERT_TRUE(peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, 71, CMD_OPENED, "69")));
+    // The stand-in too: there is no notification area here.
+    ASSERT_TRUE(WaitFor([&] { return WindowsOf(copy->Pid()).size() >= 3; }, 15s)) << [&] {
+        std::string seen;
+        for (const WinProps &w : WindowsOf(copy->Pid()))
+            seen += w.name + " ";
+        return seen;
+    }();
+    std::vector<WinProps> wins = WindowsOf(copy->Pid());
+    std::vector<std::string> names;
+    for (const WinProps &w : wins) {
+        SCOPED_TRACE(w.id + " " + w.name);
+        names.push_back(w.name);
+        EXPECT_EQ(w.transientFor, "");
+        EXPECT_EQ(w.type, "_NET_WM_WINDOW_TYPE_NORMAL");
+        EXPECT_TRUE(w.icon);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "\"收到消息\""), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "\"Tessaly\""), names.end());
+    Quit(*copy);
+}
+
+// The notification area appearing and vanishing again and again: whenever it is gone
+// the stand-in comes (after the wait of the start), whenever it is there the stand-in goes.
+TEST_F(DesktopLab, TheStandInFollowsTheNotificationArea) {
+    if (!OnPath("trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/packages.txt)";
+    auto tray = [] {
+        return std::make_unique<Helper>(std::vector<std::string>{
+            "trayer", "--edge", "top", "--align", "right", "--widthtype", "request"});
+    };
+    auto panel = tray();
+    std::this_thread::sleep_for(1s);
+    auto copy = StartOnDisplay();
+    ASSERT_TRUE(copy);
+    int pid = copy->Pid();
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(HasWindow(pid, "\"Tessaly\"")) << "the icon is in the notification area";
+    for (int i = 0; i < 10; i++) {
+        panel.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 90 * i));
+        panel = tray();
+        std::this_thread::sleep_for(300ms);
+    }
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        panel.reset();
+        EXPECT_TRUE(WaitFor([&] { return HasWindow(pid, "\"Tessaly\""); }, 10s));
+        panel = tray();
+        EXPECT_TRUE(WaitFor([&] { return !HasWindow(pid, "\"Tessaly\""); }, 6s));
+    }
+    EXPECT_TRUE(copy->Running());
+    Quit(*copy);
+}
