@@ -20,7 +20,9 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
     rm -rf "$work" "$work.log"
 done
 
-ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
-# A sanitizer report names the fault and its stack; the tests set their leak suppressions.
+# Every test, plain and then sanitized. A sanitizer report names the fault and its stack;
+# the tests set their leak suppressions.
 export UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir build-san --output-on-failure --no-tests=error -j"$jobs"
+for tree in build build-san; do
+    ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs"
+done
