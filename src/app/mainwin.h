@@ -14,6 +14,7 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/tray.h"
+#include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
@@ -24,6 +25,7 @@ enum : unsigned {
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
+    TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -129,6 +131,9 @@ private:
     void WatchTestCommands();
     void ScheduleTestStatus();
     void WriteTestStatus();
+    void WatchNetChanges();
+    void OnNetEvent();
+    void CheckClock();
 
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
@@ -138,6 +143,8 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<NetChange> netChange;
+    int netlinkSd = -1; // the kernel's network change reports, or -1
 
     int portNo; // host byte order
     unsigned flashTimer = 0;
