@@ -17,9 +17,12 @@
 #include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
+#include "send/senddlg.h"
 #include "settings/cfg.h"
+#include "setup/settingsdlgs.h"
+#include "setup/setuphost.h"
 
-// The main window's own timers (the presence logic drives 260, 261, 262 and 265).
+// The main window's own timers (the presence logic drives 260, 261, 262, 265, 266 and 268).
 enum : unsigned {
     TIMER_FLASH = 256,         // tray icon flashing while received messages wait
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
@@ -40,7 +43,7 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -70,9 +73,12 @@ public:
     MenuOwner MakeTrayMenu() const;
     void TrayMenu();
     void AddAbsenceMenu(HMENU menu, int skip) const;
-    bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
+    // A send window for a new message (target none) or to answer target's packet; an
+    // answer that is still being written comes forward instead.
+    void OpenSendWindow(HWND target, const Packet *packet);
+    SendDlg *SendAt(size_t i) const { return static_cast<SendDlg *>(sendWins[i]); }
 
     Cfg &GetCfg() { return *cfg; }
     MsgMng &GetMsgMng() { return *msgMng; }
@@ -119,6 +125,12 @@ public:
     void StartFlashing() override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
+    // SetupHost.
+    TWin *HostWin() override { return this; }
+    bool ApplyHotKeys() override;
+    void AnnounceEntry(bool dialUpChanged) override;
+    SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
+
 private:
     bool InitCrypt();
     // A key reply offered to the send windows; true when one took it.
@@ -129,8 +141,11 @@ private:
     void ShowStandIn();
     void ToggleAbsence();
     void WatchTestCommands();
+    void RunTestCommand(HWND h, const std::string &line);
+    void RunTestToken(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
+    void OnSendSent(LPARAM window);
     void WatchNetChanges();
     void OnNetEvent();
     void CheckClock();
@@ -143,6 +158,8 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1
 

@@ -11,7 +11,9 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
+#include "net/sealedsent.h"
 #include "peers/peerlist.h"
+#include "presence/answerlimit.h"
 #include "recv/recvdlg.h"
 #include "settings/cfg.h"
 
@@ -32,6 +34,13 @@ public:
     virtual bool IsFlashing() = 0;
     virtual void StartFlashing() = 0;
 };
+
+// The automatic explanation of an undecryptable message and the entry sent to an unknown
+// sender: once per sender in this many seconds, so many per second in all.
+constexpr int ANSWER_REPEAT_SEC = 30;
+constexpr int ANSWERS_PER_SEC = 4;
+// One address holds at most this share of the receive windows.
+constexpr int RECV_SHARE_PER_ADDR = 4;
 
 class RecvMsg {
 public:
@@ -57,9 +66,12 @@ public:
     void CloseAll();
     // UM_SEND_SENT of a reply to target: close that receive window when it may be.
     void OnSendSent(HWND target);
-    // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window. Until
-    // a send window exists it is only recorded (ReplyTarget, ReplyPacket).
+    // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window; it is
+    // recorded (ReplyTarget, ReplyPacket) for the send window that answers it.
     void OnOpenSend(WPARAM target, LPARAM packet);
+
+    // Send windows note here each recipient of a sealed message they send.
+    SealedSent &Sealed() { return sealedSent; }
 
     int RecvCount() const { return int(recvWins.size()); }
     int NoticeCount() const { return int(noticeWins.size()); }
@@ -70,7 +82,9 @@ public:
 
 private:
     int RecvMax() const;
-    bool IsRepeat(const Packet &packet);
+    bool IsShown(const Packet &packet);
+    int WindowsFrom(std::uint32_t addr) const;
+    bool IsKnown(const PeerAddr &addr) const;
 
     MsgMng &msgMng;
     Cfg &cfg;
@@ -82,6 +96,10 @@ private:
     std::vector<TWin *> &recvWins;
     std::vector<TWin *> &noticeWins;
     int awayBoxes = 0; // absence replies on screen
+    SealedSent sealedSent;
+    // Answers that a forged packet could ask for in floods.
+    AnswerLimit explainLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
+    AnswerLimit entryLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
     HWND replyTarget = nullptr;
     std::unique_ptr<Packet> replyPacket;
 };

@@ -1,16 +1,29 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
-// commands (menu ids) read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1.
+// tray tip and the numbers of send and receive windows written to a file
+// (QUILL_TEST_STATUS_FILE) shortly after they change, and commands read from a file
+// (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
+// and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
+// at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
+// send or receive window like a user.
+#include <arpa/inet.h>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "app/mainwin.h"
+#include "framework/tdlg.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/quitsignals.h"
+#include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "res/sendres.h"
 
 namespace {
 const char *StatusFile() {
@@ -31,13 +44,20 @@ void MainWin::WriteTestStatus() {
     const char *path = StatusFile();
     if (!path)
         return;
-    // Readers never see half a line: written aside, then renamed over.
+    // Readers never see half a line: written aside, then renamed over. The aside file is
+    // made new, so that nothing planted under its name (a link) takes the write.
     std::string temp = std::string(path) + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << trayTip << '\n';
-    }
-    std::rename(temp.c_str(), path);
+    unlink(temp.c_str());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
+                         std::to_string(recvWins.size()) + "\n";
+    bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
+    if (close(fd) == 0 && ok)
+        std::rename(temp.c_str(), path);
+    else
+        unlink(temp.c_str());
 }
 
 void MainWin::WatchTestCommands() {
@@ -46,10 +66,77 @@ void MainWin::WatchTestCommands() {
         return;
     std::string file = path;
     HWND h = hWnd;
-    WatchSignals({SIGUSR1}, [h, file] {
+    WatchSignals({SIGUSR1}, [this, h, file] {
         std::ifstream in(file);
-        unsigned id;
-        while (in >> id)
-            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+        std::string line;
+        while (std::getline(in, line))
+            RunTestCommand(h, line);
     });
+}
+
+// "open": a new send window. "select <address>": that peer's rows in the newest send
+// window join the selection. "text <text>": appended to its text. "press": its send
+// button. "reply": the newest receive window's reply button. Otherwise tokens of menu
+// ids and settings dialog controls.
+void MainWin::RunTestCommand(HWND h, const std::string &line) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word))
+        return;
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+        do
+            RunTestToken(h, word);
+        while (words >> word);
+        return;
+    }
+    if (word == "open") {
+        OpenSendWindow(nullptr, nullptr);
+        return;
+    }
+    if (word == "reply") {
+        if (recvMsg->RecvCount())
+            recvMsg->RecvAt(recvMsg->RecvCount() - 1)->OnCommand(0, 1, 0);
+        return;
+    }
+    if (sendWins.empty())
+        return;
+    SendDlg *dlg = SendAt(sendWins.size() - 1);
+    if (word == "select") {
+        std::string addr;
+        words >> addr;
+        in_addr in{};
+        inet_pton(AF_INET, addr.c_str(), &in);
+        HWND list = dlg->GetItem(IDC_HOSTLIST);
+        for (int row = 0; row < int(dlg->Rows().size()); row++)
+            if (dlg->Rows()[size_t(row)]->addr == in.s_addr)
+                ReportSetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
+    } else if (word == "text") {
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        HWND edit = dlg->GetItem(IDC_SENDEDIT);
+        EditSetSel(edit, -1, -1);
+        EditSetCaret(edit, int(GetWindowText(edit).size()));
+        EditReplaceSel(edit, rest);
+    } else if (word == "press") {
+        dlg->OnCommand(0, 1, 0);
+    }
+}
+
+void MainWin::RunTestToken(HWND h, const std::string &token) {
+    unsigned dialog = 0, control = 0;
+    int used = 0;
+    if (std::sscanf(token.c_str(), "%u.%u%n", &dialog, &control, &used) != 2) {
+        char *end = nullptr;
+        unsigned long id = std::strtoul(token.c_str(), &end, 10);
+        if (end && !*end)
+            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+        return;
+    }
+    TDlg *dlg = settingsDlgs->Shown(int(dialog));
+    if (!dlg)
+        return;
+    if (token[size_t(used)] == '=')
+        dlg->SetItemText(int(control), token.c_str() + used + 1);
+    else // posted, so that a modal dialog it opens does not run inside this handler
+        PostWinMessage(dlg->hWnd, WM_COMMAND, control & 0xFFFF, 0);
 }

@@ -85,6 +85,8 @@ enum : UINT {
     EN_SETFOCUS = 0x0100,
     EN_KILLFOCUS = 0x0200,
     EN_CHANGE = 0x0300,
+    STN_CLICKED = 0,
+    STN_DBLCLK = 1,
     LBN_SELCHANGE = 1,
     LBN_DBLCLK = 2,
     CBN_SELCHANGE = 1,
@@ -114,6 +116,7 @@ enum : UINT {
 
 // Key codes: letters and digits are their upper-case ASCII values.
 enum : UINT {
+    VK_RBUTTON = 0x02, // the right mouse button
     VK_BACK = 0x08,
     VK_TAB = 0x09,
     VK_RETURN = 0x0D,

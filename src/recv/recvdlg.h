@@ -40,6 +40,10 @@ public:
     // False when the message could not be read (an encrypted body that does not decrypt):
     // the creator deletes the window without showing it.
     bool IsUsable() const { return usable; }
+    // The body could not be decrypted; TellUndecryptable sends the sender the automatic
+    // explanation, which the creator limits (anyone can send an undecryptable packet).
+    bool IsUndecryptable() const { return undecryptable; }
+    void TellUndecryptable();
     bool IsOpened() const { return opened; }
     bool IsRepeatPending() const { return openedTimer != 0; }
     // The packet copy; after a reply its text is the quote.
@@ -61,7 +65,6 @@ private:
     void SendOpenedNotice();
     void ApplyFonts();
     void InitPlacement();
-    RECT FrameSize(int dx, int dy);
     void ChooseFont(LOGFONT *font);
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
@@ -78,6 +81,7 @@ private:
     std::tm recvTime{};
     bool opened = false;
     bool usable = true;
+    bool undecryptable = false;
     std::uint32_t cryptCapa = 0; // the chosen word of an encrypted message
     LOGFONT dlgFont;
     UrlEditSub editSub;
