@@ -18,6 +18,7 @@
 #include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/umsg.h"
+#include "send/sendcrypt.h"
 
 namespace {
 MainWin *mainWin = nullptr;
@@ -33,6 +34,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     cfg->Load();
     logMng = std::make_unique<LogMng>(*cfg);
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
+    crypt = std::make_unique<SendCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
     InitIconResources();
@@ -188,14 +190,22 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_SHOW_RECEIVED:
         ShowReceived();
         return 1;
-    case UM_OPEN_SEND: // the send window comes with its own issue; until then recorded
+    case UM_OPEN_SEND:
+        // A reply's packet is taken only from a live receive window.
         recvMsg->OnOpenSend(w, l);
+        if (!w || recvMsg->ReplyTarget())
+            OpenSendWindow(recvMsg->ReplyTarget(), recvMsg->ReplyPacket());
+        return 1;
+    case UM_SEND_SENT:
+        OnSendSent(l);
         return 1;
     case UM_RECV_DONE:
         recvMsg->OnRecvDone(l);
+        ScheduleTestStatus();
         return 1;
     case UM_SEND_DONE:
         DeleteWinIn(sendWins, reinterpret_cast<TWin *>(l));
+        ScheduleTestStatus();
         return 1;
     case UM_NOTICE_DONE:
         recvMsg->OnNoticeDone(l);
@@ -237,19 +247,8 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The send windows and the share list come with their own issues; until then these peer
-// changes, packets and keys end here.
-void MainWin::InsertPeer(Peer *) {}
-void MainWin::UpdatePeer(Peer *) {}
-void MainWin::RemovePeer(Peer *) {}
-void MainWin::ClearPeers() {}
+// The share list comes with its own issue; until then these packets end here.
 void MainWin::ReleaseRecipient(const PeerAddr &) {}
-bool MainWin::OfferKeyReply(const PeerAddr &, const KeyRecord &) {
-    return false;
-}
-bool MainWin::OfferReceipt(const PeerAddr &, int) {
-    return false;
-}
 void MainWin::ReleaseFiles(int, const PeerAddr &) {}
 
 void MainWin::AnswerKeyRequest(Packet &packet) {
@@ -263,6 +262,7 @@ void MainWin::TakeKeyReply(Packet &packet) {
 
 void MainWin::OnMessage(Packet &packet) {
     recvMsg->OnMessage(packet);
+    ScheduleTestStatus();
 }
 void MainWin::OnNotice(Packet &packet) {
     recvMsg->OnNotice(packet);

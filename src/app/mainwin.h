@@ -16,6 +16,7 @@
 #include "platform/gui/tray.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
+#include "send/senddlg.h"
 #include "settings/cfg.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
@@ -71,6 +72,10 @@ public:
     bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
+    // A send window for a new message (target none) or to answer target's packet; an
+    // answer that is still being written comes forward instead.
+    void OpenSendWindow(HWND target, const Packet *packet);
+    SendDlg *SendAt(size_t i) const { return static_cast<SendDlg *>(sendWins[i]); }
 
     Cfg &GetCfg() { return *cfg; }
     MsgMng &GetMsgMng() { return *msgMng; }
@@ -129,6 +134,8 @@ private:
     void WatchTestCommands();
     void ScheduleTestStatus();
     void WriteTestStatus();
+    void RunTestCommand(const std::string &line);
+    void OnSendSent(LPARAM window);
 
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
@@ -138,6 +145,7 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
+    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
 
     int portNo; // host byte order
     unsigned flashTimer = 0;

@@ -122,7 +122,9 @@ bool MainWin::OnMouseButton(UINT msg, WPARAM, LPARAM) {
             PostMsg(WM_COMMAND, MENU_SHOWALL, 0);
             return true;
         }
-        // Send windows that are sending come forward here once they exist.
+        for (size_t i = 0; i < sendWins.size(); i++)
+            if (SendAt(i)->IsSending() && SendAt(i)->hWnd)
+                SetForegroundWindow(SendAt(i)->hWnd);
         if (ShowReceived())
             return true;
         if (cfg->OneClickPopup)

@@ -57,8 +57,8 @@ public:
     void CloseAll();
     // UM_SEND_SENT of a reply to target: close that receive window when it may be.
     void OnSendSent(HWND target);
-    // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window. Until
-    // a send window exists it is only recorded (ReplyTarget, ReplyPacket).
+    // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window; it is
+    // recorded (ReplyTarget, ReplyPacket) for the send window that answers it.
     void OnOpenSend(WPARAM target, LPARAM packet);
 
     int RecvCount() const { return int(recvWins.size()); }

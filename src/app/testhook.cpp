@@ -1,16 +1,24 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip written to a file (QUILL_TEST_STATUS_FILE) shortly after it changes, and
-// commands (menu ids) read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1.
+// tray tip and the numbers of send and receive windows written to a file
+// (QUILL_TEST_STATUS_FILE) shortly after they change, and
+// commands read from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, and lines
+// that drive the newest send or receive window like a user.
+#include <arpa/inet.h>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/mainwin.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/quitsignals.h"
+#include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "res/sendres.h"
 
 namespace {
 const char *StatusFile() {
@@ -35,7 +43,9 @@ void MainWin::WriteTestStatus() {
     std::string temp = std::string(path) + ".tmp";
     {
         std::ofstream out(temp, std::ios::trunc);
-        out << trayTip << '\n';
+        out << trayTip << '\n'
+            << "send " << sendWins.size() << '\n'
+            << "recv " << recvWins.size() << '\n';
     }
     std::rename(temp.c_str(), path);
 }
@@ -45,11 +55,57 @@ void MainWin::WatchTestCommands() {
     if (!path || !*path)
         return;
     std::string file = path;
-    HWND h = hWnd;
-    WatchSignals({SIGUSR1}, [h, file] {
+    WatchSignals({SIGUSR1}, [this, file] {
         std::ifstream in(file);
-        unsigned id;
-        while (in >> id)
-            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+        std::string line;
+        while (std::getline(in, line))
+            RunTestCommand(line);
     });
+}
+
+// "open": a new send window. "select <address>": that peer's rows in the newest send
+// window join the selection. "text <text>": appended to its text. "press": its send
+// button. "reply": the newest receive window's reply button. Digits: menu ids.
+void MainWin::RunTestCommand(const std::string &line) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word))
+        return;
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+        do
+            PostMsg(WM_COMMAND, std::strtoul(word.c_str(), nullptr, 10) & 0xFFFF, 0);
+        while (words >> word);
+        return;
+    }
+    if (word == "open") {
+        OpenSendWindow(nullptr, nullptr);
+        return;
+    }
+    if (word == "reply") {
+        if (recvMsg->RecvCount())
+            recvMsg->RecvAt(recvMsg->RecvCount() - 1)->OnCommand(0, 1, 0);
+        return;
+    }
+    if (sendWins.empty())
+        return;
+    SendDlg *dlg = SendAt(sendWins.size() - 1);
+    if (word == "select") {
+        std::string addr;
+        words >> addr;
+        in_addr in{};
+        inet_pton(AF_INET, addr.c_str(), &in);
+        HWND list = dlg->GetItem(IDC_HOSTLIST);
+        for (int row = 0; row < int(dlg->Rows().size()); row++)
+            if (dlg->Rows()[size_t(row)]->addr == in.s_addr)
+                ReportSetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
+    } else if (word == "text") {
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        HWND edit = dlg->GetItem(IDC_SENDEDIT);
+        EditSetSel(edit, -1, -1);
+        EditSetCaret(edit, int(GetWindowText(edit).size()));
+        EditReplaceSel(edit, rest);
+    } else if (word == "press") {
+        dlg->OnCommand(0, 1, 0);
+    }
 }

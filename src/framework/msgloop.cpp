@@ -49,6 +49,7 @@ bool InitWindowSystem(int &argc, char **argv) {
     SetDialogFont(font);
     QApplication::setFont(font);
     SetMessageBoxBackend(&QtMessageBox);
+    SetMessageBoxCloser(&CloseQtMessageBox);
     InstallLoopFilter();
     return true;
 }

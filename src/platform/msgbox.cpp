@@ -11,7 +11,20 @@ MessageBoxHandler &TestHandler() {
     static MessageBoxHandler handler;
     return handler;
 }
+MessageBoxCloser &Closer() {
+    static MessageBoxCloser closer;
+    return closer;
+}
 } // namespace
+
+void SetMessageBoxCloser(MessageBoxCloser closer) {
+    Closer() = std::move(closer);
+}
+
+void CloseMessageBoxOf(HWND owner) {
+    if (Closer())
+        Closer()(owner);
+}
 
 void SetMessageBoxBackend(MessageBoxHandler backend) {
     Backend() = std::move(backend);

@@ -30,6 +30,12 @@ using MessageBoxHandler =
 // The window layer installs the real dialog here once a window system is up.
 void SetMessageBoxBackend(MessageBoxHandler backend);
 
+// Closes the message box open over owner as if cancelled (a question that the program
+// has seen answered meanwhile); nothing when none is open.
+void CloseMessageBoxOf(HWND owner);
+using MessageBoxCloser = std::function<void(HWND owner)>;
+void SetMessageBoxCloser(MessageBoxCloser closer);
+
 // Tests install an answerer that takes precedence over the backend; an empty handler
 // removes it.
 void SetMessageBoxTestHandler(MessageBoxHandler handler);

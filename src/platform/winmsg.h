@@ -114,6 +114,7 @@ enum : UINT {
 
 // Key codes: letters and digits are their upper-case ASCII values.
 enum : UINT {
+    VK_RBUTTON = 0x02, // the right mouse button
     VK_BACK = 0x08,
     VK_TAB = 0x09,
     VK_RETURN = 0x0D,

@@ -23,6 +23,7 @@
 #include "res/umsg.h"
 #include "util/textutil.h"
 #include "util/timetext.h"
+#include "util/winplace.h"
 
 namespace {
 int recvCount = 0;
@@ -37,18 +38,6 @@ const char *const DECRYPT_FAILED_TEXT =
     "\r\n ====自动回复(编译说明) ====\r\n  我的公钥是最新的, 所以无法\r\n  收到你的消息。\r\n"
     "  请点搜索按钮\r\n ==============================";
 
-int Width(const RECT &r) {
-    return r.right - r.left;
-}
-int Height(const RECT &r) {
-    return r.bottom - r.top;
-}
-
-void SetControlFont(HWND h, const LOGFONT &lf) {
-    QFont font = DialogFont();
-    if (LogFontToQFont(lf, &font))
-        SetWindowFont(h, font);
-}
 } // namespace
 
 int RecvDlg::Count() {
@@ -175,15 +164,15 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
     case IDM_STORESIZE: {
         RECT rc;
         GetClientRect(hWnd, &rc);
-        cfg.RecvXdiff = Width(rc) - Width(createClient);
-        cfg.RecvYdiff = Height(rc) - Height(createClient);
+        cfg.RecvXdiff = RectWidth(rc) - RectWidth(createClient);
+        cfg.RecvYdiff = RectHeight(rc) - RectHeight(createClient);
         cfg.Save(SAVE_LAYOUT);
         return true;
     }
     case IDM_DEFAULTSIZE: {
         RECT rc;
         GetWinRect(&rc);
-        RECT frame = FrameSize(0, 0);
+        RECT frame = FrameSize(hWnd, createClient, 0, 0);
         MoveWin(rc.left, rc.top, frame.right, frame.bottom, true);
         return true;
     }
@@ -204,13 +193,7 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
             mainWin->PostMsg(WM_COMMAND, id, 0);
         return true;
     case IDM_SAVEPOS:
-        cfg.RecvSavePos = !cfg.RecvSavePos;
-        if (cfg.RecvSavePos) {
-            RECT rc;
-            GetWinRect(&rc);
-            cfg.RecvXpos = rc.left;
-            cfg.RecvYpos = rc.top;
-        }
+        ToggleSavedPos(hWnd, &cfg.RecvSavePos, &cfg.RecvXpos, &cfg.RecvYpos);
         cfg.Save(SAVE_LAYOUT);
         return true;
     case IDM_SELECTALL:
@@ -347,16 +330,6 @@ void RecvDlg::ApplyFonts() {
     SetControlFont(GetItem(IDC_RECVEDIT), cfg.RecvEditFont);
 }
 
-// The window size whose client area is the one at creation grown by (dx, dy). Sizes are
-// kept as client sizes: the frame is only known once the window is on screen.
-RECT RecvDlg::FrameSize(int dx, int dy) {
-    RECT win, client;
-    GetWinRect(&win);
-    GetClientRect(hWnd, &client);
-    return {0, 0, Width(createClient) + dx + Width(win) - Width(client),
-            Height(createClient) + dy + Height(win) - Height(client)};
-}
-
 void RecvDlg::InitPlacement() {
     for (int i = 0; i < PLACED_ITEMS; i++) {
         QWidget *c = HwndWidget(GetItem(PLACED_IDS[i]));
@@ -365,28 +338,10 @@ void RecvDlg::InitPlacement() {
     }
     GetClientRect(hWnd, &createClient);
     if (QWidget *w = HwndWidget(hWnd))
-        w->setMinimumSize(Width(createClient) * 2 / 3, Height(createClient) * 2 / 3);
+        w->setMinimumSize(RectWidth(createClient) * 2 / 3, RectHeight(createClient) * 2 / 3);
 
-    RECT frame = FrameSize(cfg.RecvXdiff, cfg.RecvYdiff);
-    int width = frame.right, height = frame.bottom;
-    RECT area = GetWorkArea();
-    int W = Width(area), H = Height(area);
-    int x, y;
-    if (cfg.RecvSavePos) {
-        x = cfg.RecvXpos;
-        y = cfg.RecvYpos;
-    } else {
-        // Windows scatter about the centre, within an eighth of the screen.
-        x = rand() % std::max(W / 4, 1) + (W - width) / 2 - W / 8 + area.left;
-        y = rand() % std::max(H / 4, 1) + (H - height) / 2 - H / 8 + area.top;
-    }
-    if (x + width > area.left + W)
-        x = area.left + W - width;
-    if (y + height > area.top + H)
-        y = area.top + H - height;
-    x = std::max(x, area.left);
-    y = std::max(y, area.top);
-    MoveWin(x, y, width, height, true);
+    RECT frame = FrameSize(hWnd, createClient, cfg.RecvXdiff, cfg.RecvYdiff);
+    PlaceWindow(hWnd, frame.right, frame.bottom, cfg.RecvSavePos, cfg.RecvXpos, cfg.RecvYpos);
 }
 
 bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
@@ -394,7 +349,8 @@ bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
         return false;
     RECT rc;
     GetClientRect(hWnd, &rc);
-    int dx = Width(rc) - Width(createClient), dy = Height(rc) - Height(createClient);
+    int dx = RectWidth(rc) - RectWidth(createClient),
+        dy = RectHeight(rc) - RectHeight(createClient);
     bool attachRow = IsWindowEnabled(GetItem(IDC_ATTACHBUTTON));
     int m1 = dx / 2, m2 = dx / 2, m3 = dx / 2, g = 0;
     if (dx < 0) {
@@ -419,8 +375,8 @@ bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
     // Near the smallest size the shares would stack the row: from the right edge on, each
     // control keeps a gap to the next one.
     constexpr int gap = 2;
-    int margin = Width(createClient) - (q.x + q.cx);
-    int quoteX = std::min(q.x + m3, Width(rc) - margin - q.cx);
+    int margin = RectWidth(createClient) - (q.x + q.cx);
+    int quoteX = std::min(q.x + m3, RectWidth(rc) - margin - q.cx);
     int closeX = std::min(c.x + m2, quoteX - gap - (c.cx + g));
     int replyX = std::min(r.x + m1, closeX - gap - (r.cx + g));
     move(P_REPLY, replyX, r.y + dy, r.cx + g, r.cy, true);

@@ -61,7 +61,6 @@ private:
     void SendOpenedNotice();
     void ApplyFonts();
     void InitPlacement();
-    RECT FrameSize(int dx, int dy);
     void ChooseFont(LOGFONT *font);
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();

@@ -39,10 +39,14 @@ void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked) {
     AppendMenu(font, MF_STRING, IDM_HEADFONT, "消息来自...");
     AppendMenu(font, MF_STRING, IDM_EDITFONT, "消息正文...");
     AppendMenu(font, MF_STRING, IDM_DEFAULTFONT, "恢复默认值");
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(font), "字体设置");
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(MakeSizeMenu()), "窗口大小设置");
+    AppendMenu(menu, savePosChecked ? MF_CHECKED : MF_STRING, IDM_SAVEPOS, "固定窗口位置");
+}
+
+HMENU MakeSizeMenu() {
     HMENU size = CreatePopupMenu();
     AppendMenu(size, MF_STRING, IDM_STORESIZE, "存储为默认值");
     AppendMenu(size, MF_STRING, IDM_DEFAULTSIZE, "恢复默认值（临时）");
-    AppendMenu(menu, MF_POPUP, std::uintptr_t(font), "字体设置");
-    AppendMenu(menu, MF_POPUP, std::uintptr_t(size), "窗口大小设置");
-    AppendMenu(menu, savePosChecked ? MF_CHECKED : MF_STRING, IDM_SAVEPOS, "固定窗口位置");
+    return size;
 }

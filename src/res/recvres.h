@@ -46,3 +46,6 @@ extern const DlgTemplate NOTICE_DLG_TEMPLATE;
 
 // Appends the popups of menus 122 and 123 and item 10023 to menu; checked marks the item.
 void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked);
+
+// Menu 123 (window size), shared by the receive and send windows; the caller owns it.
+HMENU MakeSizeMenu();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +20,13 @@ std::string StorePath(Lab &lab, int host) {
 int LeftMs(LabClock::time_point end) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - LabClock::now());
     return left.count() > 0 ? int(left.count()) : 0;
+}
+
+bool WaitUntil(const std::function<bool()> &done, int ms) {
+    auto end = LabClock::now() + std::chrono::milliseconds(ms);
+    while (!done() && LabClock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
 }
 
 std::optional<Received> Decode(const LabDatagram &d) {
@@ -72,20 +80,38 @@ int PeerCount(Lab &lab, int host) {
 }
 
 bool WaitPeerCount(Lab &lab, int host, int count, int ms) {
-    auto end = LabClock::now() + std::chrono::milliseconds(ms);
-    while (PeerCount(lab, host) != count && LabClock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return PeerCount(lab, host) == count;
+    return WaitUntil([&] { return PeerCount(lab, host) == count; }, ms);
 }
 
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids) {
+    std::vector<std::string> lines;
+    for (unsigned id : ids)
+        lines.push_back(std::to_string(id));
+    return SendCommandLines(lab, host, copy, lines);
+}
+
+bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<std::string> &lines) {
     {
         std::ofstream out(lab.HostDir(host) + "/commands", std::ios::trunc);
-        for (unsigned id : ids)
-            out << id << '\n';
+        for (const std::string &line : lines)
+            out << line << '\n';
     }
     copy.Signal(SIGUSR1);
     return copy.Running();
+}
+
+int WindowCount(Lab &lab, int host, const std::string &kind) {
+    std::istringstream status(ReadFile(lab.HostDir(host) + "/status"));
+    std::string word;
+    int n = -1;
+    while (status >> word)
+        if (word == kind && status >> n)
+            return n;
+    return -1;
+}
+
+bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int ms) {
+    return WaitUntil([&] { return WindowCount(lab, host, kind) == count; }, ms);
 }
 
 PeerAddr MakePeerAddr(const char *user, const char *host, int port) {

@@ -30,6 +30,11 @@ int PeerCount(Lab &lab, int host);
 bool WaitPeerCount(Lab &lab, int host, int count, int ms);
 // Posts the commands (menu ids) to the main window of the copy on host.
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids);
+// Runs the lines of the command file ("open", "select 10.99.0.2", "text hi", "press"...).
+bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<std::string> &lines);
+// The number after "send " or "recv " in the host's status file; -1 before the first.
+int WindowCount(Lab &lab, int host, const std::string &kind);
+bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int ms);
 
 // A scripted peer's identity; port in host order.
 PeerAddr MakePeerAddr(const char *user, const char *host, int port);

@@ -23,12 +23,14 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/platformwindow.h"
+#include "platform/gui/reportlist.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/menus.h"
+#include "res/sendres.h"
 #include "res/umsg.h"
 #include "util/textutil.h"
 
@@ -515,6 +517,81 @@ TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     EXPECT_TRUE(QuitPending());
     EXPECT_EQ(QuitCode(), 0);
     ClearQuit();
+}
+
+TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
+    Make([](Cfg &cfg) {
+        cfg.NoBeep = 1;
+        cfg.RetryMSec2 = 30;
+    });
+    PeerAddr bo{};
+    CopyBounded(bo.userName, "bo", sizeof(bo.userName));
+    CopyBounded(bo.hostName, "pc2", sizeof(bo.hostName));
+    bo.addr = LOOPBACK;
+    bo.portNo = targetPort;
+    win->GetPresence().EnterPeer(bo, CMD_HELLO, "Bo", "");
+    win->SendMsg(UM_OPEN_SEND, 0, 0);
+    win->SendMsg(UM_OPEN_SEND, 0, 0); // a new message each time
+    ASSERT_EQ(win->sendWins.size(), 2u);
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(win->SendAt(i)->Rows().size(), 1u);
+
+    // Peers coming, changing and going reach every open send window.
+    PeerAddr li = bo;
+    CopyBounded(li.userName, "li", sizeof(li.userName));
+    li.portNo = PortToNet(9);
+    win->GetPresence().EnterPeer(li, CMD_HELLO, "Li", "");
+    win->GetPresence().EnterPeer(li, CMD_HELLO | OPT_ABSENT, "Li", "");
+    for (size_t i = 0; i < 2; i++) {
+        ASSERT_EQ(win->SendAt(i)->Rows().size(), 2u);
+        EXPECT_TRUE(win->SendAt(i)->Rows()[1]->status & OPT_ABSENT); // present ones first
+    }
+    win->GetPresence().DropPeerByAddr(li);
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(win->SendAt(i)->Rows().size(), 1u);
+    win->SendMsg(UM_SEND_DONE, 0, LPARAM(win->sendWins[1]));
+    win->SendMsg(UM_SEND_DONE, 0, LPARAM(win->sendWins[0]));
+    EXPECT_TRUE(win->sendWins.empty());
+
+    // Bo's message is answered from its receive window, with the quote.
+    auto message = std::make_unique<Packet>();
+    static_cast<PeerAddr &>(*message) = bo;
+    message->packetNo = 77;
+    message->command = CMD_MESSAGE;
+    CopyBounded(message->msgBuf, "lunch?", MAX_UDPBUF);
+    win->OnMessage(*message);
+    ASSERT_EQ(win->recvWins.size(), 1u);
+    TWin *recv = win->recvWins[0];
+    recv->SendMsg(WM_COMMAND, 1, 0);
+    Pump(30);
+    ASSERT_EQ(win->sendWins.size(), 1u);
+    SendDlg *dlg = win->SendAt(0);
+    EXPECT_EQ(dlg->ReplyTarget(), recv->hWnd);
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), ">lunch?\r\n");
+    EXPECT_EQ(ReportGetSelectedCount(dlg->GetItem(IDC_HOSTLIST)), 1);
+    recv->SendMsg(WM_COMMAND, 1, 0); // a second reply brings the same window forward
+    Pump(30);
+    EXPECT_EQ(win->sendWins.size(), 1u);
+
+    Received();
+    dlg->SendMsg(WM_COMMAND, 1, 0);
+    std::vector<Packet> sent;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const Packet &p : Received())
+            sent.push_back(p);
+        return !sent.empty();
+    }));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(GET_MODE(sent[0].command), CMD_MESSAGE);
+    EXPECT_STREQ(sent[0].msgBuf, ">lunch?\r\n");
+    // Sending closed the answered receive window; Bo's receipt finishes the send window.
+    EXPECT_TRUE(PumpUntil([&] { return win->recvWins.empty(); }));
+    auto ack = std::make_unique<Packet>();
+    static_cast<PeerAddr &>(*ack) = bo;
+    ack->command = CMD_MESSAGE_ACK;
+    snprintf(ack->msgBuf, sizeof(ack->msgBuf), "%d", sent[0].packetNo);
+    win->OnNotice(*ack);
+    EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
 }
 
 // The stand-in went when a notification area came; each time that one goes again the

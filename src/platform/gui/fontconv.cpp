@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/gui/dlgfont.h"
+#include "platform/gui/fonts.h"
 
 bool LogFontToQFont(const LOGFONT &lf, QFont *font) {
     if (IsLogFontEmpty(lf))
@@ -55,4 +57,10 @@ void QFontToLogFont(const QFont &font, LOGFONT *lf, int dpi) {
     }
     std::memset(lf->lfFaceName, 0, LF_FACESIZE);
     std::memcpy(lf->lfFaceName, wire.data(), wire.size());
+}
+
+void SetControlFont(HWND h, const LOGFONT &lf) {
+    QFont font = DialogFont();
+    if (LogFontToQFont(lf, &font))
+        SetWindowFont(h, font);
 }

@@ -83,6 +83,9 @@ short GetKeyState(int vk) {
     case VK_MENU:
         down = mods & Qt::AltModifier;
         break;
+    case VK_RBUTTON:
+        down = PressedKeys().count(UINT(vk)) || (QGuiApplication::mouseButtons() & Qt::RightButton);
+        break;
     default:
         down = PressedKeys().count(UINT(vk)) != 0;
     }

@@ -5,9 +5,12 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/eventloop.h"
 #include "platform/gui/platformwindow.h"
@@ -15,6 +18,14 @@
 #include "platform/msgbox.h"
 
 namespace {
+using OpenBox = std::pair<HWND, QPointer<QMessageBox>>;
+
+// The boxes on screen and their owners, innermost last.
+std::vector<OpenBox> &OpenBoxes() {
+    static std::vector<OpenBox> boxes;
+    return boxes;
+}
+
 // The caption must not be cut: the title bar also carries the icon and the close box.
 void FitCaption(QMessageBox &box) {
     auto *grid = qobject_cast<QGridLayout *>(box.layout());
@@ -26,6 +37,12 @@ void FitCaption(QMessageBox &box) {
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 } // namespace
+
+void CloseQtMessageBox(HWND owner) {
+    for (auto &[h, box] : OpenBoxes())
+        if (h == owner && owner && box)
+            box->reject();
+}
 
 int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -49,39 +66,44 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     QWidget *parent = HwndWidget(owner);
     if (parent && !parent->isVisible())
         parent = nullptr;
-    QMessageBox box(icon, Qs(caption), Qs(text).replace("\r\n", "\n"), QMessageBox::NoButton,
-                    parent);
-    box.setWindowIcon(QApplication::windowIcon());
+    // On the heap: an owner destroyed while the box waits takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(icon, Qs(caption), Qs(text).replace("\r\n", "\n"),
+                                                QMessageBox::NoButton, parent);
+    box->setWindowIcon(QApplication::windowIcon());
     if (icon == QMessageBox::NoIcon && !QApplication::windowIcon().isNull()) {
-        int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-        box.setIconPixmap(QApplication::windowIcon().pixmap(size, size));
+        int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        box->setIconPixmap(QApplication::windowIcon().pixmap(size, size));
     }
     unsigned buttons = type & MB_BUTTONMASK;
     QAbstractButton *first = nullptr, *cancel = nullptr;
     int firstId = IDOK;
     switch (buttons) {
     case MB_OKCANCEL:
-        first = box.addButton(QMessageBox::Ok);
-        cancel = box.addButton(QMessageBox::Cancel);
+        first = box->addButton(QMessageBox::Ok);
+        cancel = box->addButton(QMessageBox::Cancel);
         break;
     case MB_RETRYCANCEL:
-        first = box.addButton(QMessageBox::Retry);
-        cancel = box.addButton(QMessageBox::Cancel);
+        first = box->addButton(QMessageBox::Retry);
+        cancel = box->addButton(QMessageBox::Cancel);
         firstId = IDRETRY;
         break;
     default:
-        first = box.addButton(QMessageBox::Ok);
+        first = box->addButton(QMessageBox::Ok);
         break;
     }
-    box.setDefaultButton(static_cast<QPushButton *>(first));
-    box.setEscapeButton(cancel ? cancel : first);
-    FitCaption(box);
+    int other = cancel ? IDCANCEL : IDOK;
+    box->setDefaultButton(static_cast<QPushButton *>(first));
+    box->setEscapeButton(cancel ? cancel : first);
+    FitCaption(*box);
     // Our own loop, so that a quit ends the box as it ends every other loop.
     QEventLoop loop;
-    QObject::connect(&box, &QMessageBox::finished, &loop, [&loop] { loop.exit(0); });
-    box.open();
+    QObject::connect(box, &QMessageBox::finished, &loop, [&loop] { loop.exit(0); });
+    QObject::connect(box, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
+    box->open();
+    OpenBoxes().emplace_back(owner, box);
     RunLoop(loop);
-    if (box.clickedButton() == first)
-        return firstId;
-    return cancel ? IDCANCEL : IDOK;
+    int result = box && box->clickedButton() == first ? firstId : other;
+    delete box;
+    std::erase_if(OpenBoxes(), [](const OpenBox &b) { return !b.second; });
+    return result;
 }

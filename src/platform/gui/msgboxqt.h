@@ -5,3 +5,5 @@
 #include "platform/winmsg.h"
 
 int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type);
+// Rejects (cancels) the boxes open over owner.
+void CloseQtMessageBox(HWND owner);

@@ -623,3 +623,8 @@ void DragAcceptFiles(HWND h, bool accept) {
     if (QWidget *w = HwndWidget(h))
         w->setAcceptDrops(accept);
 }
+
+void SetWindowCursor(HWND h, PointerShape shape) {
+    if (IsWindow(h))
+        h->widget->setCursor(shape == PointerShape::SizeNS ? Qt::SizeVerCursor : Qt::ArrowCursor);
+}

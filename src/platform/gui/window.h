@@ -104,6 +104,10 @@ bool KillTimer(HWND h, UINT id);
 // Files dropped on the window arrive as WM_DROPFILES (see dropfiles.h).
 void DragAcceptFiles(HWND h, bool accept);
 
+// The mouse pointer's shape over a window.
+enum class PointerShape { Arrow, SizeNS };
+void SetWindowCursor(HWND h, PointerShape shape);
+
 // Key state at this moment: negative when down (Shift, Control, Menu, Escape ...).
 short GetKeyState(int vk);
 // Screen position of the mouse pointer.

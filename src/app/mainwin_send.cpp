@@ -1,0 +1,70 @@
+// The main window and its send windows: opening them, keeping their peer lists current,
+// offering them receipts, and closing the answered receive window after a send.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "app/mainwin.h"
+#include "platform/gui/window.h"
+
+void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
+    if (target) {
+        for (size_t i = 0; i < sendWins.size(); i++) {
+            SendDlg *dlg = SendAt(i);
+            if (dlg->ReplyTarget() == target && !dlg->IsSending()) {
+                dlg->ShowWin(SW_SHOWDEFAULT);
+                SetForegroundWindow(dlg->hWnd);
+                return;
+            }
+        }
+    }
+    ApplyAppIcon();
+    auto *dlg = new SendDlg(*msgMng, peers, *cfg, *logMng, *crypt, SendAttachFactory(), this,
+                            target, packet);
+    sendWins.push_back(dlg);
+    ScheduleTestStatus();
+    if (dlg->CreateModeless())
+        dlg->ShowWin(SW_SHOWDEFAULT);
+    // Nobody known yet: an entry to ourselves lists at least the own copy.
+    if (!peers.Count() && !cfg->ListGet)
+        presence->SendEntry(htonl(INADDR_LOOPBACK), htons(std::uint16_t(portNo)), CMD_HELLO);
+}
+
+void MainWin::OnSendSent(LPARAM window) {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        if (LPARAM(sendWins[i]) == window)
+            recvMsg->OnSendSent(SendAt(i)->ReplyTarget());
+}
+
+void MainWin::InsertPeer(Peer *peer) {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        SendAt(i)->InsertPeer(peer);
+}
+
+void MainWin::UpdatePeer(Peer *peer) {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        SendAt(i)->UpdatePeer(peer);
+}
+
+void MainWin::RemovePeer(Peer *peer) {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        SendAt(i)->RemovePeer(peer);
+}
+
+void MainWin::ClearPeers() {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        SendAt(i)->ClearPeers();
+}
+
+bool MainWin::OfferReceipt(const PeerAddr &from, int number) {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        if (SendAt(i)->OnReceipt(from, number))
+            return true;
+    return false;
+}
+
+bool MainWin::OfferKeyReply(const PeerAddr &from, const KeyRecord &key) {
+    for (size_t i = 0; i < sendWins.size(); i++)
+        if (SendAt(i)->OnKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa))
+            return true;
+    return false;
+}

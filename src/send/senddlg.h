@@ -1,0 +1,164 @@
+#pragma once
+// The send window: the live peers in a sortable report list, the message text, the seal
+// and lock boxes, attachments, and the send action with its retries (SendRetry). Opened
+// by the main window for a new message or to answer a received one; after sending it is
+// hidden until every recipient has sent a receipt or the user gives up.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/tdlg.h"
+#include "log/logmng.h"
+#include "net/msgmng.h"
+#include "net/packet.h"
+#include "peers/peerlist.h"
+#include "platform/logfont.h"
+#include "recv/urleditsub.h"
+#include "send/listviewsub.h"
+#include "send/peerorder.h"
+#include "send/sendattach.h"
+#include "send/sendretry.h"
+#include "settings/cfg.h"
+
+class FindDlg;
+struct ImageList;
+
+class SendDlg : public TDlg, public SendRetryHost {
+public:
+    // mainWin receives UM_SEND_SENT, UM_SEND_DONE, UM_REFRESH and the forwarded
+    // commands. replyTarget is the receive window answered (or none) and packet its
+    // message (copied; null for a new message).
+    SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, MessageCrypt &crypt,
+            SendAttachFactory attachFactory, TWin *mainWin, HWND replyTarget, const Packet *packet);
+    ~SendDlg() override;
+
+    void ShowWin(int mode) override;
+    bool OnCreate(LPARAM l) override;
+    bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
+    bool OnSysCommand(WPARAM cmd, WORD x, WORD y) override;
+    bool OnSize(UINT kind, WORD width, WORD height) override;
+    bool OnTimer(WPARAM id, LPARAM callback) override;
+    LRESULT OnNotify(WPARAM id, LPARAM record) override;
+    LRESULT OnContextMenu(WPARAM window, WORD x, WORD y) override;
+    bool OnInitMenu(UINT msg, WPARAM menu, WORD lo, WORD hi) override;
+    LRESULT OnMouseMove(WPARAM keys, LPARAM pos) override;
+    bool OnMouseButton(UINT msg, WPARAM keys, LPARAM pos) override;
+    bool OnDropFiles(WPARAM drop) override;
+    LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override;
+
+    // The peer view, kept current by the main window.
+    void InsertPeer(Peer *p);
+    void RemovePeer(Peer *p);
+    void UpdatePeer(Peer *p);
+    void ClearPeers();
+    void ReloadPeers();
+    void BuildColumns();
+    void SaveColumnLayout();
+    void SelectPeerByAddr(std::uint32_t addr, std::uint32_t port, bool exclusive);
+    bool FindNext(const char *text, bool searchAll);
+    void ShowListMenu(POINT at);
+
+    // Receipts and keys offered by the main window in turn; true when claimed.
+    bool OnReceipt(const PeerAddr &from, int number);
+    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len, std::uint32_t exponent,
+                    std::uint32_t capa);
+
+    bool IsSending() const { return retry.State() != SEND_IDLE; }
+    HWND ReplyTarget() const { return replyTarget; }
+    int PacketNo() const { return retry.PacketNo(); }
+    const std::vector<Peer *> &Rows() const { return rows; }
+    const SortKeys &Keys() const { return keys; }
+    const SendRetry &Retry() const { return retry; }
+    bool ShowsHidden() const { return showHidden; }
+    int SplitOffset() const { return splitOffset; }
+    int RememberedRow() const { return listSub.remembered; }
+    FindDlg *Finder() const { return findDlg.get(); }
+
+    // SendRetryHost.
+    bool StartRetryTimer(unsigned ms) override;
+    void StopRetryTimer() override;
+    bool AskRetry(const std::string &text) override;
+    void CloseQuestion() override;
+    void SendDone() override;
+
+    enum : UINT { TIMER_RETRY = SEND_WAITING };
+
+private:
+    struct Place {
+        int x, y, cx, cy;
+    };
+    static constexpr int PLACED_ITEMS = 9;
+
+    // The send action.
+    void SendCommand();
+    bool StartSend();
+    void Cancel();
+    void SetLockEnabled();
+
+    // The peer view.
+    std::string CellTextU8(const Peer &p, int column) const;
+    void UpdateCountLabel();
+    void ApplyRowMarks();
+    void SetPriority(int priority);
+    void ResetPriorities();
+    void SelectGroup(int index);
+    void RunListViewSettings();
+    void OpenFind();
+
+    // Layout and menus.
+    void PlaceSendWindow();
+    void LayoutControls();
+    void DragSplitter(int y);
+    void ApplySendFonts();
+    void ChooseFont(LOGFONT *font);
+    void InsertQuote();
+    void AddFilesDialog();
+    void AddFolderDialog();
+    void AttachPath(const std::string &path);
+    void AttachmentsChanged();
+    bool HasFiles() const;
+    Place ControlPlace(int id) const;
+
+    MsgMng &msgMng;
+    PeerList &peers;
+    Cfg &cfg;
+    LogMng &logMng;
+    SendAttachFactory attachFactory;
+    TWin *mainWin;
+    HWND replyTarget;
+    std::unique_ptr<Packet> msg; // the answered packet, or zero
+    SendRetry retry;
+    std::unique_ptr<SendAttach> attach;
+
+    // Peer view.
+    std::vector<Peer *> rows;
+    SortKeys keys;
+    int columnKind[MAX_KIND] = {};
+    int columnCount = 0;
+    int order[MAX_KIND] = {};
+    unsigned shownMask = 0;
+    bool showHidden = false;
+    int busy = 0;
+    int bulk = 0;        // inside a change of many rows: the label waits for its end
+    int shownCount = -1; // what the count label shows
+    bool stateImageMode = true;
+    std::vector<std::string> groupNames; // of the last list menu, wire text
+    ListViewSub listSub;
+    SplitterSub splitSub;
+    UrlEditSub editSub;
+
+    // Layout.
+    RECT createClient{};
+    Place place[PLACED_ITEMS]{};
+    int splitOffset = 0;
+    bool dragging = false;
+    int dragStartY = 0;
+    int lastMouseY = 0;
+    LOGFONT dlgFont{};
+    std::unique_ptr<FindDlg> findDlg;
+
+    std::shared_ptr<char> life = std::make_shared<char>();
+};
+
+// The row-mark images of every send window, for a list font of that height.
+const ImageList *RowMarkImages(int fontHeight);

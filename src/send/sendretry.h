@@ -1,0 +1,118 @@
+#pragma once
+// The send action after the window has been read: the recipients' states, the log entry,
+// the one shared plain packet and the per-recipient encrypted ones, resending on the
+// retry timer until every recipient has sent a receipt, and the failure question. Needs
+// no display; the send window owns one and lends it its timer and message boxes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "log/logmng.h"
+#include "net/msgmng.h"
+#include "peers/peer.h"
+
+class Cfg;
+
+// Sending states; SEND_WAITING is also the retry timer's id.
+enum : int { SEND_IDLE = 0, SEND_WAITING = 258, SEND_BUSY = 263 };
+enum : int { RCPT_NEED_KEY = 0, RCPT_KEY_READY = 1, RCPT_PLAIN = 2, RCPT_SENT = 3, RCPT_DONE = 4 };
+
+constexpr int MAX_CRYPT_RECIPIENTS = 10; // more recipients all get the plain packet
+constexpr int SEND_TEXT_CUT = 7680;      // bytes of text a message keeps
+
+struct Recipient {
+    Peer *peer = nullptr; // one reference held while the record lives
+    int state = RCPT_PLAIN;
+    std::uint32_t command = 0;
+    std::string packet; // an encrypted recipient's own packet; empty for plain ones
+    // Its encryption failed (and said so): the passes skip it until the user retries.
+    bool cryptFailed = false;
+};
+
+// Encryption as the send action sees it; SendCrypt (send/sendcrypt.h) is the real one.
+class MessageCrypt {
+public:
+    virtual ~MessageCrypt() = default;
+    virtual bool HasKey1024() const = 0;
+    virtual bool HasKey512() const = 0;
+    // The encrypted body of text for peer into out (size bytes); false when it failed
+    // (the failure has been shown). May run a nested loop.
+    virtual bool EncryptMessage(const Peer &peer, const char *text, char *out, int size) = 0;
+    // Asks a recipient for its public key.
+    virtual void SendKeyRequest(MsgMng &msgMng, const Peer &to) = 0;
+};
+
+// What the send action needs from its window.
+class SendRetryHost {
+public:
+    virtual ~SendRetryHost() = default;
+    virtual bool StartRetryTimer(unsigned ms) = 0;
+    virtual void StopRetryTimer() = 0;
+    // The failure question (UTF-8); true for Retry. Runs a nested loop.
+    virtual bool AskRetry(const std::string &text) = 0;
+    // Every receipt came while the question is open: it closes as if cancelled.
+    virtual void CloseQuestion() = 0;
+    // The window is finished (UM_SEND_DONE).
+    virtual void SendDone() = 0;
+};
+
+class SendRetry {
+public:
+    // log may be null (no log entry).
+    SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &crypt, SendRetryHost &host,
+              int packetNo);
+    ~SendRetry();
+    SendRetry(const SendRetry &) = delete;
+    SendRetry &operator=(const SendRetry &) = delete;
+
+    int PacketNo() const { return packetNo; }
+    int State() const { return state; }
+    void SetState(int s) { state = s; }
+    std::uint32_t Command() const { return command; }
+    const std::vector<Recipient> &Recipients() const { return recipients; }
+    const char *Text() const { return text.get(); }
+    unsigned RetryCount() const { return retryCount; }
+
+    // Sends command (options set) with text (wire) and the attachment list text (or null)
+    // to the peers, in row order; files names the attachments for the log. False, and
+    // the state back to SEND_IDLE, without recipients.
+    bool Start(std::uint32_t command, const std::vector<Peer *> &peers, const char *text,
+               const char *attachList = nullptr, const LogAttachList *files = nullptr);
+    // False when the window went away meanwhile (an error box's nested loop).
+    bool SendPass();
+    // A tick of the retry timer.
+    void OnTimer();
+    // A receipt (or the reply to a query, number 0) from a peer; true when claimed.
+    bool OnReceipt(const PeerAddr &from, int number);
+    // A public key from a peer whose key is awaited; true when claimed.
+    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len, std::uint32_t exponent,
+                    std::uint32_t capa);
+    bool AllAcknowledged() const;
+
+private:
+    enum class Built { Done, Failed, Gone };
+    Built BuildEncryptedPacket(Recipient &r);
+    void Send(const Recipient &r);
+    std::string FailureText() const;
+    void Finish();
+
+    MsgMng &msgMng;
+    const Cfg &cfg;
+    LogMng *log;
+    MessageCrypt &crypt;
+    SendRetryHost &host;
+
+    int packetNo;
+    int state = SEND_IDLE;
+    std::uint32_t command = 0;
+    unsigned retryCount = 0;
+    bool questionOpen = false;
+    std::vector<Recipient> recipients;
+    std::unique_ptr<char[]> text;
+    std::string attachList;
+    bool hasAttachList = false;
+    std::string shared; // the plain packet, built once
+    // Gone with the object: the question's nested loop may see the window deleted.
+    std::shared_ptr<char> life = std::make_shared<char>();
+};

@@ -1,0 +1,525 @@
+// The send window driven by control ids: columns and header clicks, priorities and
+// hidden peers, group selection, find, the splitter and layout, the quote, attaching,
+// and the send action up to the receipt that finishes it.
+#include "send/senddlg.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <arpa/inet.h>
+
+#include "../support/makepeer.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/reportlist.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+#include "recvfixture.h"
+#include "res/menus.h"
+#include "res/sendres.h"
+#include "res/umsg.h"
+#include "send/finddlg.h"
+#include "send/viewsettingsdlg.h"
+
+using namespace recvtest;
+
+namespace {
+// Attachments as a share list would keep them: every path counts as a file.
+class FakeAttach : public SendAttach {
+public:
+    bool AddFile(const std::string &path) override {
+        paths.push_back(path);
+        return true;
+    }
+    int FileCount() const override { return int(paths.size()); }
+    std::string Label() const override { return "files: " + std::to_string(paths.size()); }
+    void RunDialog(HWND) override { paths.clear(); }
+    bool Register(const std::vector<Peer *> &, std::string *list, LogAttachList *names) override {
+        *list = "0:a.txt:1:0:0:";
+        *names = paths;
+        return true;
+    }
+    void Release() override { (*released)++; }
+    std::vector<std::string> paths;
+    int *released = nullptr;
+};
+
+class NoCrypt : public MessageCrypt {
+public:
+    bool HasKey1024() const override { return false; }
+    bool HasKey512() const override { return false; }
+    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
+    void SendKeyRequest(MsgMng &, const Peer &) override {}
+};
+
+class SendDlgTest : public RecvFixture {
+protected:
+    Peer *AddPeer(const PeerSpec &spec) {
+        auto *p = new Peer;
+        FillPeer(p, spec);
+        if (!spec.port || spec.port == 2425)
+            p->portNo = peer.port;
+        p->addr = spec.addr == std::string("10.0.0.1") ? htonl(INADDR_LOOPBACK) : p->addr;
+        EXPECT_TRUE(peers.Add(p));
+        return p;
+    }
+    std::unique_ptr<SendDlg> Open(const Packet *answered = nullptr, HWND target = nullptr) {
+        auto dlg = std::make_unique<SendDlg>(*msgMng, peers, *cfg, *logMng, crypt, attachFactory,
+                                             &mainWin, target, answered);
+        EXPECT_TRUE(dlg->CreateModeless());
+        Pump();
+        return dlg;
+    }
+    static HWND List(SendDlg &dlg) { return dlg.GetItem(IDC_HOSTLIST); }
+    static QRect Geometry(SendDlg &dlg, int id) { return HwndWidget(dlg.GetItem(id))->geometry(); }
+    static void Command(SendDlg &dlg, int id) { dlg.SendMsg(WM_COMMAND, WPARAM(id), 0); }
+    static std::vector<std::string> Column(SendDlg &dlg, int column) {
+        std::vector<std::string> texts;
+        for (int row = 0; row < ReportGetItemCount(List(dlg)); row++)
+            texts.push_back(ReportGetItemText(List(dlg), row, column));
+        return texts;
+    }
+    static std::vector<int> Selected(SendDlg &dlg) {
+        std::vector<int> rows;
+        for (int r = ReportGetNextItem(List(dlg), -1, LVNI_SELECTED); r >= 0;
+             r = ReportGetNextItem(List(dlg), r, LVNI_SELECTED))
+            rows.push_back(r);
+        return rows;
+    }
+    static void Select(SendDlg &dlg, std::initializer_list<int> rows) {
+        ReportSetItemState(List(dlg), -1, 0, LVIS_SELECTED);
+        for (int r : rows)
+            ReportSetItemState(List(dlg), r, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    static void ClickHeader(SendDlg &dlg, int column) {
+        NMLISTVIEW nm{};
+        nm.hdr = {List(dlg), IDC_HOSTLIST, LVN_COLUMNCLICK};
+        nm.iItem = -1;
+        nm.iSubItem = column;
+        dlg.SendMsg(WM_NOTIFY, IDC_HOSTLIST, LPARAM(&nm));
+    }
+    // Opens the list menu with the handler choosing an item.
+    void ChooseFromMenu(SendDlg &dlg, std::function<UINT(HMENU)> choose) {
+        SetMenuTestHandler(std::move(choose));
+        dlg.SendMsg(WM_CONTEXTMENU, WPARAM(dlg.hWnd), MAKELPARAM(10, 10));
+        Pump();
+        SetMenuTestHandler({});
+    }
+    // Four peers: two in Sales, one in Dev, one without a group.
+    void FourPeers() {
+        AddPeer({"li", "pc1", "Li", "Sales", "10.0.0.1"});
+        AddPeer({"wang", "pc2", "", "Dev", "10.0.0.1", 10, 0, 3001});
+        AddPeer({"zhao", "pc3", "Zhao", "Sales", "10.0.0.1", 10, 0, 3002});
+        AddPeer({"chen", "pc4", "", "", "10.0.0.1", 10, 0, 3003});
+    }
+
+    NoCrypt crypt;
+    SendAttachFactory attachFactory;
+};
+} // namespace
+
+TEST_F(SendDlgTest, ColumnsFromTheSettingsAndBack) {
+    FourPeers();
+    cfg->ColumnItems = 0x0D | 0x02; // the absence column is never shown
+    auto dlg = Open();
+    HWND list = List(*dlg);
+    ASSERT_EQ(ReportGetColumnCount(list), 3);
+    EXPECT_EQ(Column(*dlg, 0), (std::vector<std::string>{"Li", "Zhao", "chen", "wang"}));
+    EXPECT_EQ(Column(*dlg, 1), (std::vector<std::string>{"Sales", "Sales", "", "Dev"}));
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_MEMBERCNT)), "在线用户\n4");
+
+    // Host first, then the others; kinds not shown keep their places.
+    cfg->ColumnItems = 0x7D;
+    int order[] = {3, 6, 0, 1, 5, 2, 4};
+    std::copy(std::begin(order), std::end(order), cfg->SendOrder);
+    cfg->SendWidth[SW_HOST] = 77;
+    dlg->BuildColumns();
+    ASSERT_EQ(ReportGetColumnCount(list), 6); // kinds 0, 2, 3, 4, 5, 6
+    EXPECT_EQ(ReportGetColumnOrder(list), (std::vector<int>{2, 5, 0, 4, 1, 3}));
+    EXPECT_EQ(ReportGetColumnWidth(list, 2), 77);
+    // The user drags the IP column to the front, then saves the order and widths.
+    ReportSetColumnOrder(list, {3, 2, 5, 0, 4, 1});
+    ReportSetColumnWidth(list, 3, 120);
+    Command(*dlg, IDM_SAVECOLUMNS);
+    EXPECT_EQ(std::vector<int>(cfg->SendOrder, cfg->SendOrder + 7),
+              (std::vector<int>{4, 3, 6, 1, 0, 5, 2}));
+    EXPECT_EQ(cfg->SendWidth[SW_IPADDR], 120);
+}
+
+TEST_F(SendDlgTest, HeaderClicksCycleTheOrder) {
+    FourPeers();
+    auto dlg = Open();
+    std::vector<std::string> byDefault = Column(*dlg, 0);
+    ClickHeader(*dlg, 0);
+    EXPECT_EQ(Column(*dlg, 0), (std::vector<std::string>{"Li", "Zhao", "chen", "wang"}));
+    ClickHeader(*dlg, 0);
+    EXPECT_EQ(Column(*dlg, 0), (std::vector<std::string>{"wang", "chen", "Zhao", "Li"}));
+    ClickHeader(*dlg, 0);
+    EXPECT_EQ(dlg->Keys().sortItem, -1);
+    EXPECT_EQ(Column(*dlg, 0), byDefault);
+    ClickHeader(*dlg, 2); // host column: ascending, descending, ascending
+    ClickHeader(*dlg, 2);
+    EXPECT_EQ(Column(*dlg, 2), (std::vector<std::string>{"pc4", "pc3", "pc2", "pc1"}));
+    ClickHeader(*dlg, 2);
+    EXPECT_EQ(Column(*dlg, 2), (std::vector<std::string>{"pc1", "pc2", "pc3", "pc4"}));
+}
+
+TEST_F(SendDlgTest, PrioritiesMenuAndHiddenPeers) {
+    FourPeers();
+    cfg->ColumnItems |= 1 << SW_PRIORITY;
+    auto dlg = Open();
+    int wang = 3; // default order: Li, Zhao, chen, wang
+    ASSERT_EQ(Column(*dlg, 0)[size_t(wang)], "wang");
+
+    std::vector<std::string> texts;
+    Select(*dlg, {wang});
+    ChooseFromMenu(*dlg, [&](HMENU menu) {
+        HMENU sub = GetSubMenu(menu, 0);
+        for (int i = 0; i < GetMenuItemCount(sub); i++)
+            texts.push_back(GetMenuString(sub, UINT(i), MF_BYPOSITION));
+        return UINT(IDM_PRIORITY_BASE + 50); // the highest level
+    });
+    ASSERT_GE(texts.size(), 6u);
+    EXPECT_EQ(texts[0], "设置 优先值为 1  (用户  0 /  0)");
+    EXPECT_EQ(texts[4], "设置 默认显示  (用户  4)");
+    EXPECT_EQ(texts[5], "设置 隐藏  (用户  0 /  0)");
+    EXPECT_EQ(Column(*dlg, 0)[0], "wang");
+    EXPECT_EQ(Column(*dlg, 3)[0], "1");
+    EXPECT_TRUE(cfg->priorityHosts.Find(PEER_VIEW_NAME, *dlg->Rows()[0]));
+
+    // Between two raised levels the store keeps it; back to default it leaves the store.
+    Select(*dlg, {0});
+    Command(*dlg, IDM_PRIORITY_BASE + 30);
+    EXPECT_EQ(Column(*dlg, 3)[0], "3");
+    EXPECT_EQ(cfg->priorityHosts.Count(), 1);
+    Select(*dlg, {0});
+    Command(*dlg, IDM_PRIORITY_BASE + 10);
+    EXPECT_EQ(cfg->priorityHosts.Count(), 0);
+
+    // Hidden: gone from the list until "显示隐藏的用户".
+    Select(*dlg, {0, 1});
+    Command(*dlg, IDM_PRIORITY_BASE);
+    EXPECT_EQ(ReportGetItemCount(List(*dlg)), 2);
+    Command(*dlg, IDM_SHOW_HIDDEN);
+    EXPECT_EQ(ReportGetItemCount(List(*dlg)), 4);
+    EXPECT_EQ(Column(*dlg, 3)[3], "X");
+
+    // Resetting asks first; Cancel keeps everything.
+    boxAnswer = IDCANCEL;
+    Command(*dlg, IDM_PRIORITY_RESET);
+    EXPECT_EQ(cfg->priorityHosts.Count(), 2);
+    boxAnswer = IDOK;
+    Command(*dlg, IDM_PRIORITY_RESET);
+    EXPECT_EQ(boxes.back().text, "确定要初始化优先值设置吗？");
+    EXPECT_EQ(cfg->priorityHosts.Count(), 0);
+    Command(*dlg, IDM_SHOW_HIDDEN);
+    EXPECT_EQ(Column(*dlg, 3), (std::vector<std::string>(4, "-")));
+}
+
+TEST_F(SendDlgTest, AnsweringAHiddenPeerListsIt) {
+    Peer *li = AddPeer({"li", "PC7", "", "", "10.0.0.1", 0});
+    ASSERT_TRUE(cfg->priorityHosts.Add(li));
+    auto plain = Open();
+    EXPECT_EQ(ReportGetItemCount(List(*plain)), 0);
+    auto answered = Message(CMD_MESSAGE, "hi");
+    auto dlg = Open(answered.get());
+    EXPECT_TRUE(dlg->ShowsHidden());
+    EXPECT_EQ(Selected(*dlg), std::vector<int>{0});
+    cfg->priorityHosts.Remove(li);
+}
+
+TEST_F(SendDlgTest, GroupSelection) {
+    FourPeers();
+    // The local user is listed too and never selected with its group.
+    const PeerAddr &self = msgMng->GetLocalHost();
+    AddPeer({self.userName, self.hostName, "", "Sales", "10.0.0.1", 10, 0, 3004});
+    auto dlg = Open();
+    std::vector<std::string> groups;
+    Select(*dlg, {2});
+    ChooseFromMenu(*dlg, [&](HMENU menu) {
+        HMENU sub = GetSubMenu(menu, 1);
+        for (int i = 0; i < GetMenuItemCount(sub); i++)
+            groups.push_back(GetMenuString(sub, UINT(i), MF_BYPOSITION));
+        return UINT(IDM_GROUP_BASE);
+    });
+    EXPECT_EQ(groups, (std::vector<std::string>{"Sales", "Dev"}));
+    std::vector<int> sales;
+    for (int row = 0; row < int(dlg->Rows().size()); row++)
+        if (!strcmp(dlg->Rows()[size_t(row)]->groupName, "Sales") &&
+            !IsSamePeer(*dlg->Rows()[size_t(row)], self))
+            sales.push_back(row);
+    EXPECT_EQ(Selected(*dlg), sales);
+    {
+        ModifierScope ctrl(Qt::ControlModifier); // Ctrl keeps the selection
+        Command(*dlg, IDM_GROUP_BASE + 1);
+    }
+    EXPECT_EQ(Selected(*dlg).size(), 3u);
+    Command(*dlg, IDM_GROUP_BASE + 7); // beyond the groups: nothing
+    EXPECT_EQ(Selected(*dlg).size(), 3u);
+}
+
+TEST_F(SendDlgTest, FindCyclesAndKeepsItsHistory) {
+    FourPeers();
+    auto dlg = Open();
+    EXPECT_FALSE(dlg->FindNext("", false));
+    EXPECT_TRUE(dlg->FindNext("h", false)); // zHao, cHen
+    int first = Selected(*dlg)[0];
+    EXPECT_TRUE(dlg->FindNext("h", false));
+    int second = Selected(*dlg)[0];
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(dlg->FindNext("h", false));
+    EXPECT_EQ(Selected(*dlg)[0], first);
+    EXPECT_FALSE(dlg->FindNext("dev", false));
+    EXPECT_TRUE(dlg->FindNext("dev", true));
+
+    cfg->FindStr.assign(4, {});
+    Command(*dlg, IDM_FIND);
+    Pump();
+    ASSERT_NE(dlg->Finder(), nullptr);
+    HWND find = dlg->Finder()->hWnd;
+    ASSERT_TRUE(IsWindow(find));
+    auto search = [&](const char *text) {
+        SetWindowText(GetDlgItem(find, IDC_FIND_TEXT), text);
+        SendWinMessage(find, WM_COMMAND, 1, 0);
+    };
+    search("ZHAO");
+    search("li");
+    search("nobody"); // not found: history unchanged, current text saved
+    search("zhao");
+    EXPECT_STREQ(cfg->FindStr[0].data(), "zhao");
+    EXPECT_STREQ(cfg->FindStr[1].data(), "zhao");
+    EXPECT_STREQ(cfg->FindStr[2].data(), "li");
+    EXPECT_STREQ(cfg->FindStr[3].data(), "");
+    EXPECT_EQ(ComboGetCount(GetDlgItem(find, IDC_FIND_TEXT)), 2);
+    // Sending while the find dialog is open brings it forward instead.
+    Select(*dlg, {0});
+    Command(*dlg, 1);
+    EXPECT_FALSE(dlg->IsSending());
+    Command(*dlg, 2); // the first cancel closes the find dialog only
+    EXPECT_FALSE(IsWindow(find));
+    EXPECT_EQ(mainWin.CountOf(UM_SEND_DONE), 0);
+}
+
+TEST_F(SendDlgTest, SplitterStopsAtItsLimit) {
+    auto dlg = Open();
+    QRect list = Geometry(*dlg, IDC_HOSTLIST), label = Geometry(*dlg, IDC_MEMBERCNT),
+          refresh = Geometry(*dlg, IDC_REFRESH), split = Geometry(*dlg, IDC_SEPARATE);
+    int startY = split.y() + 1;
+    dlg->SendMsg(UM_SPLIT_DRAG, 0, MAKELPARAM(10, unsigned(startY)));
+    dlg->SendMsg(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, unsigned(startY + 30)));
+    EXPECT_EQ(dlg->SplitOffset(), 30);
+    EXPECT_EQ(Geometry(*dlg, IDC_HOSTLIST).height(), list.height() + 30);
+    EXPECT_EQ(Geometry(*dlg, IDC_SEPARATE).y(), split.y() + 30);
+    // Far up: the bar stops where the refresh button needs room.
+    dlg->SendMsg(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 0));
+    int limit = ((refresh.y() + refresh.height()) * 5 - split.y() * 3) / 2;
+    int m = 30 + limit - (startY + 30);
+    EXPECT_EQ(dlg->SplitOffset(), m);
+    EXPECT_EQ(Geometry(*dlg, IDC_MEMBERCNT).y(), label.y() + m / 2);
+    EXPECT_EQ(Geometry(*dlg, IDC_REFRESH).y(), refresh.y() + 2 * m / 3);
+    dlg->SendMsg(WM_LBUTTONUP, 0, 0);
+    dlg->SendMsg(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 300)); // no longer dragging
+    EXPECT_EQ(dlg->SplitOffset(), m);
+
+    Command(*dlg, IDM_STORESIZE);
+    EXPECT_EQ(cfg->SendMidYdiff, m);
+    Command(*dlg, IDM_DEFAULTSIZE);
+    EXPECT_EQ(dlg->SplitOffset(), 0);
+    EXPECT_EQ(cfg->SendMidYdiff, m); // only for now
+}
+
+TEST_F(SendDlgTest, LayoutFollowsTheWindowSize) {
+    auto dlg = Open();
+    QRect list = Geometry(*dlg, IDC_HOSTLIST), edit = Geometry(*dlg, IDC_SENDEDIT),
+          attach = Geometry(*dlg, IDC_ATTACHBUTTON), send = Geometry(*dlg, 1),
+          seal = Geometry(*dlg, IDC_SECRET), label = Geometry(*dlg, IDC_MEMBERCNT);
+    QWidget *w = HwndWidget(dlg->hWnd);
+    w->resize(w->width() + 60, w->height() + 40);
+    Pump();
+    EXPECT_EQ(Geometry(*dlg, IDC_HOSTLIST),
+              QRect(list.x(), list.y(), list.width() + 60, list.height()));
+    EXPECT_EQ(Geometry(*dlg, IDC_MEMBERCNT).x(), label.x() + 60);
+    EXPECT_EQ(Geometry(*dlg, 1).topLeft(), QPoint(send.x() + 30, send.y() + 40));
+    EXPECT_EQ(Geometry(*dlg, IDC_SECRET).topLeft(), QPoint(seal.x() + 30, seal.y() + 40));
+    EXPECT_EQ(Geometry(*dlg, IDC_SENDEDIT).y(), attach.y()); // no files: the button's place
+    EXPECT_EQ(Geometry(*dlg, IDC_SENDEDIT).height(), edit.height() + edit.y() - attach.y() + 40);
+    w->resize(w->width() - 60 - 35, w->height() - 40);
+    Pump();
+    EXPECT_EQ(Geometry(*dlg, 1).x(), send.x() - 35 * 6 / 7);
+    EXPECT_EQ(Geometry(*dlg, IDC_SECRET).x(), seal.x() - 35);
+    EXPECT_GE(w->minimumWidth(), 1);
+}
+
+TEST_F(SendDlgTest, AttachingShowsTheButtonAndMovesTheText) {
+    int released = 0;
+    FakeAttach *made = nullptr;
+    attachFactory = [&](int) {
+        auto a = std::make_unique<FakeAttach>();
+        a->released = &released;
+        made = a.get();
+        return a;
+    };
+    AddPeer({"li", "pc1"});
+    auto dlg = Open();
+    QRect attach = Geometry(*dlg, IDC_ATTACHBUTTON);
+    SetFileDialogTestHandler([](const FileDialogRequest &request) {
+        EXPECT_EQ(request.title, "添加文件");
+        FileDialogAnswer answer;
+        answer.ok = true;
+        answer.paths = {"/tmp/a.txt", "/tmp/b.txt"};
+        return answer;
+    });
+    Command(*dlg, IDM_ADDFILES);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->paths.size(), 2u);
+    EXPECT_STREQ(cfg->lastOpen, "/tmp");
+    EXPECT_FALSE(HwndWidget(dlg->GetItem(IDC_ATTACHBUTTON))->isHidden());
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_ATTACHBUTTON)), "files: 2");
+    EXPECT_GE(Geometry(*dlg, IDC_SENDEDIT).y(), attach.y() + attach.height());
+    // The attachment dialog removes every file: the button goes, the text takes its place.
+    Command(*dlg, IDC_ATTACHBUTTON);
+    EXPECT_TRUE(HwndWidget(dlg->GetItem(IDC_ATTACHBUTTON))->isHidden());
+    EXPECT_EQ(Geometry(*dlg, IDC_SENDEDIT).y(), attach.y());
+    // Cancel releases the entry.
+    Command(*dlg, 2);
+    EXPECT_EQ(released, 1);
+    SetFileDialogTestHandler({});
+}
+
+TEST_F(SendDlgTest, QuoteOfTheAnsweredText) {
+    AddPeer({"li", "pc1"});
+    auto answered = Message(CMD_MESSAGE, "line one\r\nline two\r\n");
+    cfg->QuoteStr[0] = '|';
+    cfg->QuoteStr[1] = 0;
+    auto dlg = Open(answered.get());
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), "|line one\r\n|line two\r\n");
+    auto empty = Message(CMD_MESSAGE, "");
+    auto dlg2 = Open(empty.get());
+    EXPECT_EQ(GetWindowText(dlg2->GetItem(IDC_SENDEDIT)), "");
+}
+
+TEST_F(SendDlgTest, SealAndLock) {
+    auto dlg = Open();
+    HWND seal = dlg->GetItem(IDC_SECRET), lock = dlg->GetItem(IDC_LOCK);
+    EXPECT_FALSE(IsWindowEnabled(lock));
+    ButtonClick(seal);
+    EXPECT_TRUE(IsWindowEnabled(lock));
+    ButtonClick(lock);
+    ButtonClick(seal);
+    EXPECT_FALSE(IsWindowEnabled(lock));
+    EXPECT_EQ(ButtonGetCheck(lock), BST_UNCHECKED);
+    cfg->SecretCheck = 1;
+    auto sealed = Open();
+    EXPECT_EQ(ButtonGetCheck(sealed->GetItem(IDC_SECRET)), BST_CHECKED);
+    EXPECT_TRUE(IsWindowEnabled(sealed->GetItem(IDC_LOCK)));
+}
+
+TEST_F(SendDlgTest, SendToTheSelectionUntilTheReceipt) {
+    cfg->RetryMSec2 = 10000; // no resend meanwhile
+    Peer *li = AddPeer({"li", "pc1"});
+    AddPeer({"wang", "pc2", "", "", "10.0.0.1", 10, 0, 3001});
+    auto dlg = Open();
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "你好");
+    ButtonClick(dlg->GetItem(IDC_SECRET));
+    Command(*dlg, 1); // nothing selected: nothing happens
+    EXPECT_FALSE(dlg->IsSending());
+    Select(*dlg, {0});
+    for (auto mods : {Qt::ControlModifier, Qt::ShiftModifier}) {
+        ModifierScope scope(mods);
+        Command(*dlg, 1);
+        EXPECT_FALSE(dlg->IsSending());
+    }
+    PressedKeys().insert(VK_ESCAPE);
+    Command(*dlg, 2); // Escape never closes
+    PressedKeys().erase(VK_ESCAPE);
+    EXPECT_EQ(mainWin.CountOf(UM_SEND_DONE), 0);
+
+    Command(*dlg, 1);
+    EXPECT_TRUE(dlg->IsSending());
+    EXPECT_FALSE(IsWindowVisible(dlg->hWnd));
+    EXPECT_EQ(mainWin.CountOf(UM_SEND_SENT), 1);
+    auto p = std::make_unique<Packet>();
+    ASSERT_TRUE(peer.Next(p.get()));
+    EXPECT_EQ(p->command, CMD_MESSAGE | OPT_RECEIPT | OPT_SEALED | OPT_OPEN_ACK);
+    EXPECT_EQ(p->packetNo, dlg->PacketNo());
+    EXPECT_EQ(WireToUtf8(p->msgBuf), "你好");
+    // Frozen: peer changes and show requests leave it as it is.
+    dlg->RemovePeer(li);
+    EXPECT_EQ(ReportGetItemCount(List(*dlg)), 2);
+    dlg->ShowWin(SW_SHOW);
+    EXPECT_FALSE(IsWindowVisible(dlg->hWnd));
+    Command(*dlg, 1); // a second press sends nothing more
+    EXPECT_FALSE(peer.Next(p.get(), 50));
+
+    EXPECT_TRUE(dlg->OnReceipt(*li, dlg->PacketNo()));
+    dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0); // the next tick finishes the window
+    EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_SEND_DONE) == 1; }));
+}
+
+TEST_F(SendDlgTest, CtrlShiftSendsTheAbsenceQuery) {
+    AddPeer({"li", "pc1"});
+    auto dlg = Open();
+    Select(*dlg, {0});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "q");
+    {
+        ModifierScope scope(Qt::ControlModifier | Qt::ShiftModifier);
+        Command(*dlg, 1);
+    }
+    auto p = std::make_unique<Packet>();
+    ASSERT_TRUE(peer.Next(p.get()));
+    EXPECT_EQ(p->command, CMD_AWAY_QUERY);
+    EXPECT_STREQ(p->msgBuf, "q");
+}
+
+TEST_F(SendDlgTest, AbsenceModeAsksFirst) {
+    AddPeer({"li", "pc1"});
+    cfg->AbsenceCheck = 1;
+    auto dlg = Open();
+    Select(*dlg, {0});
+    boxAnswer = IDCANCEL;
+    Command(*dlg, 1);
+    EXPECT_FALSE(dlg->IsSending());
+    EXPECT_EQ(boxes.back().text, "用户现在处于离开模式，是否继续发送？");
+    boxAnswer = IDOK;
+    Command(*dlg, 1);
+    EXPECT_TRUE(dlg->IsSending());
+    EXPECT_EQ(mainWin.commands, std::vector<WORD>{WORD(MENU_ABSENCE)});
+}
+
+TEST_F(SendDlgTest, ListDisplaySettingsRebuildTheColumnsAndTheOrder) {
+    FourPeers();
+    cfg->Sort = int(SORT_INVERT_ALL | SORT_BY_HOST); // a hand-edited inversion is dropped
+    auto dlg = Open();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        HWND h = WidgetHwnd(QApplication::activeModalWidget());
+        ASSERT_NE(h, nullptr);
+        auto box = [h](int id) { return GetDlgItem(h, id); };
+        EXPECT_EQ(ButtonGetCheck(box(IDC_LVS_GROUP)), BST_CHECKED);
+        EXPECT_EQ(ButtonGetCheck(box(IDC_LVS_BYHOST)), BST_CHECKED);
+        EXPECT_EQ(ButtonGetCheck(box(IDC_LVS_GROUPKEY)), BST_CHECKED);
+        // A second request meanwhile counts as cancelled.
+        ListViewSettingsDlg other(*cfg, dlg.get());
+        EXPECT_EQ(other.Exec(), 0);
+        ButtonSetCheck(box(IDC_LVS_GROUP), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_IPADDR), BST_CHECKED);
+        ButtonSetCheck(box(IDC_LVS_GLIDLINE), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_GROUPKEY), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_BYHOST), BST_UNCHECKED);
+        ButtonSetCheck(box(IDC_LVS_BYADDR), BST_CHECKED);
+        ButtonSetCheck(box(IDC_LVS_INVSECOND), BST_CHECKED);
+        ran = true;
+        SendWinMessage(h, WM_COMMAND, 1, 0);
+    });
+    Command(*dlg, IDM_LVSETTINGS);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(cfg->ColumnItems, 0x19); // name, host, IP address
+    EXPECT_EQ(cfg->GlidLine, 0);
+    EXPECT_EQ(std::uint32_t(cfg->Sort),
+              SORT_SAVED_MARK | SORT_FLAT | SORT_BY_ADDRESS | SORT_INVERT_SECOND);
+    ASSERT_EQ(ReportGetColumnCount(List(*dlg)), 3);
+    EXPECT_EQ(ReportGetItemText(List(*dlg), 0, 2), "127.0.0.1");
+    EXPECT_EQ(ReportGetItemCount(List(*dlg)), 4);
+}
