@@ -16,6 +16,8 @@
 #include "platform/gui/tray.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
+#include "script/scripthost.h"
+#include "script/scriptservice.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
 
@@ -39,7 +41,7 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost {
+class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public ScriptHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -86,7 +88,7 @@ public:
     const HICON &RevIcon() const { return hRevIcon; }
     const HICON &TrayIconShown() const { return trayIcon; }
     const std::string &TrayTip() const { return trayTip; }
-    bool IsTerminating() const { return terminating; }
+    bool IsTerminating() const override { return terminating; }
     bool WindowsShown() const { return windowsShown; }
 
     // Send windows, receive windows and notice boxes, owned; a window that is done posts
@@ -120,7 +122,14 @@ public:
     void ReleaseFiles(int packetNo, const PeerAddr &receiver) override;
     bool IsFlashing() override;
     void StartFlashing() override;
+    void MessageShown(RecvDlg &dlg) override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
+
+    // ScriptHost.
+    void SetAbsence(int slot) override;
+    void Quit() override;
+    // The scripting interface; null without a session bus.
+    ScriptService *GetScript() { return script.get(); }
 
 private:
     bool InitCrypt();
@@ -136,6 +145,8 @@ private:
     void WriteTestStatus();
     void RunTestCommand(const std::string &line);
     void OnSendSent(LPARAM window);
+    void StartScript();
+    void NotifyScriptPeers();
 
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
@@ -146,6 +157,7 @@ private:
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
     std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
+    std::unique_ptr<ScriptService> script;
 
     int portNo; // host byte order
     unsigned flashTimer = 0;

@@ -78,6 +78,7 @@ bool RecvMsg::NewReceiveWindow(Packet &packet) {
         return false;
     RecvDlg *win = dlg.release();
     recvWins.push_back(win);
+    host.MessageShown(*win);
 
     if (!cfg.NoBeep)
         PlayMessageSound(WireToUtf8(cfg.SoundFile));

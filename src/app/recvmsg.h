@@ -31,6 +31,8 @@ public:
     // Timer 256: FlashStep (restart) and the timer start, unless it runs already.
     virtual bool IsFlashing() = 0;
     virtual void StartFlashing() = 0;
+    // A message was accepted and has its receive window (shown or kept).
+    virtual void MessageShown(RecvDlg &) {}
 };
 
 class RecvMsg {

@@ -4,6 +4,7 @@
 // sender; answers with or without a quote; keeps fonts, size and place of all receive
 // windows in the settings.
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,9 @@ public:
     // the creator deletes the window without showing it.
     bool IsUsable() const { return usable; }
     bool IsOpened() const { return opened; }
+    // Called once when the text is shown in the window (at once for a message that is
+    // not sealed), with the message.
+    void SetOpenedHook(std::function<void(const Packet &)> hook) { openedHook = std::move(hook); }
     bool IsRepeatPending() const { return openedTimer != 0; }
     // The packet copy; after a reply its text is the quote.
     const Packet &GetPacket() const { return *msg; }
@@ -64,6 +68,7 @@ private:
     void ChooseFont(LOGFONT *font);
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
+    void MarkOpened();
     void SetText(int id, const std::string &utf8);
 
     MsgMng &msgMng;
@@ -76,6 +81,7 @@ private:
     std::string head; // UTF-8: the sender label
     std::tm recvTime{};
     bool opened = false;
+    std::function<void(const Packet &)> openedHook;
     bool usable = true;
     std::uint32_t cryptCapa = 0; // the chosen word of an encrypted message
     LOGFONT dlgFont;
