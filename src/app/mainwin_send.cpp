@@ -71,7 +71,8 @@ bool MainWin::OfferKeyReply(const PeerAddr &from, const KeyRecord &key) {
     for (size_t i = 0; i < sendWins.size(); i++)
         if (SendAt(i)->OnKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa))
             return true;
-    return script && script->OfferKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa);
+    return script &&
+           script->OfferKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa);
 }
 
 void MainWin::NotifyScriptPeers() {

@@ -18,6 +18,7 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "res/recvres.h"
 #include "res/sendres.h"
 
 namespace {
@@ -65,7 +66,8 @@ void MainWin::WatchTestCommands() {
 
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
-// button. "reply": the newest receive window's reply button. Digits: menu ids.
+// button. "reply": the newest receive window's reply button, "envelope" its envelope.
+// Digits: menu ids.
 void MainWin::RunTestCommand(const std::string &line) {
     std::istringstream words(line);
     std::string word;
@@ -81,9 +83,10 @@ void MainWin::RunTestCommand(const std::string &line) {
         OpenSendWindow(nullptr, nullptr);
         return;
     }
-    if (word == "reply") {
+    if (word == "reply" || word == "envelope") {
         if (recvMsg->RecvCount())
-            recvMsg->RecvAt(recvMsg->RecvCount() - 1)->OnCommand(0, 1, 0);
+            recvMsg->RecvAt(recvMsg->RecvCount() - 1)
+                ->OnCommand(0, word == "reply" ? 1 : IDC_ENVELOPE, 0);
         return;
     }
     if (sendWins.empty())

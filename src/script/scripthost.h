@@ -24,10 +24,10 @@ struct ScriptAttachment {
 
 // A message the receive path shows, texts in UTF-8.
 struct ScriptMessage {
-    std::string from;    // user@host
-    std::string address; // dotted
+    std::string from;      // user@host
+    std::string address;   // dotted
     std::int64_t time = 0; // seconds since 1970
-    std::string text;    // empty while a sealed or locked message is not opened
+    std::string text;      // empty while a sealed or locked message is not opened
     bool sealed = false;
     bool locked = false;
     std::vector<ScriptAttachment> attachments;

@@ -18,8 +18,7 @@ constexpr int SCRIPT_MAX_RECIPIENTS = 1024;
 // A known peer is taken from peers; an address nobody announced gets a record of its own
 // (refCnt 0, given to the send logic). Null with the reason in *why when the entry is
 // neither. port: the own port (host byte order), for addresses without one.
-Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port,
-                       std::string *why);
+Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port, std::string *why);
 
 class ScriptSend : public SendRetryHost {
 public:

@@ -66,9 +66,9 @@ bool ScriptService::Register() {
         return false;
     }
     // Queued requests are refused: a name another copy holds is not ours to wait for.
-    auto reply = bus.interface()->registerService(BusName(port),
-                                                  QDBusConnectionInterface::DontQueueService,
-                                                  QDBusConnectionInterface::DontAllowReplacement);
+    auto reply =
+        bus.interface()->registerService(BusName(port), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         bus.unregisterObject(SCRIPT_PATH);
         std::fprintf(stderr, "quill: the D-Bus name %s is taken, the D-Bus interface is off\n",
