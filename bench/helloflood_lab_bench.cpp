@@ -14,30 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "lab.h"
-#include "labcopy.h"
+#include "labwatch.h"
 #include "peers/peer.h"
 
 namespace {
 constexpr int PEERS = 1000;
 constexpr int PORT = 2425;
-
-// utime + stime of a process, in seconds.
-double CpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 long RssKb(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -19,7 +19,10 @@
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 #include "platform/msgbox.h"
+#include "platform/netif.h"
+#include "platform/netlink.h"
 #include "platform/sockets.h"
+#include "platform/sockwatch.h"
 #include "res/menus.h"
 #include "res/umsg.h"
 #include "send/sendcrypt.h"
@@ -41,6 +44,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     crypt = std::make_unique<SendCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
+    netChange = std::make_unique<NetChange>(*presence, *this);
     InitIconResources();
     LoadIcons();
     if (!msgMng->GetStatus())
@@ -80,6 +84,7 @@ bool MainWin::OnCreate(LPARAM) {
     WatchQuitSignals([h] { SendWinMessage(h, WM_COMMAND, MENU_EXIT, 0); });
     WatchSessionEnd(hWnd);
     WatchTestCommands();
+    WatchNetChanges();
     StartScript();
     presence->StartEntry();
     return true;
@@ -138,6 +143,38 @@ void MainWin::ShutDown() {
     msgMng->CloseSockets();
     if (script)
         script->Unregister();
+    AsyncSelectSocket(netlinkSd, hWnd, 0, 0);
+    SockClose(netlinkSd);
+    netlinkSd = -1;
+}
+
+// Without the reports (no netlink here) the program still runs; it learns of a new
+// network only from the clock check and the user's refresh.
+void MainWin::WatchNetChanges() {
+    netlinkSd = NetlinkOpen();
+    netChange->Seed(ListNetInterfaces());
+    if (netlinkSd >= 0 && !AsyncSelectSocket(netlinkSd, hWnd, UM_NET_EVENT, FD_READ)) {
+        SockClose(netlinkSd);
+        netlinkSd = -1;
+    }
+    CheckClock();
+    ::SetTimer(hWnd, TIMER_CLOCK_CHECK, CLOCK_CHECK_MSEC);
+}
+
+void MainWin::OnNetEvent() {
+    if (netlinkSd < 0)
+        return;
+    std::vector<NetEvent> events;
+    NetlinkRead(netlinkSd, &events);
+    netChange->OnEvents(events);
+}
+
+void MainWin::CheckClock() {
+    using namespace std::chrono;
+    auto ms = [](auto clockNow) {
+        return std::int64_t(duration_cast<milliseconds>(clockNow.time_since_epoch()).count());
+    };
+    netChange->OnClockCheck(ms(system_clock::now()), ms(steady_clock::now()));
 }
 
 bool MainWin::OnTimer(WPARAM id, LPARAM) {
@@ -160,8 +197,11 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
     case TIMER_TEST_STATUS:
         WriteTestStatus();
         return true;
+    case TIMER_CLOCK_CHECK:
+        CheckClock();
+        return true;
     default:
-        return presence->OnTimer(unsigned(id));
+        return netChange->OnTimer(unsigned(id)) || presence->OnTimer(unsigned(id));
     }
 }
 
@@ -229,6 +269,9 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
         return 1;
     case UM_UDP_EVENT:
         presence->DispatchPacket();
+        return 1;
+    case UM_NET_EVENT:
+        OnNetEvent();
         return 1;
     case UM_TCP_EVENT: {
         // Until the file server is there, a connection is refused by closing it.

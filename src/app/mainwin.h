@@ -14,6 +14,7 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/tray.h"
+#include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
 #include "script/scripthost.h"
@@ -27,6 +28,7 @@ enum : unsigned {
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
+    TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -147,6 +149,9 @@ private:
     void OnSendSent(LPARAM window);
     void StartScript();
     void NotifyScriptPeers();
+    void WatchNetChanges();
+    void OnNetEvent();
+    void CheckClock();
 
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
@@ -158,6 +163,8 @@ private:
     std::unique_ptr<RecvMsg> recvMsg;
     std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
     std::unique_ptr<ScriptService> script;
+    std::unique_ptr<NetChange> netChange;
+    int netlinkSd = -1; // the kernel's network change reports, or -1
 
     int portNo; // host byte order
     unsigned flashTimer = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
+#include "platform/netif.h"
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
 #include "res/umsg.h"
@@ -15,6 +16,10 @@
 
 namespace {
 constexpr int MAX_SOCKBUF = 65536;
+// Linux doubles what is asked and caps it at net.core.rmem_max; the 64 KB asked above
+// would shrink the receive buffer below the kernel's own default, and a whole network's
+// entries arriving together overran it.
+constexpr int MAX_RECVBUF = 4 * 1024 * 1024;
 constexpr int MAX_TCPBUF = 262144;
 constexpr const char *NO_TCPIP_TEXT = "请安装 TCP/IP 协议 (控制面板->网络)\r\n";
 
@@ -26,10 +31,42 @@ void SetHalvingBuffer(int sd, SockOption option, int size) {
     }
 }
 
-// The 64 KB buffer, else 32 KB, else the box.
-void SetUdpBuffer(int sd, SockOption option, const char *title) {
-    if (!SockSetOption(sd, option, MAX_SOCKBUF) && !SockSetOption(sd, option, MAX_SOCKBUF / 2))
-        ShowSocketError(title);
+// The 64 KB send buffer, else 32 KB, else the box.
+void SetSendBuffer(int sd) {
+    if (!SockSetOption(sd, SOCKOPT_SNDBUF, MAX_SOCKBUF) &&
+        !SockSetOption(sd, SOCKOPT_SNDBUF, MAX_SOCKBUF / 2))
+        ShowSocketError("setsockopt(sendbuf)");
+}
+
+// The largest receive buffer the system grants, halving the request on refusal, never
+// below the size the socket had; the box when even the smallest is refused.
+void SetRecvBuffer(int sd) {
+    int before = SockGetOption(sd, SOCKOPT_RCVBUF);
+    int size = MAX_RECVBUF;
+    while (size >= MAX_SOCKBUF / 2 && !SockSetOption(sd, SOCKOPT_RCVBUF, size))
+        size /= 2;
+    if (size < MAX_SOCKBUF / 2) {
+        ShowSocketError("setsockopt(recvbuf)");
+        return;
+    }
+    int got = SockGetOption(sd, SOCKOPT_RCVBUF);
+    if (got < before && SockSetOption(sd, SOCKOPT_RCVBUF, before / 2)) // reads back doubled
+        got = SockGetOption(sd, SOCKOPT_RCVBUF);
+    fprintf(stderr, "quill: UDP receive buffer %d bytes\n", got);
+}
+
+// Linux has no "network down" for a send: with every interface down the route is gone.
+// Only loopback, as on a machine without a network, is a missing route, not a network down.
+bool IsNetworkDown() {
+    bool any = false;
+    for (const NetIf &nif : ListNetInterfaces()) {
+        if (nif.flags & NETIF_LOOPBACK)
+            continue;
+        if ((nif.flags & (NETIF_UP | NETIF_RUNNING)) == (NETIF_UP | NETIF_RUNNING))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 // A name read from the system, as wire text cut to the name field.
@@ -152,8 +189,8 @@ bool MsgMng::InitSockets(bool withTcp) {
         ShowSocketError("setsockopt(broadcast)");
         return false;
     }
-    SetUdpBuffer(udpSd, SOCKOPT_SNDBUF, "setsockopt(sendbuf)");
-    SetUdpBuffer(udpSd, SOCKOPT_RCVBUF, "setsockopt(recvbuf)");
+    SetSendBuffer(udpSd);
+    SetRecvBuffer(udpSd);
 
     if (tcpSd >= 0) {
         if (!reuseOk) {
@@ -215,7 +252,8 @@ bool MsgMng::SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf,
     if (SockSendTo(udpSd, addr, port, buf, len) >= 0)
         return true;
     int err = SockLastError();
-    if (err == ENETDOWN) {
+    // Send mode has no window to register again: a reset would only take the port.
+    if (err == ENETDOWN || (err == ENETUNREACH && notifyWnd && IsNetworkDown())) {
         if (ResetSockets() && notifyWnd && AsyncSelect(notifyWnd))
             return SockSendTo(udpSd, addr, port, buf, len) >= 0;
         return false;
@@ -243,6 +281,10 @@ bool MsgMng::ReceivePacket(Packet *packet) {
     if (buf.size <= 0)
         return false;
     return ResolvePacket(&buf, packet);
+}
+
+bool MsgMng::DatagramWaiting() const {
+    return SockDatagramWaiting(udpSd);
 }
 
 bool MsgMng::AcceptConnection(HWND hWnd, ConnInfo *info) {

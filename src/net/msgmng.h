@@ -66,6 +66,8 @@ public:
     bool SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf, int len);
     bool SendString(std::uint32_t addr, std::uint32_t port, const char *packet);
     [[nodiscard]] bool ReceivePacket(Packet *packet);
+    // A datagram (an empty one too) waits on the UDP socket.
+    bool DatagramWaiting() const;
 
     [[nodiscard]] bool AcceptConnection(HWND hWnd, ConnInfo *info);
     [[nodiscard]] bool ConnectTo(HWND hWnd, ConnInfo *info);

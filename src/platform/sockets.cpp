@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -19,6 +17,11 @@ namespace {
 std::function<bool(int, SockOption, int)> &OptionHook() {
     static std::function<bool(int, SockOption, int)> hook;
     return hook;
+}
+
+int OptionName(SockOption option) {
+    static const int names[] = {SO_BROADCAST, SO_SNDBUF, SO_RCVBUF, SO_REUSEADDR};
+    return names[option];
 }
 
 sockaddr_in MakeAddr(std::uint32_t addr, std::uint32_t port) {
@@ -73,8 +76,13 @@ bool SockSetOption(int sd, SockOption option, int value) {
         errno = ENOBUFS;
         return false;
     }
-    static const int names[] = {SO_BROADCAST, SO_SNDBUF, SO_RCVBUF, SO_REUSEADDR};
-    return setsockopt(sd, SOL_SOCKET, names[option], &value, sizeof(value)) == 0;
+    return setsockopt(sd, SOL_SOCKET, OptionName(option), &value, sizeof(value)) == 0;
+}
+
+int SockGetOption(int sd, SockOption option) {
+    int value = 0;
+    socklen_t len = sizeof(value);
+    return getsockopt(sd, SOL_SOCKET, OptionName(option), &value, &len) == 0 ? value : -1;
 }
 
 void SetSockOptionTestHook(std::function<bool(int, SockOption, int)> hook) {
@@ -106,6 +114,11 @@ int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t
     *addr = sin.sin_addr.s_addr;
     *port = sin.sin_port;
     return int(len);
+}
+
+bool SockDatagramWaiting(int sd) {
+    char byte;
+    return recv(sd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
 }
 
 int SockAccept(int sd, std::uint32_t *addr, std::uint32_t *port) {
@@ -165,21 +178,6 @@ std::uint32_t LookupHostAddr(const char *name) {
 
 bool IsLoopbackAddr(std::uint32_t addr) {
     return (ntohl(addr) >> 24) == 127;
-}
-
-std::uint32_t FirstInterfaceAddr() {
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return 0;
-    std::uint32_t found = 0;
-    for (ifaddrs *p = list; p && !found; p = p->ifa_next) {
-        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !(p->ifa_flags & IFF_UP) ||
-            (p->ifa_flags & IFF_LOOPBACK))
-            continue;
-        found = reinterpret_cast<sockaddr_in *>(p->ifa_addr)->sin_addr.s_addr;
-    }
-    freeifaddrs(list);
-    return found;
 }
 
 bool GetComputerName(char *buf, int size) {

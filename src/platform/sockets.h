@@ -18,6 +18,8 @@ bool SockSetNonBlocking(int sd, bool on);
 
 enum SockOption { SOCKOPT_BROADCAST, SOCKOPT_SNDBUF, SOCKOPT_RCVBUF, SOCKOPT_REUSEADDR };
 bool SockSetOption(int sd, SockOption option, int value);
+// The option's value as the system reports it, or -1.
+int SockGetOption(int sd, SockOption option);
 // Tests make the system refuse options: the hook returns true to refuse one call.
 void SetSockOptionTestHook(std::function<bool(int sd, SockOption option, int value)> hook);
 
@@ -25,6 +27,8 @@ void SetSockOptionTestHook(std::function<bool(int sd, SockOption option, int val
 int SockSendTo(int sd, std::uint32_t addr, std::uint32_t port, const char *buf, int len);
 // One datagram of at most size bytes, or -1 (also when the datagram was longer).
 int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t *port);
+// A datagram, an empty one too, can be read without waiting.
+bool SockDatagramWaiting(int sd);
 int SockAccept(int sd, std::uint32_t *addr, std::uint32_t *port);
 // Stream reads and writes: bytes moved, 0 at the peer's end (reads), or -1.
 int SockRecv(int sd, char *buf, int size);
@@ -41,8 +45,6 @@ void FormatDottedAddr(std::uint32_t addr, char *out);
 // The first IPv4 address of a host name, or 0.
 std::uint32_t LookupHostAddr(const char *name);
 bool IsLoopbackAddr(std::uint32_t addr);
-// The first up, non-loopback IPv4 interface address, or 0.
-std::uint32_t FirstInterfaceAddr();
 [[nodiscard]] bool GetComputerName(char *buf, int size);
 // The passwd entry's name of the real user.
 [[nodiscard]] bool GetLoginName(char *buf, int size);

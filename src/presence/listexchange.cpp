@@ -11,6 +11,10 @@ std::int32_t Presence::ListGuardEnd() const {
     return std::int32_t(std::min<std::int64_t>(end, std::numeric_limits<std::int32_t>::max()));
 }
 
+bool Presence::EntryGuarded() const {
+    return ListGuardEnd() > host.Now();
+}
+
 void Presence::StartEntry() {
     std::int32_t now = host.Now();
     if (ListGuardEnd() > now)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/sockets.h"
+#include "presence/bcasttargets.h"
 #include "util/textutil.h"
 
 namespace {
@@ -38,11 +39,15 @@ Presence::~Presence() {
 
 void Presence::DispatchPacket() {
     // Read even when the event reports an error: the read is what re-arms the watch, and
-    // it reports a real socket error itself.
-    Packet packet; // per call: handlers may wait and dispatch further packets meanwhile
-    if (!msgMng.ReceivePacket(&packet))
-        return;
-    RoutePacket(packet);
+    // it reports a real socket error itself. Everything waiting is read now: the entries
+    // of a whole network arrive at once and would overrun the buffer one event apiece.
+    for (int i = 0; i < DRAIN_MAX; i++) {
+        Packet packet; // per read: handlers may wait and dispatch further packets meanwhile
+        if (msgMng.ReceivePacket(&packet))
+            RoutePacket(packet);
+        if (!msgMng.DatagramWaiting())
+            return;
+    }
 }
 
 bool Presence::IsRefused(const PeerAddr &sender) const {
@@ -258,15 +263,31 @@ void Presence::SendToTargets(std::uint32_t command) {
     }
 }
 
+std::vector<std::uint32_t> Presence::DirectedTargets() const {
+    std::vector<std::uint32_t> targets; // at the own port already
+    std::uint32_t port = PortToNet(portNo);
+    for (TListObj *obj = cfg.broadcastList.First(); obj; obj = cfg.broadcastList.Next(obj)) {
+        auto *target = static_cast<AddrEntry *>(obj);
+        if (target->portNo == port)
+            targets.push_back(target->addr);
+    }
+    return DirectedBroadcasts(host.NetInterfaces(), host.LimitedBroadcastSource(), targets);
+}
+
 void Presence::BroadcastEntry(std::uint32_t command) {
     // A failed send (no route, as in a namespace with only loopback) changes nothing here.
+    // Interfaces listed once per round: one that vanishes meanwhile only fails its send.
     std::uint32_t port = PortToNet(portNo);
+    std::vector<std::uint32_t> everywhere = DirectedTargets();
+    everywhere.insert(everywhere.begin(), BROADCAST_ADDR);
     SendToTargets(0);
-    msgMng.SendCommand(BROADCAST_ADDR, port, CMD_NOOP);
+    for (std::uint32_t addr : everywhere)
+        msgMng.SendCommand(addr, port, CMD_NOOP);
     host.WaitPumping(cfg.DelayTime);
 
     std::uint32_t word = StatusWord() | command;
-    SendEntryWord(BROADCAST_ADDR, port, word);
+    for (std::uint32_t addr : everywhere)
+        SendEntryWord(addr, port, word);
     SendToTargets(word);
     if (command == CMD_HELLO && cfg.ExtendEntry)
         host.SetTimer(TIMER_EXTEND_ENTRY, 5000);
@@ -278,12 +299,12 @@ void Presence::BroadcastExit() {
     BroadcastEntry(CMD_GOODBYE);
 }
 
-void Presence::RefreshPeers(bool keep) {
+bool Presence::RefreshPeers(bool keep) {
     std::int64_t now = host.Now();
     if (cfg.ListGet == 1 && listTimer)
-        return;
+        return false;
     if (!(std::int64_t(lastRefresh) + REFRESH_GUARD_SEC < now))
-        return;
+        return false;
     if (!keep) {
         std::int64_t window = cfg.UpdateTime;
         if (window && lastRefresh + window >= now) {
@@ -299,4 +320,5 @@ void Presence::RefreshPeers(bool keep) {
     }
     lastRefresh = std::int32_t(now);
     StartEntry();
+    return true;
 }

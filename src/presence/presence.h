@@ -4,6 +4,7 @@
 // the list exchange, refreshing and the goodbye. Needs no display: the owning window
 // forwards UM_UDP_EVENT and its timers and provides the rest through PresenceHost.
 #include <cstdint>
+#include <vector>
 
 #include "framework/tlist.h"
 #include "net/msgmng.h"
@@ -16,6 +17,7 @@ constexpr int RECENT_PACKETS = 16;
 constexpr int ANSWER_SLOTS = 100;
 constexpr int NEVER_DUPLICATE_NO = 2425;           // a packet number never taken for a repeat
 constexpr int REFRESH_GUARD_SEC = 5;               // at most one refresh in this many seconds
+constexpr int DRAIN_MAX = 256;                     // datagrams read for one readiness event
 constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
 
 // Milliseconds mask of the answer delay: wider for senders outside the own /24 network
@@ -31,7 +33,7 @@ public:
     Presence(const Presence &) = delete;
     Presence &operator=(const Presence &) = delete;
 
-    // UM_UDP_EVENT: reads one datagram and routes it.
+    // UM_UDP_EVENT: reads and routes every datagram waiting (a bounded number).
     void DispatchPacket();
     // Refusal, routing and the recent-packet ring for a decoded packet.
     void RoutePacket(Packet &packet);
@@ -45,7 +47,10 @@ public:
     // addr and port in network byte order; command 0 sends a bare CMD_NOOP.
     void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command);
     void BroadcastExit();
-    void RefreshPeers(bool keep);
+    // False when a guard kept it from running.
+    bool RefreshPeers(bool keep);
+    // StartEntry would return at once: an entry went out or a list fetch began lately.
+    bool EntryGuarded() const;
 
     void EnterPeer(const PeerAddr &rec, std::uint32_t command, const char *nick, const char *group);
     void DropPeer(Peer *peer);
@@ -94,6 +99,7 @@ private:
     void AddDialUp(const PeerAddr &rec);
     void RemoveDialUp(const PeerAddr &addr);
     void SendToTargets(std::uint32_t command);
+    std::vector<std::uint32_t> DirectedTargets() const;
     void SendEntryWord(std::uint32_t addr, std::uint32_t port, std::uint32_t word);
     std::int32_t ListGuardEnd() const;
 

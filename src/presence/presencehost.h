@@ -3,10 +3,12 @@
 // the open send windows, the tray tip, the share list, and the handlers of the packets
 // that belong to message arrival, notices and key exchange.
 #include <cstdint>
+#include <vector>
 
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peer.h"
+#include "platform/netif.h"
 
 // The main window's timers driven by the presence logic.
 enum : unsigned {
@@ -14,6 +16,7 @@ enum : unsigned {
     TIMER_LIST_RETRY = 261,   // list exchange fall-back
     TIMER_EXTEND_ENTRY = 262, // directed entries to targets and dial-up peers
     TIMER_ANSWER = 265,       // delayed answers to entries
+    TIMER_NET_SETTLE = 266,   // a network change has settled: announce or refresh
 };
 
 class PresenceHost {
@@ -49,4 +52,7 @@ public:
 
     // The clock of peer times and the list and refresh guards; tests set their own.
     virtual std::int32_t Now() const { return NowSeconds(); }
+    // The interfaces an entry round also goes out on; tests give their own.
+    virtual std::vector<NetIf> NetInterfaces() const { return ListNetInterfaces(); }
+    virtual std::uint32_t LimitedBroadcastSource() const { return ::LimitedBroadcastSource(); }
 };

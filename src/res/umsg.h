@@ -13,6 +13,7 @@ enum : unsigned {
     UM_SPLIT_DRAG = 1149,        // splitter -> send window
     UM_UDP_EVENT = 1154,         // socket readiness: socket / event | error << 16
     UM_TCP_EVENT = 1155,         // socket readiness: socket / event | error << 16
+    UM_NET_EVENT = 1156,         // network change reports waiting: socket / event
     UM_REFRESH = 1164,           // refresh button -> main window: 1 with Ctrl / -
     UM_NOTICE_DONE = 1174,       // notice box -> main window: - / the box
     UM_CLOSE_NOTICES = 1175,     // hotkey -> main window

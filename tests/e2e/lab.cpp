@@ -73,6 +73,30 @@ bool Ip(const std::vector<std::string> &args, std::string *err = nullptr) {
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs the ip command lines (without "ip") in one process: a lab of hundreds of hosts
+// is built in seconds. ns: the namespace they act in, or empty.
+bool IpBatch(const std::string &ns, const std::vector<std::string> &lines,
+             std::string *err = nullptr) {
+    if (lines.empty())
+        return true;
+    char path[] = "/tmp/qlab-batch-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return false;
+    std::string text;
+    for (const auto &l : lines)
+        text += l + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    std::vector<std::string> args;
+    if (!ns.empty())
+        args = {"-n", ns};
+    args.insert(args.end(), {"-batch", path});
+    ok = ok && Ip(args, err);
+    unlink(path);
+    return ok;
+}
+
 // Namespaces of runs that ended without tearing down (a crashed test): named
 // qlab<pid>-..., and that pid no longer lives.
 void RemoveLeftovers() {
@@ -214,17 +238,22 @@ std::vector<LabDatagram> LabPeer::ReceiveAll(int timeoutMs) {
     return all;
 }
 
-std::unique_ptr<Lab> Lab::Create(int hosts, std::string *whyNot) {
+std::unique_ptr<Lab> Lab::Create(int hosts, std::string *whyNot, std::vector<int> bridgeOf) {
     std::unique_ptr<Lab> lab(new Lab);
-    if (!lab->Build(hosts, whyNot))
+    bridgeOf.resize(size_t(hosts), 0);
+    if (!lab->Build(bridgeOf, whyNot))
         return nullptr; // the destructor removes what was made
     return lab;
 }
 
-bool Lab::Build(int hosts, std::string *whyNot) {
+bool Lab::Build(const std::vector<int> &bridgeOf, std::string *whyNot) {
     static std::atomic<int> runs{0};
     if (!InsideSandbox()) {
         *whyNot = "not inside the sandbox namespace; run the suite with scripts/sandbox.sh";
+        return false;
+    }
+    if (bridgeOf.size() > 254) {
+        *whyNot = "at most 254 hosts fit the lab's networks";
         return false;
     }
     RemoveLeftovers();
@@ -243,29 +272,19 @@ bool Lab::Build(int hosts, std::string *whyNot) {
         *whyNot = "cannot create network namespaces (needs root or the sandbox): " + err;
         return false;
     }
-    if (!Ip({"-n", bridgeNs, "link", "add", "br0", "type", "bridge"}, &err) ||
-        !Ip({"-n", bridgeNs, "link", "set", "br0", "up"}, &err)) {
-        *whyNot = "cannot create the bridge: " + err;
+    int hosts = int(bridgeOf.size());
+    std::vector<std::string> made;
+    for (int i = 0; i < hosts; i++) {
+        hostNs.push_back(prefix + "-h" + std::to_string(i));
+        made.push_back("netns add " + hostNs.back());
+    }
+    if (!IpBatch("", made, &err)) {
+        *whyNot = "cannot create a host namespace: " + err;
         return false;
     }
+    homeBridge = bridgeOf;
     for (int i = 0; i < hosts; i++) {
-        std::string ns = prefix + "-h" + std::to_string(i);
-        if (!Ip({"netns", "add", ns}, &err)) {
-            *whyNot = "cannot create a host namespace: " + err;
-            return false;
-        }
-        hostNs.push_back(ns);
-        std::string port = "v" + std::to_string(i);
-        bool ok = Ip({"-n", bridgeNs, "link", "add", port, "type", "veth", "peer", "name", "eth0",
-                      "netns", ns},
-                     &err) &&
-                  Ip({"-n", bridgeNs, "link", "set", port, "master", "br0", "up"}, &err) &&
-                  Ip({"-n", ns, "link", "set", "lo", "up"}, &err) &&
-                  Ip({"-n", ns, "addr", "add", Addr(i) + "/24", "dev", "eth0"}, &err) &&
-                  Ip({"-n", ns, "link", "set", "eth0", "up"}, &err) &&
-                  // 255.255.255.255 leaves by the default route.
-                  Ip({"-n", ns, "route", "add", "default", "dev", "eth0"}, &err);
-        if (!ok) {
+        if (!Wire(i, bridgeOf[size_t(i)], "eth0", &err)) {
             *whyNot = "cannot wire a host to the bridge: " + err;
             return false;
         }
@@ -277,11 +296,50 @@ bool Lab::Build(int hosts, std::string *whyNot) {
     return true;
 }
 
+bool Lab::Wire(int host, int bridge, const std::string &dev, std::string *err) {
+    std::vector<std::string> bridgeLines;
+    for (; bridges <= bridge; bridges++)
+        bridgeLines.insert(bridgeLines.end(),
+                           {"link add br" + std::to_string(bridges) + " type bridge",
+                            "link set br" + std::to_string(bridges) + " up"});
+    std::string port = CablePort(host, dev);
+    bridgeLines.insert(
+        bridgeLines.end(),
+        {"link add " + port + " type veth peer name " + dev + " netns " + hostNs[size_t(host)],
+         "link set " + port + " master br" + std::to_string(bridge) + " up"});
+    std::vector<std::string> hostLines = {"link set lo up",
+                                          "addr add " + AddrOn(host, bridge) + "/24 dev " + dev,
+                                          "link set " + dev + " up"};
+    if (dev == "eth0") // 255.255.255.255 leaves by the default route.
+        hostLines.push_back("route add default dev eth0");
+    return IpBatch(bridgeNs, bridgeLines, err) && IpBatch(hostNs[size_t(host)], hostLines, err);
+}
+
+bool Lab::Attach(int host, int bridge, const std::string &dev) {
+    return Wire(host, bridge, dev, nullptr);
+}
+
+bool Lab::HostIp(int host, const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"-n", hostNs[size_t(host)]};
+    all.insert(all.end(), args.begin(), args.end());
+    return Ip(all);
+}
+
+bool Lab::BridgeIp(const std::vector<std::string> &lines) {
+    return IpBatch(bridgeNs, lines);
+}
+
+std::string Lab::CablePort(int host, const std::string &dev) const {
+    return "v" + std::to_string(host) + dev;
+}
+
 Lab::~Lab() {
+    std::vector<std::string> gone;
     for (const auto &ns : hostNs)
-        Ip({"netns", "del", ns});
+        gone.push_back("netns del " + ns);
     if (!bridgeNs.empty())
-        Ip({"netns", "del", bridgeNs});
+        gone.push_back("netns del " + bridgeNs);
+    IpBatch("", gone);
     if (!root.empty()) {
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -289,7 +347,11 @@ Lab::~Lab() {
 }
 
 std::string Lab::Addr(int host) const {
-    return "10.99.0." + std::to_string(host + 1);
+    return AddrOn(host, homeBridge[size_t(host)]);
+}
+
+std::string Lab::AddrOn(int host, int bridge) const {
+    return "10." + std::to_string(99 - bridge) + ".0." + std::to_string(host + 1);
 }
 
 std::string Lab::HostName(int host) const {

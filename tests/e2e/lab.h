@@ -61,15 +61,26 @@ private:
 
 class Lab {
 public:
-    // Builds hosts 0 .. n-1 with addresses 10.99.0.1 ... Null with the reason in *whyNot
-    // when namespaces cannot be made here.
-    static std::unique_ptr<Lab> Create(int hosts, std::string *whyNot);
+    // Builds hosts 0 .. n-1, host i with eth0 on bridge bridgeOf[i] (default 0) at
+    // AddrOn(i, bridge). Null with the reason in *whyNot when namespaces cannot be made.
+    static std::unique_ptr<Lab> Create(int hosts, std::string *whyNot,
+                                       std::vector<int> bridgeOf = {});
     ~Lab();
     Lab(const Lab &) = delete;
     Lab &operator=(const Lab &) = delete;
 
     int Hosts() const { return int(hostNs.size()); }
-    std::string Addr(int host) const;     // dotted
+    std::string Addr(int host) const; // dotted, of eth0
+    // 10.<99 - bridge>.0.<host + 1>: the host's address on that bridge's /24 network.
+    std::string AddrOn(int host, int bridge) const;
+    // A further interface dev of the host on the bridge, at AddrOn(host, bridge).
+    bool Attach(int host, int bridge, const std::string &dev);
+    // ip with args inside the host (ip -n <host> args...).
+    bool HostIp(int host, const std::vector<std::string> &args);
+    // ip command lines in the bridges' namespace, where the other end of every host's
+    // cable is CablePort(host, dev).
+    bool BridgeIp(const std::vector<std::string> &lines);
+    std::string CablePort(int host, const std::string &dev = "eth0") const;
     std::string HostName(int host) const; // "lab<host>", the host name its copies see
     std::string HostDir(int host) const;  // HOME of the host's processes
 
@@ -87,12 +98,15 @@ public:
 
 private:
     Lab() = default;
-    bool Build(int hosts, std::string *whyNot);
+    bool Build(const std::vector<int> &bridgeOf, std::string *whyNot);
+    bool Wire(int host, int bridge, const std::string &dev, std::string *err);
 
     std::string prefix;
     std::string bridgeNs;
     std::vector<std::string> hostNs;
-    std::string root; // temporary directory of the run
+    std::vector<int> homeBridge; // of each host's eth0
+    int bridges = 0;             // br0 ... made so far
+    std::string root;            // temporary directory of the run
     int processes = 0;
 };
 

@@ -177,6 +177,27 @@ TEST_F(MsgMngTest, BufferBoxesOnlyWhenBothSizesAreRefused) {
     EXPECT_EQ(boxes[0].text, "setsockopt(recvbuf) error = " + std::to_string(ENOBUFS));
 }
 
+TEST_F(MsgMngTest, ReceiveBufferIsTheLargestGrantedAndNeverBelowTheDefault) {
+    int plain = socket(AF_INET, SOCK_DGRAM, 0);
+    fds.push_back(plain);
+    int kernelDefault = SockGetOption(plain, SOCKOPT_RCVBUF);
+    {
+        MsgMng msg(PORT, true);
+        EXPECT_GE(SockGetOption(msg.GetUdpSocket(), SOCKOPT_RCVBUF), kernelDefault);
+    }
+    // A system refusing big buffers: halved until one is taken.
+    std::vector<int> asked;
+    SetSockOptionTestHook([&](int, SockOption option, int value) {
+        if (option == SOCKOPT_RCVBUF)
+            asked.push_back(value);
+        return option == SOCKOPT_RCVBUF && value > 262144;
+    });
+    MsgMng msg(PORT, true);
+    EXPECT_EQ(asked, (std::vector<int>{4194304, 2097152, 1048576, 524288, 262144}));
+    EXPECT_EQ(SockGetOption(msg.GetUdpSocket(), SOCKOPT_RCVBUF), 2 * 262144);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(MsgMngTest, HostUnreachableShowsOneBoxPerRun) {
     MsgMng msg(PORT, true);
     // The sandbox has no route beyond loopback.

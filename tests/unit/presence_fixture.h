@@ -131,6 +131,8 @@ public:
     void TakeKeyReply(Packet &packet) override { Handled("keyreply", packet); }
     bool CanEncrypt() const override { return canEncrypt; }
     std::int32_t Now() const override { return now; }
+    std::vector<NetIf> NetInterfaces() const override { return netIfs; }
+    std::uint32_t LimitedBroadcastSource() const override { return limitedSource; }
 
     bool Running(unsigned id) const { return timers.count(id) != 0; }
 
@@ -146,6 +148,8 @@ public:
     bool timerOk = true;
     bool canEncrypt = false;
     std::int32_t now = 1000000;
+    std::vector<NetIf> netIfs; // none beside loopback, as in the sandbox
+    std::uint32_t limitedSource = 0;
 
 private:
     void Log(const char *what, const Peer *peer) {

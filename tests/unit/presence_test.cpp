@@ -577,3 +577,55 @@ TEST_F(PresenceTest, BadDatagramsAreDroppedAndReadingGoesOn) {
     ASSERT_TRUE(Pump());
     EXPECT_EQ(peers.Count(), 1);
 }
+
+TEST_F(PresenceTest, OneReadinessEventReadsEverythingWaiting) {
+    // One address per peer: a peer at another's address replaces it.
+    Wire w[] = {Wire("127.0.0.11"), Wire("127.0.0.12"), Wire("127.0.0.13"), Wire("127.0.0.14"),
+                Wire("127.0.0.15")};
+    const char *users[] = {"u1", "u2", "u3", "u4", "u5"};
+    for (int i = 0; i < 5; i++) {
+        if (i == 3)
+            w[i].SendBytes(port, ""); // an empty datagram in the middle ends nothing
+        w[i].Send(port, w[i].As(users[i]), CMD_HELLO_REPLY, users[i], "");
+    }
+    ASSERT_TRUE(Readable(msg.GetUdpSocket(), 1000));
+    usleep(50000);
+    presence->DispatchPacket();
+    EXPECT_EQ(peers.Count(), 5);
+    EXPECT_FALSE(msg.DatagramWaiting());
+}
+
+TEST_F(PresenceTest, EntryRoundsGoToEveryInterfaceOnce) {
+    // Loopback addresses stand in for the broadcast addresses, so the presence's own
+    // socket sees what went out.
+    auto nif = [](const char *name, const char *addr, const char *mask, const char *bcast) {
+        NetIf n;
+        n.name = name;
+        n.addr = Ip(addr);
+        n.netmask = Ip(mask);
+        n.broadAddr = Ip(bcast);
+        n.flags = NETIF_UP | NETIF_RUNNING | NETIF_BROADCAST;
+        return n;
+    };
+    Wire target("127.0.0.4");
+    AddEntry(cfg.broadcastList, target);
+    host.netIfs = {nif("eth0", "10.1.0.5", "255.255.255.0", "127.0.0.3"),
+                   nif("eth1", "10.2.0.5", "255.255.255.0", "127.0.0.3"),   // the same network
+                   nif("eth2", "10.3.0.5", "255.255.255.0", "127.0.0.4"),   // the target has it
+                   nif("gone", "10.4.0.5", "255.255.255.0", "10.4.0.255")}; // vanished: no route
+    // The target at the own port counts as that address already sent to.
+    AddrEntry *atOwnPort = AddEntry(cfg.broadcastList, target);
+    atOwnPort->addr = Ip("127.0.0.4");
+    atOwnPort->portNo = PortToNet(port);
+
+    presence->BroadcastEntry(CMD_HELLO);
+    std::vector<std::uint32_t> seen;
+    Packet packet;
+    while (Readable(msg.GetUdpSocket(), 200) && msg.ReceivePacket(&packet))
+        seen.push_back(GET_MODE(packet.command));
+    // The own-port target and 127.0.0.3, each a NOOP and then the entry.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{CMD_NOOP, CMD_NOOP, CMD_HELLO, CMD_HELLO}));
+    ExpectNoop(target);
+    ExpectEntry(target, presence->StatusWord() | CMD_HELLO, "me", "grp");
+}
