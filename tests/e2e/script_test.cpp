@@ -106,6 +106,31 @@ TEST(ScriptBus, UnansweredAddressFailsAfterResends) {
     EXPECT_GE(Millis(LabClock::now() - start), 3 * 200 - 100);
 }
 
+// Absence switched by a script is announced like the menu's: the other copy's script
+// sees a PeersChanged and the peer absent, and present again after -1.
+TEST(ScriptBus, SetAbsenceIsSeenByPeers) {
+    LAB_OR_SKIP(lab, 2);
+    auto a = StartBusCopy(*lab, 0);
+    auto b = StartBusCopy(*lab, 1);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(WaitListed(*lab, 0, "lab1", 10000));
+    BusMonitor onA(*lab, 0);
+    ASSERT_TRUE(onA.Ready());
+    for (const char *slot : {"0", "-1"}) {
+        ClientResult r = CallQuill(*lab, 1, "SetAbsence", {"--", slot});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(onA.WaitLine({"PeersChanged"}, 5000).empty()) << slot;
+        std::string peers = CallQuill(*lab, 0, "Peers").out;
+        size_t row = peers.find("'host': <'lab1'>");
+        ASSERT_NE(row, std::string::npos) << peers;
+        size_t start = peers.rfind('{', row), end = peers.find('}', row);
+        std::string entry = peers.substr(start, end - start);
+        EXPECT_NE(entry.find(std::string("'absent': <") + (slot[0] == '0' ? "true" : "false")),
+                  std::string::npos)
+            << entry;
+    }
+}
+
 // Two copies on one desktop session, on two ports, own two names.
 TEST(ScriptBus, TwoPortsOwnTwoNames) {
     LAB_OR_SKIP(lab, 1);
