@@ -26,6 +26,7 @@
 #include "res/menus.h"
 #include "res/umsg.h"
 #include "send/sendcrypt.h"
+#include "send/sendshare.h"
 
 namespace {
 MainWin *mainWin = nullptr;
@@ -44,6 +45,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     crypt = std::make_unique<SendCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
+    shareList = std::make_unique<ShareList>(*cfg);
     netChange = std::make_unique<NetChange>(*presence, *this);
     InitIconResources();
     LoadIcons();
@@ -53,6 +55,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
 }
 
 MainWin::~MainWin() {
+    fileServer.reset();
     DeleteAllWins(sendWins);
     recvMsg->CloseAll();
     if (mainWin == this)
@@ -78,12 +81,18 @@ bool MainWin::OnCreate(LPARAM) {
     // Without a usable key pair the program runs on in clear.
     if (!InitCrypt())
         MessageBoxU8(hWnd, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
+    HWND self = hWnd;
+    fileServer = std::make_unique<FileServer>(*msgMng, *shareList, *cfg, hWnd, [self](int sd) {
+        PostWinMessage(self, UM_TCP_EVENT, WPARAM(sd), FD_CLOSE);
+    });
+    ::SetTimer(hWnd, TIMER_FILESERVER, PENDING_CHECK_MSEC);
     msgMng->AsyncSelect(hWnd);
     ApplyHotKeys();
     HWND h = hWnd;
     WatchQuitSignals([h] { SendWinMessage(h, WM_COMMAND, MENU_EXIT, 0); });
     WatchSessionEnd(hWnd);
     WatchTestCommands();
+    WatchTestOffers();
     WatchNetChanges();
     StartScript();
     presence->StartEntry();
@@ -131,6 +140,8 @@ void MainWin::ShutDown() {
     if (script)
         script->FinishSends();
     presence->BroadcastExit();
+    if (fileServer)
+        fileServer->EndAll();
     DeleteAllWins(sendWins);
     recvMsg->CloseAll();
     tray->Remove();
@@ -196,6 +207,9 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
         return true;
     case TIMER_TEST_STATUS:
         WriteTestStatus();
+        return true;
+    case TIMER_FILESERVER:
+        fileServer->DropStalePending();
         return true;
     case TIMER_CLOCK_CHECK:
         CheckClock();
@@ -273,13 +287,10 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_NET_EVENT:
         OnNetEvent();
         return 1;
-    case UM_TCP_EVENT: {
-        // Until the file server is there, a connection is refused by closing it.
-        std::uint32_t addr = 0, port = 0;
-        if (int sd = SockAccept(msgMng->GetTcpSocket(), &addr, &port); sd >= 0)
-            SockClose(sd);
+    case UM_TCP_EVENT:
+        if (fileServer)
+            fileServer->OnTcpEvent(int(w), l);
         return 1;
-    }
     case UM_REFRESH:
         presence->RefreshPeers(w != 0);
         return 1;
@@ -300,9 +311,13 @@ void MainWin::WaitPumping(int ms) {
     TWin::WaitPumping(UINT(ms > 0 ? ms : 0));
 }
 
-// The share list comes with its own issue; until then these packets end here.
-void MainWin::ReleaseRecipient(const PeerAddr &) {}
-void MainWin::ReleaseFiles(int, const PeerAddr &) {}
+// The share list's side of goodbyes and releases.
+void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
+    shareList->ReleasePeer(leaving);
+}
+void MainWin::ReleaseFiles(int packetNo, const PeerAddr &receiver) {
+    shareList->ReleaseRecipient(packetNo, receiver, -1, false);
+}
 
 void MainWin::AnswerKeyRequest(Packet &packet) {
     ::AnswerKeyRequest(*msgMng, cfg->crypt, packet);
@@ -340,7 +355,7 @@ void MainWin::StartFlashing() {
 
 void MainWin::StartScript() {
     script = std::make_unique<ScriptService>(*msgMng, *cfg, peers, *logMng, *crypt,
-                                             SendAttachFactory(), *this, portNo);
+                                             MakeSendShareFactory(*shareList, nullptr), *this, portNo);
     if (!script->Register())
         script.reset();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fileserver.h"
 #include "app/recvmsg.h"
 #include "framework/twin.h"
 #include "log/logmng.h"
@@ -21,6 +22,7 @@
 #include "script/scriptservice.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
+#include "share/sharelist.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262 and 265).
 enum : unsigned {
@@ -28,6 +30,7 @@ enum : unsigned {
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
+    TIMER_FILESERVER = 266,    // connections that never sent their request are closed
     TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
 };
 
@@ -86,6 +89,7 @@ public:
     PeerList &GetPeers() { return peers; }
     LogMng &GetLogMng() { return *logMng; }
     Presence &GetPresence() { return *presence; }
+    ShareList &GetShareList() { return *shareList; }
     const HICON &MainIcon() const { return hMainIcon; }
     const HICON &RevIcon() const { return hRevIcon; }
     const HICON &TrayIconShown() const { return trayIcon; }
@@ -143,6 +147,8 @@ private:
     void ShowStandIn();
     void ToggleAbsence();
     void WatchTestCommands();
+    void WatchTestOffers();
+    void OfferForTest(const std::string &line);
     void ScheduleTestStatus();
     void WriteTestStatus();
     void RunTestCommand(const std::string &line);
@@ -161,7 +167,9 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
+    std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
+    std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
+    std::unique_ptr<FileServer> fileServer; // from the creation of the window on
     std::unique_ptr<ScriptService> script;
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1

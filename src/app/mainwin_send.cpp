@@ -6,6 +6,7 @@
 
 #include "app/mainwin.h"
 #include "platform/gui/window.h"
+#include "send/sendshare.h"
 
 void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
     if (target) {
@@ -19,8 +20,14 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
         }
     }
     ApplyAppIcon();
-    auto *dlg = new SendDlg(*msgMng, peers, *cfg, *logMng, *crypt, SendAttachFactory(), this,
-                            target, packet);
+    auto ownerOf = [this](int packetNo) -> HWND {
+        for (size_t i = 0; i < sendWins.size(); i++)
+            if (SendAt(i)->PacketNo() == packetNo)
+                return SendAt(i)->hWnd;
+        return nullptr;
+    };
+    auto *dlg = new SendDlg(*msgMng, peers, *cfg, *logMng, *crypt,
+                            MakeSendShareFactory(*shareList, ownerOf), this, target, packet);
     sendWins.push_back(dlg);
     ScheduleTestStatus();
     if (dlg->CreateModeless())

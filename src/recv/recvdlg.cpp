@@ -15,12 +15,17 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/platformwindow.h"
+#include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "presence/peerlabel.h"
 #include "recv/passworddlg.h"
+#include "recv/savecommondlg.h"
+#include "recv/transferresultdlg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
 #include "res/umsg.h"
+#include "share/attachlist.h"
 #include "util/textutil.h"
 #include "util/timetext.h"
 #include "util/winplace.h"
@@ -62,7 +67,13 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
     head = WireToUtf8(label);
 
     if (msg->command & OPT_ATTACH)
-        attachList = msg->msgBuf + msg->exOffset;
+        shareInfo = DecodeAttachments(msg->msgBuf + msg->exOffset);
+    if (shareInfo)
+        download = std::make_unique<DownloadState>(
+            msgMng, *msg, *shareInfo,
+            DownloadState::Notifier{
+                [this] { PostMsg(UM_DOWNLOAD_PROGRESS, 0, 0); },
+                [this](int serial) { PostMsg(UM_TCP_EVENT, WPARAM(serial), FD_CLOSE); }});
 
     // A body that cannot be decrypted is answered with the explanation and never shown.
     if ((msg->command & OPT_ENCRYPTED) && !DecryptMessage(cfg.crypt, msg->msgBuf, &cryptCapa)) {
@@ -77,8 +88,9 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
 }
 
 RecvDlg::~RecvDlg() {
+    download.reset(); // its worker ends before the window goes
     // Offered files that were not fetched are released towards the sender.
-    if (!attachList.empty())
+    if (shareInfo && shareInfo->FileCount() > 0)
         msgMng.SendNumber(*msg, CMD_FILES_RELEASE, msg->packetNo);
     DestroyWin(); // the text control's subclass goes with its window
     recvCount--;
@@ -86,6 +98,15 @@ RecvDlg::~RecvDlg() {
 
 void RecvDlg::SetText(int id, const std::string &utf8) {
     SetItemText(id, utf8.c_str());
+}
+
+void RecvDlg::SetAttachLabel() {
+    HWND button = GetItem(IDC_ATTACHBUTTON);
+    bool any = shareInfo && shareInfo->FileCount() > 0;
+    if (any)
+        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*shareInfo)));
+    ShowWindow(button, any ? SW_SHOW : SW_HIDE);
+    EnableWindow(button, any);
 }
 
 bool RecvDlg::OnCreate(LPARAM) {
@@ -113,6 +134,8 @@ bool RecvDlg::OnCreate(LPARAM) {
     } else {
         ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
         MarkOpened();
+        if (shareInfo)
+            SetAttachLabel();
     }
     std::string envelope = GetWindowText(GetItem(IDC_ENVELOPE));
     if (cmd & OPT_ATTACH)
@@ -151,7 +174,9 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
     case 2:
         if (GetKeyState(VK_ESCAPE) < 0) // Esc does not close the window
             return true;
-        if (openedTimer)
+        if (download && download->IsRunning())
+            OnAttachButton(); // asks to abort first
+        else if (openedTimer)
             ShowWindow(hWnd, SW_HIDE); // deleted once the repeat ends
         else if (mainWin)
             mainWin->PostMsg(UM_RECV_DONE, 0, LPARAM(this));
@@ -159,7 +184,8 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
     case IDC_ENVELOPE:
         OpenEnvelope();
         return true;
-    case IDC_ATTACHBUTTON: // no download without a decoded list
+    case IDC_ATTACHBUTTON:
+        OnAttachButton();
         return true;
     case IDM_STORESIZE: {
         RECT rc;
@@ -265,6 +291,8 @@ void RecvDlg::OpenEnvelope() {
     ShowWindow(GetItem(IDC_QUOTE), SW_SHOW);
     ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
     EnableWindow(GetItem(IDC_ENVELOPE), false);
+    if (shareInfo)
+        SetAttachLabel();
     OnSize(SIZE_RESTORED, 0, 0);
     if (msg->command & OPT_SEALED)
         SendOpenedNotice();
@@ -307,7 +335,93 @@ void RecvDlg::EndRepeat() {
 }
 
 bool RecvDlg::IsClosable() {
-    return opened; // no download runs without a decoded attachment list
+    return opened && !(download && download->IsRunning());
+}
+
+void RecvDlg::OnAttachButton() {
+    if (!download)
+        return;
+    std::weak_ptr<char> alive = life;
+    if (download->IsRunning()) {
+        download->Pause(true);
+        int answer = MessageBoxU8(hWnd, "是否要终止传送？", "提示", MB_OKCANCEL);
+        if (alive.expired())
+            return;
+        download->Pause(false);
+        if (answer == IDOK && download->IsRunning())
+            FinishDownload(download->EndDownload(true));
+        return;
+    }
+    SaveCommonDlg dlg(*shareInfo, cfg, this, download->ResumePath());
+    if (!dlg.Exec() || alive.expired())
+        return;
+    download->BeginBatch(cfg.lastSave, dlg.Overwrite());
+    if (download->StartNextDownload())
+        UpdateProgress();
+}
+
+void RecvDlg::UpdateProgress() {
+    if (download && download->IsRunning())
+        SetText(IDC_ATTACHBUTTON, WireToUtf8(download->ProgressText()));
+}
+
+LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
+    if (!download)
+        return 0;
+    if (message == UM_DOWNLOAD_PROGRESS) {
+        UpdateProgress();
+        return 1;
+    }
+    // Events with an error code, and ends of transfers that are over, change nothing.
+    if (message == UM_TCP_EVENT && !(l >> 16) && (l & FD_CLOSE) && download->IsCurrent(int(w)))
+        FinishDownload(download->EndDownload(false));
+    return message == UM_TCP_EVENT;
+}
+
+void RecvDlg::FinishDownload(DownloadEnd end) {
+    std::weak_ptr<char> alive = life;
+    const RecvNotice &notice = download->Notice();
+    if (!notice.caption.empty()) {
+        MessageBoxU8(hWnd, WireToUtf8(notice.text), notice.caption, MB_OK);
+        if (alive.expired())
+            return;
+    }
+    if (end == DownloadEnd::Next) {
+        UpdateProgress();
+        return;
+    }
+    LRESULT result = 2;
+    if (end != DownloadEnd::Aborted) {
+        TransferResultDlg dlg(*download, end == DownloadEnd::Done, this);
+        result = dlg.RunModal();
+        if (alive.expired())
+            return;
+    }
+    std::string target = download->TargetFolder();
+    const SharedFile &entry = download->LastEntry();
+    std::string received =
+        target + (target.empty() || target.back() == '/' ? "" : "/") + entry.name;
+    switch (result) {
+    case IDC_OPENFILE:
+        ShellOpen(WireToUtf8(received));
+        download->RemoveLastEntry();
+        break;
+    case IDC_OPENFOLDER:
+        ShellOpen(WireToUtf8(AttachKind(entry.attr) == ATTACH_DIR && download->LastWasFirstOfBatch()
+                                 ? received
+                                 : target));
+        download->RemoveLastEntry();
+        break;
+    case 1:
+        download->RemoveLastEntry();
+        break;
+    default: // cancel, abort and retry keep the entry
+        break;
+    }
+    SetAttachLabel();
+    OnSize(SIZE_RESTORED, 0, 0);
+    if (result == IDC_RETRY)
+        PostMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
 }
 
 bool RecvDlg::IsSamePacket(const Packet &packet) {

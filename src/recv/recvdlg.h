@@ -13,8 +13,10 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"
+#include "recv/download.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
+#include "share/sharefile.h"
 
 class RecvDlg : public TDlg {
 public:
@@ -32,6 +34,7 @@ public:
     bool OnSize(UINT kind, WORD width, WORD height) override;
     bool OnTimer(WPARAM id, LPARAM callback) override;
     LRESULT OnContextMenu(WPARAM window, WORD x, WORD y) override;
+    LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override;
     bool OnInitMenu(UINT msg, WPARAM menu, WORD lo, WORD hi) override;
 
     virtual bool IsClosable();                                  // 60
@@ -48,6 +51,10 @@ public:
     bool IsRepeatPending() const { return openedTimer != 0; }
     // The packet copy; after a reply its text is the quote.
     const Packet &GetPacket() const { return *msg; }
+    // The decoded attachment list, or none.
+    const ShareEntry *GetShareInfo() const { return shareInfo.get(); }
+    // The download client of the list, or none; a script interface may drive it too.
+    DownloadState *GetDownload() { return download.get(); }
 
     // Live receive windows in the process.
     static int Count();
@@ -70,6 +77,10 @@ private:
     void EndRepeat();
     void MarkOpened();
     void SetText(int id, const std::string &utf8);
+    void SetAttachLabel();
+    void OnAttachButton();
+    void UpdateProgress();
+    void FinishDownload(DownloadEnd end);
 
     MsgMng &msgMng;
     PeerList &peers;
@@ -86,8 +97,10 @@ private:
     std::uint32_t cryptCapa = 0; // the chosen word of an encrypted message
     LOGFONT dlgFont;
     UrlEditSub editSub;
-    // The encoded attachment list, kept until it can be decoded and downloaded.
-    std::string attachList;
+    // The decoded attachment list; none when the message offers nothing readable.
+    std::unique_ptr<ShareEntry> shareInfo;
+    // Exists exactly when the list does; its worker posts to this window.
+    std::unique_ptr<DownloadState> download;
 
     UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
     unsigned openedRetry = 0;

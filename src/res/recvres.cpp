@@ -25,6 +25,27 @@ const DlgItem NOTICE_ITEMS[] = {
     {IDC_NOTICETEXT, CtlKind::Static, nullptr, 4, 10, 152, 20, SS_CENTER},
     {1, CtlKind::DefPushButton, "确定", 55, 34, 50, 14, WS_TABSTOP},
 };
+
+const DlgItem TRANSFER_FAILED_ITEMS[] = {
+    {IDC_RESULTTEXT, CtlKind::Static, nullptr, 5, 4, 190, 44, SS_CENTER},
+    {IDC_RETRY, CtlKind::DefPushButton, "重试", 36, 52, 56, 15, WS_TABSTOP},
+    {2, CtlKind::PushButton, "取消", 108, 52, 56, 15, WS_TABSTOP},
+};
+
+const DlgItem TRANSFER_DONE_ITEMS[] = {
+    {IDC_RESULTTEXT, CtlKind::Static, nullptr, 5, 4, 190, 44, SS_CENTER},
+    {1, CtlKind::DefPushButton, "关闭", 8, 52, 56, 15, WS_TABSTOP},
+    {IDC_OPENFOLDER, CtlKind::PushButton, "打开文件夹", 72, 52, 56, 15, WS_TABSTOP},
+    {IDC_OPENFILE, CtlKind::PushButton, "打开文件", 136, 52, 56, 15, WS_TABSTOP},
+};
+
+// Measured in the chooser's own buttons: a line, then three controls of button size.
+const DlgItem SAVE_ROW_ITEMS[] = {
+    {IDC_SAVELINE, CtlKind::Static, nullptr, 10, 0, 300, 14, SS_LEFT},
+    {IDC_SAVEPREV, CtlKind::PushButton, "前一个", 10, 14, 50, 14, WS_TABSTOP},
+    {IDC_SAVENEXT, CtlKind::PushButton, "后一个", 70, 14, 50, 14, WS_TABSTOP},
+    {IDC_SAVEALL, CtlKind::CheckBox, "全部", 130, 16, 140, 10, WS_TABSTOP},
+};
 } // namespace
 
 const DlgTemplate RECV_DLG_TEMPLATE = {
@@ -33,6 +54,12 @@ const DlgTemplate PASSWORD_DLG_TEMPLATE = {PASSWORD_DIALOG, "请输入密码", 0
                                            PASSWORD_ITEMS};
 const DlgTemplate NOTICE_DLG_TEMPLATE = {NOTICE_DIALOG, "",          0, 0, 160, 52,
                                          DS_APPWINDOW,  NOTICE_ITEMS};
+
+const DlgTemplate TRANSFER_FAILED_TEMPLATE = {
+    TRANSFER_FAILED_DIALOG, "文件传送失败 ！", 0, 0, 200, 72, 0, TRANSFER_FAILED_ITEMS};
+const DlgTemplate TRANSFER_DONE_TEMPLATE = {
+    TRANSFER_DONE_DIALOG, "文件传送成功 ！！！", 0, 0, 200, 72, 0, TRANSFER_DONE_ITEMS};
+const DlgTemplate SAVE_ROW_TEMPLATE = {0, nullptr, 0, 0, 280, 32, 0, SAVE_ROW_ITEMS};
 
 void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked) {
     HMENU font = CreatePopupMenu();

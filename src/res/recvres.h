@@ -1,6 +1,7 @@
 #pragma once
 // Resources of the receive window family: the receive window (106), the password prompt
-// (117), the notice box (120) and the font and window-size menus (122, 123). Their
+// (117), the notice box (120), the font and window-size menus (122, 123), the transfer
+// result dialogs (160, 162) and the save dialog's row. Their
 // accelerators are the main window's table 124 (res/menus.h).
 #include "platform/gui/dlgtemplate.h"
 #include "platform/gui/menu.h"
@@ -11,6 +12,8 @@ enum : int {
     NOTICE_DIALOG = 120,
     RECVFONT_MENU = 122,
     RECVSIZE_MENU = 123,
+    TRANSFER_FAILED_DIALOG = 160,
+    TRANSFER_DONE_DIALOG = 162,
 };
 
 // Controls.
@@ -24,6 +27,14 @@ enum : int {
     IDC_RECVFRAME = 1053,    // head group box
     IDC_NOTICETEXT = 1073,   // notice box text
     IDC_ATTACHBUTTON = 1158, // attachments: names, progress, abort
+    IDC_OPENFOLDER = 1163,   // "打开文件夹"
+    IDC_RESULTTEXT = 1164,   // transfer totals
+    IDC_OPENFILE = 1167,     // "打开文件"
+    IDC_RETRY = 4,           // "重试"
+    IDC_SAVEPREV = 2000,     // save dialog row: "前一个"
+    IDC_SAVENEXT = 2001,     // "后一个"
+    IDC_SAVEALL = 2002,      // "全部 (%s / %d 文件)"
+    IDC_SAVELINE = 2003,     // the entry shown
 };
 
 // Commands of the menus and accelerators.
@@ -43,6 +54,10 @@ enum : int {
 extern const DlgTemplate RECV_DLG_TEMPLATE;
 extern const DlgTemplate PASSWORD_DLG_TEMPLATE;
 extern const DlgTemplate NOTICE_DLG_TEMPLATE;
+extern const DlgTemplate TRANSFER_FAILED_TEMPLATE;
+extern const DlgTemplate TRANSFER_DONE_TEMPLATE;
+// The row that the save dialog adds below the chooser's file list.
+extern const DlgTemplate SAVE_ROW_TEMPLATE;
 
 // Appends the popups of menus 122 and 123 and item 10023 to menu; checked marks the item.
 void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked);

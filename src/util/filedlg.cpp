@@ -104,10 +104,19 @@ int FileDialog::Run(char *path, const char *title, const char *filter, char *dir
     }
     req.filters = ParseFilter(filter);
 
+    if (hookWin) {
+        req.hook = hookTemplate;
+        req.hookProc = &GenericWndProc;
+        SetPendingWin(hookWin);
+    }
     FileDialogAnswer answer;
     {
         CurrentDirKeeper keep;
         answer = RunFileDialog(owner ? owner->hWnd : nullptr, req);
+    }
+    if (hookWin) {
+        RemoveWin(hookWin); // the row is gone, or never came (a test's answerer)
+        hookWin->hWnd = nullptr;
     }
     const std::vector<std::string> &chosen = answer.paths;
     if (!answer.ok || chosen.empty())

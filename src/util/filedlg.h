@@ -3,6 +3,7 @@
 #include "platform/wintypes.h"
 
 class TWin;
+struct DlgTemplate;
 
 enum : int {
     OFD_OPEN = 0,         // one existing file
@@ -19,6 +20,13 @@ class FileDialog {
 public:
     explicit FileDialog(TWin *owner = nullptr, int mode = OFD_OPEN) : owner(owner), mode(mode) {}
 
+    // A row of controls from tmpl below the file list, bound to hook: the object that the
+    // row's window messages go to while the chooser is open.
+    void SetHook(const DlgTemplate *tmpl, TWin *hook) {
+        hookTemplate = tmpl;
+        hookWin = hook;
+    }
+
     // path: in/out, MULTI_PATHBUF bytes in OFD_OPEN_MULTI, MAX_PATH otherwise; a path
     // given starts the dialog in its folder with its name filled in. filter: pairs of
     // display text and patterns, each NUL-terminated, ended by an empty text; the first
@@ -34,6 +42,8 @@ public:
 private:
     TWin *owner;
     int mode;
+    const DlgTemplate *hookTemplate = nullptr;
+    TWin *hookWin = nullptr;
 };
 
 // The folder browser starting at start; the chosen folder goes to out (MAX_PATH bytes,

@@ -456,3 +456,36 @@ std::unique_ptr<LabPeer> Lab::Peer(int host, int port, bool broadcast) {
     });
     return fd >= 0 ? std::make_unique<LabPeer>(fd) : nullptr;
 }
+
+int Lab::TcpConnect(int host, const std::string &addr, int port) {
+    int fd = -1;
+    InNamespace(hostNs[size_t(host)], [&] {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(std::uint16_t(port));
+        sin.sin_addr.s_addr = inet_addr(addr.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    });
+    return fd;
+}
+
+int Lab::TcpListen(int host, int port) {
+    int fd = -1;
+    InNamespace(hostNs[size_t(host)], [&] {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(std::uint16_t(port));
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0 || listen(fd, 5) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    });
+    return fd;
+}

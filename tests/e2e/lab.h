@@ -95,6 +95,10 @@ public:
                                              const std::vector<std::string> &env = {});
     // A UDP socket bound to port on the host's address (0: any port).
     std::unique_ptr<LabPeer> Peer(int host, int port, bool broadcast = false);
+    // A TCP connection from the host to addr:port (blocking), or -1; the caller closes it.
+    int TcpConnect(int host, const std::string &addr, int port);
+    // A TCP socket listening on port in the host, or -1.
+    int TcpListen(int host, int port);
 
 private:
     Lab() = default;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 std::string StorePath(Lab &lab, int host) {
@@ -70,7 +71,8 @@ std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host, const std::vector<std:
     std::string dir = lab.HostDir(host);
     return lab.Start(host, args,
                      {"QUILL_TEST_STATUS_FILE=" + dir + "/status",
-                      "QUILL_TEST_COMMAND_FILE=" + dir + "/commands"});
+                      "QUILL_TEST_COMMAND_FILE=" + dir + "/commands",
+                      "QUILL_TEST_OFFER_FILE=" + dir + "/offers"});
 }
 
 int PeerCount(Lab &lab, int host) {
@@ -97,6 +99,19 @@ bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<st
             out << line << '\n';
     }
     copy.Signal(SIGUSR1);
+    return copy.Running();
+}
+
+bool OfferFiles(Lab &lab, int host, LabProcess &copy, const std::string &to, int port,
+                const PeerAddr &who, const std::vector<std::string> &paths) {
+    {
+        std::ofstream out(lab.HostDir(host) + "/offers", std::ios::trunc);
+        out << to << '\t' << port << '\t' << who.userName << '\t' << who.hostName;
+        for (const std::string &path : paths)
+            out << '\t' << path;
+        out << '\n';
+    }
+    copy.Signal(SIGUSR2);
     return copy.Running();
 }
 
@@ -170,4 +185,20 @@ std::vector<std::pair<int, Received>> ReceiveFromAll(const std::vector<LabPeer *
 
 long Millis(LabClock::duration d) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+double CpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; i++) {
+        if (i == 14)
+            utime = std::stoul(field);
+        if (i == 15)
+            stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }

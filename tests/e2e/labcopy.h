@@ -21,7 +21,7 @@ std::string StringSetting(const std::string &name, const std::string &utf8);
 // The store as the copy saved it.
 std::string SavedSettings(Lab &lab, int host);
 
-// Starts quill on the host with the test hooks on (status file, command file).
+// Starts quill on the host with the test hooks on (status file, command file, offer file).
 std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host,
                                       const std::vector<std::string> &args = {});
 
@@ -35,6 +35,11 @@ bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<st
 // The number after "send " or "recv " in the host's status file; -1 before the first.
 int WindowCount(Lab &lab, int host, const std::string &kind);
 bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int ms);
+
+// Has the copy on host send a message to who at to:port offering the paths, as its send
+// window would (the test hook of the offer file).
+bool OfferFiles(Lab &lab, int host, LabProcess &copy, const std::string &to, int port,
+                const PeerAddr &who, const std::vector<std::string> &paths);
 
 // A scripted peer's identity; port in host order.
 PeerAddr MakePeerAddr(const char *user, const char *host, int port);
@@ -53,3 +58,6 @@ bool WaitForCommand(LabPeer &peer, std::uint32_t command, Received *out, int ms)
 std::vector<std::pair<int, Received>> ReceiveFromAll(const std::vector<LabPeer *> &peers, int ms);
 
 long Millis(LabClock::duration d);
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(int pid);

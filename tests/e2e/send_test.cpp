@@ -1,11 +1,16 @@
 // The send window against real copies in the lab: a message to another copy finished by
 // its receipt, resends to a silent peer and the pause for the question, one packet number
-// for eleven recipients, and a reply with the quote from the receiver's window.
+// for eleven recipients, a reply with the quote from the receiver's window, and the key
+// exchange before an encrypted message.
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "../support/cryptkeys.h"
 #include "../support/testfiles.h"
+#include "crypto/cryptmsg.h"
+#include "crypto/keyexchange.h"
 #include "labcopy.h"
 #include "platform/codepage.h"
 
@@ -23,9 +28,9 @@ std::string Log(Lab &lab, int host) {
 }
 
 // A scripted peer announces itself to the copy at host 0.
-void Announce(Lab &lab, LabPeer &peer, const char *user, int port) {
+void Announce(Lab &lab, LabPeer &peer, const char *user, int port, std::uint32_t options = 0) {
     PeerAddr self = MakePeerAddr(user, "scripted", port);
-    peer.SendTo(lab.Addr(0), PORT, EncodePacket(self, 1, CMD_HELLO, user, "Lab"));
+    peer.SendTo(lab.Addr(0), PORT, EncodePacket(self, 1, CMD_HELLO | options, user, "Lab"));
 }
 
 std::vector<std::string> SendTo(const std::vector<std::string> &addrs, const std::string &text) {
@@ -140,4 +145,58 @@ TEST(LabSend, ElevenRecipientsGetOneCopyEachWithOnePacketNumber) {
     EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 5000));
     for (auto &[index, got] : ReceiveFromAll(all, 1600))
         EXPECT_NE(GET_MODE(got.packet.command), CMD_MESSAGE) << "a second copy to " << index;
+}
+
+// A's first message to B (a copy) and to a scripted peer that can decrypt asks each for
+// its key and goes encrypted once the key is there; a scripted peer that announces no
+// encryption gets the plain text at once.
+TEST(LabSend, TheFirstMessageToAPeerThatCanDecryptWaitsForItsKey) {
+    LAB_OR_SKIP(lab, 3);
+    WriteSettings(*lab, 0, LoggingSettings(*lab, 0, "alice"));
+    WriteSettings(*lab, 1, LoggingSettings(*lab, 1, "bob"));
+    auto a = StartCopy(*lab, 0);
+    auto b = StartCopy(*lab, 1);
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 2, 10000));
+    auto keyed = lab->Peer(2, 3000), plain = lab->Peer(2, 3001);
+    Announce(*lab, *keyed, "keyed", 3000, OPT_CAN_ENCRYPT);
+    Announce(*lab, *plain, "plain", 3001);
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 4, 10000));
+    ReceiveFromAll({keyed.get(), plain.get()}, 300);
+
+    ASSERT_TRUE(SendCommandLines(*lab, 0, *a,
+                                 SendTo({lab->Addr(1), lab->Addr(2)}, "hush hush, second line")));
+    Received got;
+    ASSERT_TRUE(WaitForCommand(*plain, CMD_MESSAGE, &got, 3000));
+    EXPECT_EQ(got.packet.command & OPT_ENCRYPTED, 0u);
+    EXPECT_EQ(WireToUtf8(got.packet.msgBuf), "hush hush, second line");
+    int number = got.packet.packetNo;
+    PeerAddr plainSelf = MakePeerAddr("plain", "scripted", 3001);
+    plain->SendTo(lab->Addr(0), PORT,
+                  EncodePacket(plainSelf, 50, CMD_MESSAGE_ACK, std::to_string(number).c_str()));
+
+    // The scripted peer is asked for its key and answers with the fixture's.
+    ASSERT_TRUE(WaitForCommand(*keyed, CMD_KEY_REQUEST, &got, 3000));
+    EXPECT_STREQ(got.packet.msgBuf, "25003");
+    FixtureKeys keys;
+    auto text = std::make_unique<char[]>(MAX_UDPBUF);
+    ASSERT_TRUE(MakeKeyReply(keys.crypt, got.packet.msgBuf, text.get()));
+    PeerAddr keyedSelf = MakePeerAddr("keyed", "scripted", 3000);
+    keyed->SendTo(lab->Addr(0), PORT, EncodePacket(keyedSelf, 51, CMD_KEY_REPLY, text.get()));
+    ASSERT_TRUE(WaitForCommand(*keyed, CMD_MESSAGE, &got, 3000));
+    EXPECT_EQ(got.packet.packetNo, number); // one number for every copy
+    EXPECT_EQ(got.packet.command & OPT_ENCRYPTED, OPT_ENCRYPTED);
+    EXPECT_EQ(std::string(got.packet.msgBuf).rfind("20002:", 0), 0u) << got.packet.msgBuf;
+    EXPECT_EQ(std::string(got.packet.msgBuf).find("hush"), std::string::npos);
+    std::uint32_t word = 0;
+    ASSERT_TRUE(DecryptMessage(keys.crypt, got.packet.msgBuf, &word));
+    EXPECT_EQ(WireToUtf8(got.packet.msgBuf), "hush hush, second line");
+    keyed->SendTo(lab->Addr(0), PORT,
+                  EncodePacket(keyedSelf, 52, CMD_MESSAGE_ACK, std::to_string(number).c_str()));
+
+    // B's copy answered A's request by itself; its receive window decrypted the text.
+    ASSERT_TRUE(WaitWindowCount(*lab, 1, "recv", 1, 5000)) << b->Stderr();
+    EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 5000)) << a->Stderr();
+    std::string log = Log(*lab, 1);
+    EXPECT_NE(log.find("(RSA)"), std::string::npos) << log;
+    EXPECT_NE(log.find("hush hush, second line"), std::string::npos) << log;
 }

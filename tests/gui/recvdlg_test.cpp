@@ -457,6 +457,43 @@ TEST_F(RecvDlgTest, AttachedFilesAreReleasedWhenTheWindowGoes) {
     EXPECT_TRUE(peer.Drain(60).empty());
 }
 
+TEST_F(RecvDlgTest, AttachmentButtonShowsTheDecodedNamesOnceOpened) {
+    struct Case {
+        std::uint32_t opt;
+        const char *list;
+        const char *label; // null: no button
+    } cases[] = {
+        {0, "0:report.txt:04d2:3f1a2b3c:1:\a1:a::b:00:1:2:\a", "report.txt a;b "},
+        {OPT_SEALED, "0:\xb1\xa8\xb8\xe6.txt:3:1:1:\a", "报告.txt "},
+        {0, "0:x:1:1:3:\a", nullptr}, // nothing of a known kind
+        {OPT_SEALED, "garbage", nullptr},
+    };
+    for (const Case &c : cases) {
+        auto p = Message(CMD_MESSAGE | OPT_ATTACH | c.opt, "files");
+        snprintf(p->msgBuf + p->exOffset, 128, "%s", c.list);
+        auto dlg = Show(*p);
+        if (c.opt & OPT_SEALED) {
+            EXPECT_FALSE(Visible(*dlg, IDC_ATTACHBUTTON));
+            dlg->OnCommand(BN_CLICKED, IDC_ENVELOPE, 0);
+        }
+        EXPECT_EQ(Visible(*dlg, IDC_ATTACHBUTTON), c.label != nullptr) << c.list;
+        EXPECT_EQ(IsWindowEnabled(dlg->GetItem(IDC_ATTACHBUTTON)), c.label != nullptr);
+        if (c.label) {
+            EXPECT_EQ(Text(*dlg, IDC_ATTACHBUTTON), c.label);
+            ASSERT_TRUE(dlg->GetShareInfo());
+            EXPECT_EQ(dlg->GetShareInfo()->files[0].size, c.opt ? 3u : 1234u);
+        }
+        // The text moves down below the button only when there is one.
+        EXPECT_EQ(Geometry(*dlg, IDC_RECVEDIT).y() > Geometry(*dlg, IDC_ATTACHBUTTON).y(),
+                  c.label != nullptr);
+        dlg.reset();
+        int releases = 0; // only a list that could be read is released
+        for (const Packet &sent : peer.Drain(60))
+            releases += GET_MODE(sent.command) == CMD_FILES_RELEASE;
+        EXPECT_EQ(releases, c.label != nullptr) << c.list;
+    }
+}
+
 TEST_F(RecvDlgTest, CountFollowsConstructionAndDestruction) {
     int before = RecvDlg::Count();
     {

@@ -4,6 +4,7 @@
 #include "send/senddlg.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <arpa/inet.h>
@@ -522,4 +523,60 @@ TEST_F(SendDlgTest, ListDisplaySettingsRebuildTheColumnsAndTheOrder) {
     ASSERT_EQ(ReportGetColumnCount(List(*dlg)), 3);
     EXPECT_EQ(ReportGetItemText(List(*dlg), 0, 2), "127.0.0.1");
     EXPECT_EQ(ReportGetItemCount(List(*dlg)), 4);
+}
+
+// Accelerator table 124 from the text field, and the window items in the system menu,
+// whose commands reach the command handler.
+TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
+    auto dlg = Open();
+    HWND edit = dlg->GetItem(IDC_SENDEDIT);
+    auto key = [edit](int k, Qt::KeyboardModifiers mods) {
+        QWidget *w = HwndWidget(edit);
+        QKeyEvent press(QEvent::KeyPress, k, mods), release(QEvent::KeyRelease, k, mods);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+        Pump();
+    };
+    SetWindowText(edit, "some text");
+    key(Qt::Key_A, Qt::ControlModifier);
+    int s = -1, e = -1;
+    EditGetSel(edit, &s, &e);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(e, 9);
+    key(Qt::Key_D, Qt::ControlModifier);
+    key(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(PumpUntil([&] { return mainWin.commands.size() == 2; }));
+    EXPECT_EQ(mainWin.commands, (std::vector<WORD>{MENU_HIDE, MENU_DELALLNOTICE_KEY}));
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(dlg->Finder());
+    EXPECT_TRUE(IsWindow(dlg->Finder()->hWnd));
+    Command(*dlg, 2); // closes the find dialog, not the window
+    EXPECT_FALSE(IsWindow(dlg->Finder()->hWnd));
+
+    HMENU sys = GetSystemMenu(dlg->hWnd, false);
+    std::vector<UINT> ids;
+    for (int i = 0; i < GetMenuItemCount(sys); i++)
+        ids.push_back(GetMenuItemID(sys, i));
+    const UINT SUB = 0xFFFFFFFFu, SEP = 0;
+    std::vector<UINT> items = {SEP, IDM_FIND, IDM_ADDFILES, IDM_ADDFOLDER, SEP, IDM_SAVECOLUMNS,
+                               SUB, SUB,      IDM_SAVEPOS,  IDM_LVSETTINGS};
+    ASSERT_GE(ids.size(), items.size());
+    EXPECT_EQ(std::vector<UINT>(ids.end() - long(items.size()), ids.end()), items);
+    int fonts = int(ids.size()) - 4, sizes = int(ids.size()) - 3;
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(sys, fonts)), 3);
+    EXPECT_EQ(GetMenuItemID(GetSubMenu(sys, fonts), 0), UINT(IDM_LISTFONT));
+    EXPECT_EQ(GetMenuItemID(GetSubMenu(sys, sizes), 0), UINT(IDM_STORESIZE));
+
+    // The check mark of "固定窗口位置" follows the setting whenever a menu opens.
+    cfg->SendSavePos = 1;
+    dlg->SendMsg(WM_INITMENUPOPUP, WPARAM(sys), 0);
+    EXPECT_EQ(CheckMenuItem(sys, IDM_SAVEPOS, MF_BYCOMMAND | MF_UNCHECKED), int(MF_CHECKED));
+    cfg->SendSavePos = 0;
+    dlg->SendMsg(WM_INITMENUPOPUP, WPARAM(sys), 0);
+    EXPECT_EQ(CheckMenuItem(sys, IDM_SAVEPOS, MF_BYCOMMAND | MF_CHECKED), int(MF_UNCHECKED));
+
+    dlg->SendMsg(WM_SYSCOMMAND, IDM_FIND, 0);
+    EXPECT_TRUE(IsWindow(dlg->Finder()->hWnd));
+    dlg->SendMsg(WM_SYSCOMMAND, IDM_SAVEPOS, 0); // fix the position: saved at once
+    EXPECT_EQ(cfg->SendSavePos, 1);
 }

@@ -158,6 +158,8 @@ TEST_F(SendRetryTest, PlainRecipientsShareOnePacket) {
             first = got[0];
         EXPECT_EQ(got[0], first); // the same bytes to everyone
     }
+    const PeerAddr &self = msgMng.GetLocalHost();
+    EXPECT_EQ(first, "1:4711:"s + self.userName + ":" + self.hostName + ":2336:hello\0"s);
     Packet p = Decode(first);
     EXPECT_EQ(p.packetNo, 4711);
     EXPECT_EQ(p.command, CMD_MESSAGE | OPT_RECEIPT | OPT_MULTI);

@@ -37,23 +37,26 @@ DialogUnits DialogUnitsOf(const QFont &font) {
 
 namespace {
 HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam,
-                 ModalState *modal) {
+                 ModalState *modal, QWidget *container = nullptr) {
     QFont font = DialogFont();
     DialogUnits du = DialogUnitsOf(font);
-    bool appWindow = (tmpl.style & DS_APPWINDOW) && !modal;
-    auto *widget =
-        appWindow ? new QWidget(nullptr, Qt::Window) : new QWidget(HwndWidget(owner), Qt::Dialog);
+    bool appWindow = (tmpl.style & DS_APPWINDOW) && !modal && !container;
+    auto *widget = container   ? new QWidget(container)
+                   : appWindow ? new QWidget(nullptr, Qt::Window)
+                               : new QWidget(HwndWidget(owner), Qt::Dialog);
     widget->setFont(font);
     widget->setWindowTitle(Qs(tmpl.caption ? tmpl.caption : ""));
     QSize client(du.X(tmpl.cx), du.Y(tmpl.cy));
-    if (tmpl.style & DS_RESIZABLE)
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (container)
+        widget->setMinimumSize(client); // the container's layout gives it its width
+    else if (tmpl.style & DS_RESIZABLE)
         widget->resize(client);
     else
         widget->setFixedSize(client);
-    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    if (tmpl.x == 0 && tmpl.y == 0)
+    if (!container && tmpl.x == 0 && tmpl.y == 0)
         widget->move(area.center() - QPoint(client.width() / 2, client.height() / 2));
-    else
+    else if (!container)
         widget->move(area.topLeft() + QPoint(du.X(tmpl.x), du.Y(tmpl.y)));
     if (modal)
         widget->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
@@ -87,6 +90,11 @@ HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initP
 
 HWND CreateDialogWindow(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam) {
     return BuildDialog(tmpl, owner, proc, initParam, nullptr);
+}
+
+HWND CreateEmbeddedDialog(const DlgTemplate &tmpl, QWidget *container, WNDPROC proc,
+                          LPARAM initParam) {
+    return BuildDialog(tmpl, nullptr, proc, initParam, nullptr, container);
 }
 
 LRESULT DialogBoxModal(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam) {

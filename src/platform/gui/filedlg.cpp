@@ -3,12 +3,15 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QGridLayout>
+#include <QLineEdit>
 
 #include "platform/gui/dlgfont.h"
 #include "platform/gui/eventloop.h"
 #include "platform/gui/fontconv.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
+#include "platform/gui/window.h"
 
 namespace {
 FileDialogTestHandler &TestHandler() {
@@ -77,11 +80,38 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
     }
     if (!r.file.empty() && r.kind != FileDialogKind::Folder)
         dialog.selectFile(Qs(r.file));
+    HWND hook = nullptr;
+    if (r.hook) {
+        for (const char *name : {"fileTypeLabel", "fileTypeCombo"})
+            if (auto *w = dialog.findChild<QWidget *>(QLatin1String(name)))
+                w->hide();
+        hook = CreateEmbeddedDialog(*r.hook, &dialog, r.hookProc, r.hookParam);
+        auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+        if (hook && grid)
+            grid->addWidget(HwndWidget(hook), grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if ((answer.ok = RunDialog(dialog)))
         for (const QString &f : dialog.selectedFiles())
             answer.paths.push_back(U8(f));
+    if (hook)
+        DestroyWindow(hook);
     answer.ok = answer.ok && !answer.paths.empty();
     return answer;
+}
+
+namespace {
+QFileDialog *ChooserOf(HWND hook) {
+    QWidget *w = HwndWidget(hook);
+    while (w && !qobject_cast<QFileDialog *>(w))
+        w = w->parentWidget();
+    return qobject_cast<QFileDialog *>(w);
+}
+} // namespace
+
+void SetChooserFileName(HWND hook, const std::string &name) {
+    if (QFileDialog *chooser = ChooserOf(hook))
+        if (auto *edit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            edit->setText(Qs(name));
 }
 
 void SetFileDialogTestHandler(FileDialogTestHandler handler) {

@@ -9,6 +9,8 @@
 #include "platform/logfont.h"
 #include "platform/winmsg.h"
 
+struct DlgTemplate;
+
 enum class FileDialogKind { Open, OpenMulti, Save, Folder, Font };
 
 struct FileDialogRequest {
@@ -20,6 +22,12 @@ struct FileDialogRequest {
     std::string file;         // proposed name (Open, OpenMulti, Save)
     bool resolveLinks = true; // Save: false keeps a chosen link as it is
     LOGFONT font{};           // start font (Font)
+    // Open and save choosers: a row of our own controls below the file list, built from
+    // hook with hookProc getting WM_INITDIALOG (lParam hookParam); the file-type row is
+    // hidden then. The row goes with the chooser.
+    const DlgTemplate *hook = nullptr;
+    LRESULT (*hookProc)(HWND, UINT, WPARAM, LPARAM) = nullptr;
+    LPARAM hookParam = 0;
 };
 
 struct FileDialogAnswer {
@@ -29,6 +37,9 @@ struct FileDialogAnswer {
 };
 
 FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &request);
+
+// The file-name field of the chooser that holds the hook row hook (UTF-8).
+void SetChooserFileName(HWND hook, const std::string &name);
 
 using FileDialogTestHandler = std::function<FileDialogAnswer(const FileDialogRequest &)>;
 void SetFileDialogTestHandler(FileDialogTestHandler handler);

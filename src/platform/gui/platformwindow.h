@@ -64,6 +64,12 @@ QWidget *HwndWidget(HWND h);
 // and focus to itself); nullptr in such a window.
 HWND EnclosingHwnd(const QObject *widget);
 
+// A dialog built from tmpl as a child widget of container (a row of our own controls in
+// a chooser of Qt's); proc gets WM_INITDIALOG (lParam: initParam). Destroy it before
+// the container goes.
+HWND CreateEmbeddedDialog(const DlgTemplate &tmpl, QWidget *container, WNDPROC proc,
+                          LPARAM initParam);
+
 // Delivers msg to the window's procedure, then the kind's defaults where the
 // procedure left it unprocessed. Used for translated Qt events and SendWinMessage.
 LRESULT DeliverMessage(HWND h, UINT msg, WPARAM w, LPARAM l);

@@ -1,0 +1,345 @@
+#include "app/servertransfer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "net/packet.h"
+#include "platform/codepage.h"
+#include "platform/wintypes.h"
+#include "share/attachlist.h"
+#include "util/pathutil.h"
+
+const char *const CANNOT_OPEN_SUFFIX = " (\xce\xde\xb7\xa8\xb4\xf2\xbf\xaa)";
+
+namespace {
+std::uint32_t HeaderAttr(const FileInfo &info, std::uint32_t kind) {
+    return kind | (info.readOnly ? DIRENT_READONLY : 0) | (info.hidden ? DIRENT_HIDDEN : 0);
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+    if (dir.empty() || dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string ParentPath(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+} // namespace
+
+std::string MakeDirHeader(const FileInfo &info, bool found) {
+    char fields[64];
+    std::string body;
+    auto mtime = std::uint32_t(info.mtime), ctime = std::uint32_t(info.ctime);
+    if (found) {
+        snprintf(fields, sizeof(fields), ":%x%08x:%x:%x=%x:%x=%x:", std::uint32_t(info.size >> 32),
+                 std::uint32_t(info.size), HeaderAttr(info, info.isDir ? DIRENT_DIR : DIRENT_FILE),
+                 0x14u, mtime, 0x16u, ctime);
+        body = NameField(info.name) + fields;
+    } else if (mtime) {
+        snprintf(fields, sizeof(fields), ".:0:%x:%x=%x:%x=%x:", HeaderAttr(info, DIRENT_RETPARENT),
+                 0x14u, mtime, 0x16u, ctime);
+        body = fields;
+    } else {
+        snprintf(fields, sizeof(fields), ".:0:%x:", HeaderAttr(info, DIRENT_RETPARENT));
+        body = fields;
+    }
+    char length[8];
+    snprintf(length, sizeof(length), "%04x:", unsigned(body.size() + 5));
+    return length + body;
+}
+
+ServerTransfer::ServerTransfer(int sd, const TransferGrant &grant, bool skipChanged)
+    : sd(sd), grant(grant), skipChanged(skipChanged) {}
+
+ServerTransfer::~ServerTransfer() {
+    ReleaseServedFile();
+    CloseLevels();
+    if (sd >= 0)
+        close(sd);
+}
+
+bool ServerTransfer::IsChanged(const FileInfo &info) const {
+    return skipChanged && info.writeTime > grant.regTime;
+}
+
+bool ServerTransfer::Prepare() {
+    bool dirRequest = GET_MODE(grant.command) == CMD_DIR_REQUEST;
+    if (!GetFileInfo(grant.file.name.c_str(), &offered) || offered.isSpecial) {
+        state = SRV_FAILED;
+        return false;
+    }
+    if (offered.name.empty()) {
+        char label[MAX_PATH];
+        MakePathLabel(grant.file.name.c_str(), label);
+        offered.name = label;
+    }
+    isDir = offered.isDir;
+    state = (isDir || dirRequest) ? SRV_START : SRV_SEND_DATA;
+    if (isDir || dirRequest) {
+        if (!dirRequest)
+            state = SRV_FAILED;
+        return dirRequest;
+    }
+    // A file written after its offer is not what was offered: nothing is sent, and the
+    // receiver is not counted as having it.
+    if (IsChanged(offered) ||
+        !OpenServedFile(AT_FDCWD, WireToUtf8(grant.file.name).c_str(), grant.offset)) {
+        state = SRV_FAILED;
+        return false;
+    }
+    return true;
+}
+
+bool ServerTransfer::OpenServedFile(int dirFd, const char *name, std::uint64_t offset) {
+    ReleaseServedFile();
+    // Inside a walk no link is followed, and a pipe swapped in cannot hold the worker.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (dirFd == AT_FDCWD ? 0 : O_NOFOLLOW);
+    int fd = openat(dirFd, name, flags);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    fileFd = fd;
+    fileSize = lastSize = std::uint64_t(st.st_size);
+    position = offset;
+    return true;
+}
+
+void ServerTransfer::ReleaseServedFile() {
+    if (fileFd >= 0)
+        close(fileFd);
+    fileFd = -1;
+}
+
+void ServerTransfer::CloseLevels() {
+    for (Level &level : levels)
+        if (level.dir)
+            closedir(static_cast<DIR *>(level.dir));
+    levels.clear();
+}
+
+// Files go to the socket by the kernel's own copy, never through a buffer or a mapping:
+// a file cut short while it is sent ends the transfer instead of faulting the program.
+bool ServerTransfer::SendChunk() {
+    if (fileFd < 0)
+        return false;
+    if (position < fileSize) {
+        auto count = size_t(std::min<std::uint64_t>(fileSize - position, SEND_PIECE));
+        auto offset = off_t(position);
+        ssize_t sent = sendfile(sd, fileFd, &offset, count);
+        blocked = sent < 0;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (sent == 0) // the file is shorter than it was
+            return false;
+        if (sent > 0) {
+            position += std::uint64_t(sent);
+            if (grant.sent)
+                grant.sent->fetch_add(std::uint64_t(sent));
+        }
+    }
+    if (position >= fileSize)
+        state = GET_MODE(grant.command) == CMD_DIR_REQUEST ? SRV_FILE_DONE : SRV_DONE;
+    return true;
+}
+
+bool ServerTransfer::SendHeader() {
+    while (headerSent < header.size()) {
+        ssize_t sent = send(sd, header.data() + headerSent, header.size() - headerSent,
+                            MSG_NOSIGNAL | MSG_DONTWAIT);
+        blocked = sent < 0;
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        headerSent += size_t(sent);
+    }
+    return true;
+}
+
+bool ServerTransfer::EnterDir() {
+    std::string path = depth == 0 ? grant.file.name : JoinPath(curDir, entry.name);
+    if (path.size() >= size_t(MAX_PATH) || levels.size() >= size_t(MAX_DIRDEPTH))
+        return false;
+    Level level;
+    level.info = depth == 0 ? offered : entry;
+    int fd = depth == 0 ? open(WireToUtf8(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : openat(dirfd(static_cast<DIR *>(levels.back().dir)), entryName.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && !(level.dir = fdopendir(fd)))
+        close(fd);
+    levels.push_back(level); // a folder that cannot be listed reads as empty
+    curDir = path;
+    depth++;
+    state = SRV_FIND_FIRST;
+    return true;
+}
+
+void ServerTransfer::FindEntry() {
+    found = false;
+    auto *dir = levels.empty() ? nullptr : static_cast<DIR *>(levels.back().dir);
+    while (dir) {
+        dirent *d = readdir(dir);
+        if (!d)
+            break;
+        if (!strcmp(d->d_name, ".") || !strcmp(d->d_name, ".."))
+            continue;
+        // Links are sent as nothing: a walk never leaves the offered tree.
+        if (!GetFileInfoAt(dirfd(dir), d->d_name, &entry) || entry.isSpecial)
+            continue;
+        entryName = d->d_name;
+        found = true;
+        break;
+    }
+    state = SRV_ENTRY;
+}
+
+bool ServerTransfer::MakeEntry() {
+    bool inWalk = depth > 0 && !levels.empty();
+    if (found && !entry.isDir) {
+        std::string path = inWalk ? JoinPath(curDir, entry.name) : grant.file.name;
+        bool ok = path.size() < size_t(MAX_PATH) && !IsChanged(entry) &&
+                  OpenServedFile(inWalk ? dirfd(static_cast<DIR *>(levels.back().dir)) : AT_FDCWD,
+                                 inWalk ? entryName.c_str() : WireToUtf8(path).c_str(), 0);
+        if (ok) {
+            entry.size = fileSize;
+        } else {
+            size_t room = size_t(MAX_PATH) - 1 - strlen(CANNOT_OPEN_SUFFIX);
+            entry.name = entry.name.substr(0, room) + CANNOT_OPEN_SUFFIX;
+            entry.size = 0;
+        }
+    }
+    if (!found)
+        entry = inWalk ? levels.back().info : offered;
+    header = MakeDirHeader(entry, found);
+    headerSent = 0;
+    if (!found) {
+        depth--;
+        if (!levels.empty()) {
+            if (levels.back().dir)
+                closedir(static_cast<DIR *>(levels.back().dir));
+            levels.pop_back();
+        }
+        curDir = ParentPath(curDir);
+        if (depth <= 0)
+            depth = -1;
+    }
+    state = SRV_SEND_HEADER;
+    return true;
+}
+
+bool ServerTransfer::DirStep() {
+    switch (state) {
+    case SRV_ENTER_DIR:
+        return EnterDir();
+    case SRV_START:
+        found = true; // the first header describes the offered entry itself
+        entry = offered;
+        return MakeEntry();
+    case SRV_FIND_FIRST:
+    case SRV_FIND_NEXT:
+        FindEntry();
+        return MakeEntry();
+    case SRV_ENTRY:
+        return MakeEntry();
+    case SRV_SEND_HEADER:
+        if (!SendHeader())
+            return false;
+        if (headerSent < header.size())
+            return true;
+        if (depth < 0)
+            state = SRV_DONE;
+        else if (!found)
+            state = SRV_FIND_NEXT;
+        else
+            state = entry.isDir ? SRV_ENTER_DIR : SRV_SEND_DATA;
+        return true;
+    case SRV_SEND_DATA:
+        if (fileFd >= 0) {
+            if (!SendChunk()) {
+                ReleaseServedFile();
+                return false;
+            }
+            if (state == SRV_SEND_DATA)
+                return true;
+        }
+        [[fallthrough]];
+    case SRV_FILE_DONE:
+        ReleaseServedFile();
+        if (depth > 0) {
+            state = SRV_FIND_NEXT;
+        } else { // the offered entry was a single file
+            found = false;
+            state = SRV_ENTRY;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ServerTransfer::Run(const std::atomic<bool> &keepRunning) {
+    bool dirStream = GET_MODE(grant.command) == CMD_DIR_REQUEST;
+    // Waits are the poll's: a client that stops reading cannot hold a send.
+    fcntl(sd, F_SETFL, fcntl(sd, F_GETFL) | O_NONBLOCK);
+    bool draining = false, success = false;
+    int idle = 0;
+    while (keepRunning) {
+        pollfd p{sd, short(draining ? POLLIN : POLLOUT), 0};
+        int ready = poll(&p, 1, WAIT_SLICE_MSEC);
+        if (ready == 0) {
+            if (++idle >= idleLimit)
+                break;
+            continue;
+        }
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        idle = 0;
+        blocked = false;
+        if (draining) {
+            char bytes[4];
+            ssize_t got = recv(sd, bytes, sizeof(bytes), 0);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+            success = got >= 0;
+            break;
+        }
+        // While the socket takes more, go on without waiting again.
+        bool ok = true;
+        for (int i = 0; ok && i < STEPS_PER_WAIT && !blocked && state != SRV_DONE && keepRunning;
+             i++)
+            ok = dirStream ? DirStep() : SendChunk();
+        if (!ok)
+            break;
+        if (state == SRV_DONE) {
+            draining = true;
+            if (lastSize == 0) {
+                success = true;
+                break;
+            }
+        }
+    }
+    ReleaseServedFile();
+    CloseLevels();
+    state = success ? SRV_DONE : SRV_FAILED;
+}
+
+void ServerTransfer::Interrupt() {
+    shutdown(sd, SHUT_RDWR);
+}

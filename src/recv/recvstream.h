@@ -1,0 +1,144 @@
+#pragma once
+// The receiving side of one attachment transfer: a file's bytes or a folder's directory
+// stream, written below the chosen folder. Display-free: the steps run on the transfer's
+// worker thread, the owner reads the counters while it runs and the rest once it ended.
+//
+// Every name is checked before any call, every folder is created and opened relative to
+// its parent's descriptor and every file with O_NOFOLLOW, so neither a received name nor
+// a link planted in the chosen folder can place a byte outside it.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "share/sharefile.h"
+
+enum : int {
+    DL_HEADER = 0,      // directory stream: expecting its first header
+    DL_NEXT_HEADER = 5, // directory stream: expecting the next header
+    DL_FILE_DATA = 6,   // receiving the bytes of a file
+    DL_FILE_DONE = 7,   // a file inside a directory stream is complete
+    DL_DONE = 8,
+    DL_FAILED = 9,
+};
+
+constexpr int DL_BUFSIZE = 65536;  // gathered and written in pieces of this size
+constexpr int DL_HEADERBUF = 1024; // one directory-stream header
+constexpr int DL_MAXHEADER = 1023; // a header length of this or more is refused
+constexpr int DL_LENGTHFIELD = 8;  // bytes read before the header length is known
+constexpr int DL_IDLE_LIMIT = 60;  // one-second waits without data before giving up
+
+// Header attribute kinds as the file server writes them (flags as in the list).
+constexpr std::uint32_t DL_KIND_DIR = 2;
+constexpr std::uint32_t DL_KIND_RETPARENT = 3;
+
+// The current file or folder of a transfer.
+struct RecvRecord {
+    std::string name; // wire bytes
+    std::uint32_t attr = 0;
+    std::uint64_t size = 0;
+    std::int32_t mtime = 0; // seconds since 1970 UTC, as the wire's signed 32 bits
+};
+
+// One header text (its length field first) into rec: "::" reads as ';', fields length,
+// name (below 260 bytes), size and attributes must be there; a later "14=<hex>" sets the
+// time, other keys are ignored. rec->mtime is kept otherwise.
+[[nodiscard]] bool ParseDirHeader(std::string header, RecvRecord *rec);
+
+// A received name that stays a plain entry directly inside the folder it is joined to:
+// not empty, no '/' or '\' (in the decoded text, so a GBK trail byte is no separator), no
+// drive prefix, not "." or "..", no trailing dot or space, no control byte, decodable,
+// and short enough for the file system. Wire bytes.
+[[nodiscard]] bool IsSafeRecvName(const std::string &wireName);
+
+// A message for the user that a failing step leaves: the owner shows it on the GUI
+// thread once the worker has ended (a worker has no windows of its own).
+struct RecvNotice {
+    std::string text;    // wire bytes
+    std::string caption; // UTF-8; empty: no notice
+};
+
+// Reads at most len bytes; returns what recv returns.
+using RecvSource = std::function<ssize_t(void *buf, size_t len)>;
+
+class RecvStream {
+public:
+    // targetFolder: wire bytes, the folder chosen for saving. entry: the listed attachment
+    // (its name as possibly changed by the save dialog). offset: bytes of a single file
+    // already on disk that the request skips (0: a fresh file). overwrite: an existing
+    // file of the same name may be replaced.
+    RecvStream(std::string targetFolder, const SharedFile &entry, std::uint64_t offset,
+               bool overwrite);
+    ~RecvStream();
+    RecvStream(const RecvStream &) = delete;
+    RecvStream &operator=(const RecvStream &) = delete;
+
+    // Opens the target folder; false when it cannot be opened as a folder.
+    [[nodiscard]] bool Open();
+
+    bool IsDir() const { return isDir; }
+    // One reader step on readable data: RecvDirStream or RecvFileData; 0 ends the transfer.
+    int Step(const RecvSource &source);
+    int RecvDirStream(const RecvSource &source);
+    int RecvFileData(const RecvSource &source);
+    bool OpenRecvFile();
+    bool CloseRecvFile(bool success);
+    // A single file of size 0: created and closed without reading.
+    void SaveEmptyFile();
+    // After the reader stopped: closes what is open; DL_FAILED unless DL_DONE.
+    void Finish();
+
+    // Read by the GUI thread while the worker runs.
+    int State() const { return state.load(); }
+    std::uint64_t Received() const { return received.load(); }
+    std::uint64_t TotalBytes() const { return totalBytes.load(); }
+    int CompletedFiles() const { return completedFiles.load(); }
+    std::uint64_t FileSize() const { return fileSize.load(); }
+
+    // Read once the worker has ended.
+    const RecvNotice &Notice() const { return notice; }
+    const SharedFile &Entry() const { return entry; }
+    // The single file's bytes on disk (offset and what was written), for a resume.
+    std::uint64_t BytesOnDisk() const { return offset + written; }
+
+private:
+    int HeaderStep(const RecvSource &source);
+    bool Flush();
+    bool EnterFolder();
+    bool LeaveFolder();
+    bool StartFile();
+    bool CheckedPath(const std::string &name, std::string *path, bool tellUnsafe);
+    void Tell(const std::string &text, const char *caption);
+    int FolderFd() const;
+
+    std::string targetFolder;
+    SharedFile entry;
+    bool isDir;
+    std::uint64_t offset;
+    bool overwrite;
+
+    std::atomic<int> state;
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::uint64_t> totalBytes{0};
+    std::atomic<int> completedFiles{0};
+    std::atomic<std::uint64_t> fileSize{0};
+    std::uint64_t written = 0;
+
+    RecvRecord rec;
+    std::unique_ptr<char[]> buf;
+    int fileFd = -1;
+
+    int targetFd = -1;
+    std::vector<int> folderFds; // the open folders below the target, innermost last
+    std::string curFolder;      // wire bytes
+
+    char header[DL_HEADERBUF];
+    int headerLen = 0; // 0 while not yet read
+    int headerGot = 0;
+
+    RecvNotice notice;
+};

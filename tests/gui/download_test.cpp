@@ -1,0 +1,286 @@
+// Saving attachments from the receive window: the save chooser with its row (stepping,
+// "all", renaming, the overwrite question, the folder repair), then whole downloads from
+// a scripted server with the progress text, the result dialogs, retry, resume and abort.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+#include "../support/scriptedserver.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/platformwindow.h"
+#include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
+#include "recv/recvdlg.h"
+#include "recv/savecommondlg.h"
+#include "recvfixture.h"
+#include "res/recvres.h"
+#include "res/umsg.h"
+
+using namespace recvtest;
+
+namespace {
+using ModalStep = std::function<void(QWidget *)>;
+
+class DownloadDlgTest : public RecvFixture {
+protected:
+    void SetUp() override {
+        RecvFixture::SetUp();
+        save = fs::path(dir) / "save";
+        fs::create_directory(save);
+    }
+    // Runs the steps one after the other, each on the next modal window that comes up.
+    void OnModals(std::vector<ModalStep> steps) {
+        pending = std::move(steps);
+        last = nullptr;
+        ScheduleNext();
+    }
+    // Looks for the next modal window from the event loop without blocking it: a step's
+    // window closes only once the step has returned.
+    void ScheduleNext(int triesLeft = 1000) {
+        if (pending.empty())
+            return;
+        QTimer::singleShot(10, [this, triesLeft] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || w == last) {
+                if (triesLeft > 0)
+                    return ScheduleNext(triesLeft - 1);
+                ADD_FAILURE() << "no modal window came up";
+                pending.clear();
+                return;
+            }
+            last = w;
+            ModalStep step = pending.front();
+            pending.erase(pending.begin());
+            step(w);
+            ScheduleNext();
+        });
+    }
+    bool StepsDone() const { return pending.empty(); }
+
+    // The row of the save chooser.
+    static HWND Row(QWidget *chooser) {
+        for (QWidget *w : chooser->findChildren<QWidget *>())
+            if (HWND h = WidgetHwnd(w); h && GetDlgItem(h, IDC_SAVELINE))
+                return h;
+        return nullptr;
+    }
+    static std::string ItemText(HWND h, int id) { return GetWindowText(GetDlgItem(h, id)); }
+    // Confirms the chooser with name typed into its file-name field.
+    static void Confirm(QWidget *chooser, const std::string &name) {
+        auto *dialog = qobject_cast<QFileDialog *>(chooser);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString(name));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
+    static void Press(QWidget *dialogWidget, int id) {
+        HWND h = WidgetHwnd(dialogWidget);
+        ASSERT_NE(h, nullptr);
+        SendWinMessage(h, WM_COMMAND, WPARAM(id), 0);
+    }
+    static void SetList(ShareEntry *list,
+                        std::vector<std::pair<std::string, std::uint64_t>> files) {
+        int id = 0;
+        for (auto &[name, size] : files) {
+            SharedFile f;
+            f.fileId = id++;
+            f.name = name;
+            f.attr = size == ~0ull ? ATTACH_DIR : ATTACH_FILE;
+            f.size = size == ~0ull ? 0 : size;
+            list->files.push_back(f);
+        }
+    }
+    // A message offering list (attachment-list text) from a peer whose file server is
+    // the scripted one.
+    std::unique_ptr<RecvDlg> Offer(const char *list, const ScriptedServer &server) {
+        auto p = Message(CMD_MESSAGE | OPT_ATTACH, "files");
+        snprintf(p->msgBuf + p->exOffset, 256, "%s", list);
+        p->portNo = server.Port();
+        auto dlg = std::make_unique<RecvDlg>(*msgMng, *p, peers, *cfg, *logMng, &mainWin);
+        EXPECT_TRUE(dlg->CreateModeless());
+        snprintf(cfg->lastSave, MAX_PATH, "%s", save.c_str());
+        return dlg;
+    }
+    std::string Button(RecvDlg &dlg) { return GetWindowText(dlg.GetItem(IDC_ATTACHBUTTON)); }
+
+    fs::path save;
+    std::vector<ModalStep> pending;
+    QPointer<QWidget> last; // a chooser opened again may take the old one's place
+};
+
+TEST_F(DownloadDlgTest, RowStepsThroughTheEntriesAndAllSavesEveryOneInTheChosenFolder) {
+    ShareEntry list;
+    SetList(&list, {{"a.txt", 10}, {"b.txt", 2048}, {"dir", ~0ull}});
+    snprintf(cfg->lastSave, MAX_PATH, "%s/gone/deeper", save.c_str()); // repaired to save
+    std::string started, lines[3], fieldAfterNext, allText;
+    bool prevEnabled = false;
+    OnModals({[&](QWidget *w) {
+        auto *chooser = qobject_cast<QFileDialog *>(w);
+        started = chooser->directory().absolutePath().toStdString();
+        HWND row = Row(w);
+        ASSERT_NE(row, nullptr);
+        prevEnabled = IsWindowEnabled(GetDlgItem(row, IDC_SAVEPREV));
+        lines[0] = ItemText(row, IDC_SAVELINE);
+        ButtonClick(GetDlgItem(row, IDC_SAVENEXT));
+        lines[1] = ItemText(row, IDC_SAVELINE);
+        fieldAfterNext =
+            chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text().toStdString();
+        ButtonClick(GetDlgItem(row, IDC_SAVENEXT));
+        lines[2] = ItemText(row, IDC_SAVELINE);
+        ButtonClick(GetDlgItem(row, IDC_SAVEPREV));
+        ButtonClick(GetDlgItem(row, IDC_SAVEALL));
+        allText = ItemText(row, IDC_SAVEALL);
+        Confirm(w, "renamed.txt");
+    }});
+    SaveCommonDlg dlg(list, *cfg, &mainWin);
+    EXPECT_EQ(dlg.Exec(), 1);
+    EXPECT_TRUE(StepsDone());
+    EXPECT_EQ(started, save.string());
+    EXPECT_TRUE(prevEnabled); // three entries
+    EXPECT_EQ(lines[0], "No: 1 / 3  文件名: \"a.txt\"  大小: 1KB");
+    EXPECT_EQ(lines[1], "No: 2 / 3  文件名: \"b.txt\"  大小: 2KB");
+    EXPECT_EQ(lines[2], "No: 3 / 3  文件名: \"dir\"  大小: 文件夹 （不能覆盖）");
+    EXPECT_EQ(fieldAfterNext, "b.txt");
+    EXPECT_EQ(allText, "全部 (3KB / 3 文件)");
+    EXPECT_STREQ(cfg->lastSave, save.c_str());
+    EXPECT_EQ(list.files[0].name, "a.txt");
+    EXPECT_EQ(list.files[1].name, "renamed.txt"); // the entry shown at OK
+    for (const SharedFile &f : list.files)
+        EXPECT_TRUE(f.selected) << f.name;
+    EXPECT_FALSE(dlg.Overwrite());
+}
+
+TEST_F(DownloadDlgTest, OneEntryDisablesStepsAndARefusedOverwriteAsksAgainFromScratch) {
+    ShareEntry list;
+    SetList(&list, {{"a.txt", 10}, {"b.txt", 10}});
+    std::ofstream(save / "a.txt") << "old";
+    snprintf(cfg->lastSave, MAX_PATH, "%s", save.c_str());
+    bool nextEnabled = true;
+    boxAnswer = IDCANCEL;
+    OnModals({[&](QWidget *w) { Confirm(w, "a.txt"); },
+              [&](QWidget *w) {
+                  boxAnswer = IDOK; // the second time the user agrees
+                  Confirm(w, "a.txt");
+              }});
+    SaveCommonDlg dlg(list, *cfg, &mainWin);
+    EXPECT_EQ(dlg.Exec(), 1);
+    EXPECT_TRUE(StepsDone());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "文件已经存在。\r\n是否覆盖？");
+    EXPECT_EQ(boxes[0].caption, "提示");
+    EXPECT_TRUE(dlg.Overwrite());
+    EXPECT_TRUE(list.files[0].selected);
+    EXPECT_FALSE(list.files[1].selected); // only the entry shown, without "all"
+
+    ShareEntry one;
+    SetList(&one, {{"only", 1}});
+    OnModals({[&](QWidget *w) {
+        HWND row = Row(w);
+        nextEnabled = IsWindowEnabled(GetDlgItem(row, IDC_SAVENEXT)) ||
+                      IsWindowEnabled(GetDlgItem(row, IDC_SAVEPREV));
+        qobject_cast<QFileDialog *>(w)->reject();
+    }});
+    SaveCommonDlg single(one, *cfg, &mainWin);
+    EXPECT_EQ(single.Exec(), 0);
+    EXPECT_FALSE(nextEnabled);
+    EXPECT_FALSE(one.files[0].selected);
+}
+
+TEST_F(DownloadDlgTest, FileIsSavedWithProgressAndTheSuccessDialogOpensIt) {
+    ScriptedServer server({{"hello"}});
+    auto dlg = Offer("0:a.txt:5:5f5e1000:1:\a", server);
+    std::string result;
+    bool openFileEnabled = false;
+    OnModals({[&](QWidget *w) { Confirm(w, "a.txt"); },
+              [&](QWidget *w) {
+                  HWND h = WidgetHwnd(w);
+                  result = GetWindowText(GetDlgItem(h, IDC_RESULTTEXT));
+                  openFileEnabled = IsWindowEnabled(GetDlgItem(h, IDC_OPENFILE));
+                  Press(w, IDC_OPENFILE);
+              }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && !dlg->GetDownload()->IsRunning(); }, 10000));
+    Pump(50);
+    EXPECT_EQ(ReadFile(save / "a.txt"), "hello");
+    EXPECT_NE(result.find("统计: 1KB ("), std::string::npos) << result;
+    EXPECT_NE(result.find(" 秒   a.txt"), std::string::npos) << result;
+    EXPECT_TRUE(openFileEnabled);
+    ASSERT_EQ(shell.size(), 1u);
+    EXPECT_EQ(shell[0].second, (save / "a.txt").string());
+    EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);
+    EXPECT_FALSE(IsWindowVisible(dlg->GetItem(IDC_ATTACHBUTTON))); // nothing left
+}
+
+TEST_F(DownloadDlgTest, FailureOffersRetryWhichResumesTheBrokenFile) {
+    std::string data(150000, 0);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = char(i * 31);
+    ScriptedServer server({{data.substr(0, 70000)}, {data.substr(70000)}});
+    auto dlg = Offer("0:big.bin:249f0:5f5e1000:1:\a", server);
+    std::string failed;
+    OnModals({[&](QWidget *w) { Confirm(w, "big.bin"); },
+              [&](QWidget *w) {
+                  failed = GetWindowText(GetDlgItem(WidgetHwnd(w), IDC_RESULTTEXT));
+                  EXPECT_EQ(w->windowTitle().toStdString(), "文件传送失败 ！");
+                  Press(w, IDC_RETRY);
+              },
+              [&](QWidget *w) { Confirm(w, "big.bin"); }, // no overwrite question
+              [&](QWidget *w) {
+                  EXPECT_EQ(w->windowTitle().toStdString(), "文件传送成功 ！！！");
+                  Press(w, 2); // counts as close after success
+              }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && !dlg->GetDownload()->IsRunning(); }, 15000));
+    Pump(50);
+    EXPECT_NE(failed.find("重试时继续接收"), std::string::npos) << failed;
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(ReadFile(save / "big.bin") == data);
+    std::string retry = server.Requests().at(1);
+    EXPECT_EQ(retry.substr(retry.size() - 7), ":11170:"); // continues at 70000
+    EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);
+}
+
+TEST_F(DownloadDlgTest, HostileFolderIsReportedAndAbortKeepsTheEntryWithoutADialog) {
+    ScriptedServer server(
+        {{DirHeader("d:0:2:") + DirHeader("../../evil:1:1:") + "z"}, {"par", true}});
+    auto dlg = Offer("0:d:0:5f5e1000:2:\a1:f.txt:64:5f5e1000:1:\a", server);
+    OnModals({[&](QWidget *w) { Confirm(w, "d"); },
+              [&](QWidget *w) {
+                  EXPECT_EQ(w->windowTitle().toStdString(), "文件传送失败 ！");
+                  Press(w, 2);
+              }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && !dlg->GetDownload()->IsRunning(); }, 10000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "不安全的路径！");
+    EXPECT_FALSE(fs::exists(fs::path(dir) / "evil"));
+    EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 2);
+    EXPECT_EQ(Button(*dlg), "d f.txt ");
+
+    // The second entry; the server stalls after a few bytes and the user aborts.
+    OnModals({[&](QWidget *w) {
+        HWND row = Row(w);
+        ButtonClick(GetDlgItem(row, IDC_SAVENEXT));
+        Confirm(w, "f.txt");
+    }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && fs::exists(save / "f.txt"); }, 10000));
+    EXPECT_TRUE(dlg->GetDownload()->IsRunning());
+    EXPECT_FALSE(dlg->IsClosable());
+    boxes.clear();
+    boxAnswer = IDOK;
+    dlg->SendMsg(WM_COMMAND, 2, 0); // closing asks to abort first
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "是否要终止传送？");
+    EXPECT_FALSE(dlg->GetDownload()->IsRunning());
+    Pump(50);
+    EXPECT_EQ(mainWin.CountOf(UM_RECV_DONE), 0); // not closed by the abort
+    EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 2);
+    EXPECT_EQ(Button(*dlg), "d f.txt ");
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// Download batches against a scripted file server on loopback: the requests, a batch of
+// several entries, a broken file resumed by the retry, abort, silence and hostile replies.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/freeport.h"
+#include "../support/scriptedserver.h"
+#include "../support/testfiles.h"
+#include "platform/codepage.h"
+#include "recv/download.h"
+#include "share/attachlist.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void Start(std::vector<Reply> replies) {
+        server = std::make_unique<ScriptedServer>(std::move(replies));
+        msg.addr = htonl(INADDR_LOOPBACK);
+        msg.portNo = server->Port();
+        msg.packetNo = 0xa;
+        state = std::make_unique<DownloadState>(
+            msgMng, msg, list,
+            DownloadState::Notifier{[this] { progress++; },
+                                    [this](int serial) {
+                                        std::lock_guard<std::mutex> lock(mutex);
+                                        ended.push_back(serial);
+                                        cv.notify_all();
+                                    }});
+    }
+    void Add(int id, const std::string &name, std::uint32_t attr, std::uint64_t size) {
+        SharedFile f;
+        f.fileId = id;
+        f.name = name;
+        f.attr = attr;
+        f.size = size;
+        f.mtime = 0x5f5e1000;
+        f.selected = true;
+        list.files.push_back(f);
+    }
+    // Waits for the worker's end notice and ends the transfer.
+    DownloadEnd WaitEnd(bool scripted = false) {
+        std::unique_lock<std::mutex> lock(mutex);
+        bool got = cv.wait_for(lock, 10s, [this] { return !ended.empty(); });
+        EXPECT_TRUE(got);
+        if (!got)
+            return DownloadEnd::Aborted;
+        int serial = ended.front();
+        ended.erase(ended.begin());
+        lock.unlock();
+        EXPECT_TRUE(state->IsCurrent(serial));
+        return scripted ? state->FinishScripted() : state->EndDownload(false);
+    }
+
+    TempDir dir;
+    MsgMng msgMng{FreePort(), false};
+    Packet msg{};
+    ShareEntry list;
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<DownloadState> state;
+    std::atomic<int> progress{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<int> ended;
+};
+
+TEST_F(DownloadTest, BatchFetchesEveryMarkedEntryWithItsRequestAndOneResult) {
+    std::string tree =
+        DirHeader("d:0:2:") + DirHeader("x:2:1:14=50000000:") + "xy" + DirHeader(".:0:3:");
+    Start({{"hello"}, {tree}, {""}});
+    Add(1, "a.txt", ATTACH_FILE, 5);
+    Add(2, "dir", ATTACH_DIR, 0);
+    Add(3, "empty", ATTACH_FILE, 0);
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_FALSE(state->ProgressText().empty()); // preparing, or already counting
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Next);
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Next);
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Done);
+    state->RemoveLastEntry();
+    EXPECT_EQ(list.FileCount(), 0);
+
+    std::vector<std::string> req = server->Requests();
+    ASSERT_EQ(req.size(), 3u);
+    auto tail = [](const std::string &r, size_t n) { return r.substr(r.size() - n); };
+    EXPECT_EQ(tail(req[0], 10), ":96:a:1:0:"); // CMD_FILE_REQUEST, packet, id, offset
+    EXPECT_EQ(tail(req[1], 8), ":98:a:2:");    // CMD_DIR_REQUEST, packet, id
+    EXPECT_EQ(tail(req[2], 10), ":96:a:3:0:");
+    EXPECT_EQ(ReadFile(dir.Path() / "a.txt"), "hello");
+    EXPECT_EQ(ReadFile(dir.Path() / "dir" / "x"), "xy");
+    EXPECT_TRUE(fs::is_regular_file(dir.Path() / "empty"));
+    EXPECT_EQ(state->CompletedFiles(), 3);
+    std::string result = WireToUtf8(state->ResultText());
+    EXPECT_EQ(result.rfind("\r\n统计: 1KB (", 0), 0u) << result;
+    EXPECT_NE(result.find(" 秒   3 个文件"), std::string::npos) << result;
+}
+
+TEST_F(DownloadTest, BrokenFileIsResumedByTheRetryFromTheBytesOnDisk) {
+    std::string data(300000, 'q');
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = char(i * 13);
+    Start({{data.substr(0, 100000)}, {data.substr(100000)}});
+    Add(1, "big.bin", ATTACH_FILE, data.size());
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    EXPECT_EQ(state->ResumeBytes(), 100000u);
+    EXPECT_EQ(state->ResumePath(), dir.Path().string() + "/big.bin");
+    EXPECT_NE(WireToUtf8(state->ResultText()).find("已收到 98KB，重试时继续接收"),
+              std::string::npos);
+    EXPECT_EQ(fs::file_size(dir.Path() / "big.bin"), 100000u);
+
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(true), DownloadEnd::Done);
+    EXPECT_TRUE(ReadFile(dir.Path() / "big.bin") == data);
+    EXPECT_EQ(state->ResumeBytes(), 0u);
+    std::string retry = server->Requests().at(1);
+    EXPECT_EQ(retry.substr(retry.size() - 14), ":96:a:1:186a0:");
+}
+
+TEST_F(DownloadTest, AbortEndsAStalledTransferAtOnceAndKeepsTheEntry) {
+    Start({{"part", true}});
+    Add(1, "a.txt", ATTACH_FILE, 100);
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    for (int i = 0; i < 200 && !fs::exists(dir.Path() / "a.txt"); i++)
+        std::this_thread::sleep_for(10ms);
+    state->Pause(true);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(state->EndDownload(true), DownloadEnd::Aborted);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+    EXPECT_FALSE(state->IsRunning());
+    EXPECT_EQ(list.FileCount(), 1);
+}
+
+TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
+    struct Case {
+        const char *what;
+        Reply reply;
+        std::uint32_t attr;
+        const char *caption;
+    } cases[] = {
+        {"silent server", {"", true}, ATTACH_FILE, ""},
+        {"truncated file", {"abc"}, ATTACH_FILE, ""},
+        {"escaping name",
+         {DirHeader("d:0:2:") + DirHeader("../../x:1:1:") + "z"},
+         ATTACH_DIR,
+         "不安全的路径！"},
+        {"huge header", {DirHeader("d:0:2:") + "ffff:"}, ATTACH_DIR, ""},
+    };
+    for (const Case &c : cases) {
+        list.files.clear();
+        Start({c.reply});
+        state->SetIdleLimit(1);
+        Add(1, "d", c.attr, c.attr == ATTACH_FILE ? 10 : 0);
+        state->BeginBatch(dir.Path().string(), true);
+        ASSERT_TRUE(state->StartNextDownload());
+        EXPECT_EQ(WaitEnd(true), DownloadEnd::Failed) << c.what;
+        EXPECT_EQ(state->Notice().caption, c.caption) << c.what;
+        EXPECT_EQ(list.FileCount(), 1) << c.what;
+        fs::remove_all(dir.Path() / "d");
+        state.reset();
+        server.reset();
+    }
+    // Nobody listening: the connection is refused.
+    list.files.clear();
+    Start({});
+    Add(1, "f", ATTACH_FILE, 1);
+    server.reset();
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+}
+
+} // namespace
