@@ -136,9 +136,9 @@ void MainWin::ShutDown() {
     if (!msgMng->GetStatus())
         return;
 
-    // Scripts learn how their sends ended while the goodbye still lets messages out.
+    // Scripts learn how their sends and downloads ended while the goodbye still lets messages out.
     if (script)
-        script->FinishSends();
+        script->EndAll();
     presence->BroadcastExit();
     if (fileServer)
         fileServer->EndAll();
@@ -354,8 +354,9 @@ void MainWin::StartFlashing() {
 }
 
 void MainWin::StartScript() {
-    script = std::make_unique<ScriptService>(*msgMng, *cfg, peers, *logMng, *crypt,
-                                             MakeSendShareFactory(*shareList, nullptr), *this, portNo);
+    script =
+        std::make_unique<ScriptService>(*msgMng, *cfg, peers, *logMng, *crypt,
+                                        MakeSendShareFactory(*shareList, nullptr), *this, portNo);
     if (!script->Register())
         script.reset();
 }
@@ -383,6 +384,10 @@ void MainWin::MessageShown(RecvDlg &dlg) {
     m.time = std::int64_t(std::time(nullptr));
     m.sealed = packet.command & OPT_SEALED;
     m.locked = packet.command & OPT_LOCKED;
+    m.addr = packet.addr;
+    m.port = packet.portNo;
+    m.packetNo = packet.packetNo;
+    m.attachments = dlg.GetShareInfo();
     bool withheld = m.sealed || m.locked;
     if (!withheld)
         m.text = WireToUtf8(packet.msgBuf);

@@ -3,7 +3,8 @@
 // path tells it, in plain types: the service never touches a window.
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "share/sharefile.h"
 
 class ScriptHost {
 public:
@@ -16,12 +17,6 @@ public:
     virtual void Quit() = 0;
 };
 
-struct ScriptAttachment {
-    std::string name; // UTF-8
-    std::int64_t size = 0;
-    std::string kind; // "file" or "folder"
-};
-
 // A message the receive path shows, texts in UTF-8.
 struct ScriptMessage {
     std::string from;      // user@host
@@ -30,5 +25,10 @@ struct ScriptMessage {
     std::string text;      // empty while a sealed or locked message is not opened
     bool sealed = false;
     bool locked = false;
-    std::vector<ScriptAttachment> attachments;
+    // The offer: the sender (network byte order), the message's packet number and its
+    // decoded attachments (none: null).
+    std::uint32_t addr = 0;
+    std::uint32_t port = 0;
+    int packetNo = 0;
+    const ShareEntry *attachments = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -14,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/sockets.h"
 #include "quill1adaptor.h" // generated from net.brennick.Quill1.xml
+#include "share/sharefile.h"
 
 namespace {
 QString FromWire(const char *wire) {
@@ -111,10 +113,11 @@ void ScriptService::NotifyPeersChanged() {
 std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
     std::uint64_t id = ++lastId;
     QList<QVariantMap> files;
-    for (const ScriptAttachment &a : m.attachments)
-        files << QVariantMap{{"name", QString::fromStdString(a.name)},
-                             {"size", qlonglong(a.size)},
-                             {"kind", QString::fromStdString(a.kind)}};
+    if (m.attachments)
+        for (const SharedFile &f : m.attachments->files)
+            files << QVariantMap{{"name", FromWire(f.name.c_str())},
+                                 {"size", qulonglong(f.size)},
+                                 {"kind", AttachKind(f.attr) == ATTACH_DIR ? "folder" : "file"}};
     QVariantMap message{
         {"from", QString::fromStdString(m.from)},
         {"address", QString::fromStdString(m.address)},
@@ -124,6 +127,8 @@ std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
         {"locked", m.locked},
         {"attachments", QVariant::fromValue(files)},
     };
+    if (m.attachments && m.attachments->FileCount() > 0)
+        KeepOffer(id, m);
     if (registered)
         emit MessageReceived(id, message);
     return id;
@@ -141,10 +146,13 @@ bool ScriptService::OfferReceipt(const PeerAddr &from, int number) {
     return false;
 }
 
-void ScriptService::FinishSends() {
+void ScriptService::EndAll() {
     for (auto &[no, job] : sends)
         if (!job->IsDone())
             job->SendDone();
+    for (auto &[job, download] : downloads)
+        emit DownloadFinished(job, false, "the program is shutting down");
+    downloads.clear();
 }
 
 bool ScriptService::OfferKeyReply(const PeerAddr &from, const unsigned char *key, int len,
@@ -313,4 +321,72 @@ void ScriptService::Quit() {
     if (Refused())
         return;
     host.Quit();
+}
+
+void ScriptService::KeepOffer(std::uint64_t id, const ScriptMessage &m) {
+    // The oldest offer that no download uses goes first.
+    if (offers.size() >= SCRIPT_KEPT_OFFERS)
+        for (auto it = offers.begin(); it != offers.end(); ++it)
+            if (!it->second.busy) {
+                offers.erase(it);
+                break;
+            }
+    ScriptOffer &offer = offers[id];
+    offer.addr = m.addr;
+    offer.port = m.port;
+    offer.packetNo = m.packetNo;
+    offer.list = *m.attachments;
+}
+
+qulonglong ScriptService::SaveAttachments(qulonglong id, const QString &folder,
+                                          const QVariantMap &options) {
+    if (Refused())
+        return 0;
+    auto offer = offers.find(id);
+    if (offer == offers.end() || offer->second.list.FileCount() == 0)
+        return Fail("UnknownMessage",
+                    QStringLiteral("no message %1 with attachments to save").arg(id));
+    if (offer->second.busy)
+        return Fail("Busy",
+                    QStringLiteral("the attachments of message %1 are being saved").arg(id));
+    bool overwrite = false;
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        if (it.key() != "overwrite")
+            return Fail("InvalidOption", "unknown option " + it.key());
+        if (it.value().metaType().id() != QMetaType::Bool)
+            return Fail("InvalidOption", "option overwrite must be a boolean (b)");
+        overwrite = it.value().toBool();
+    }
+    // The folder is the script's choice, but said plainly: absolute, without "..".
+    QFileInfo dir(folder);
+    if (folder.isEmpty() || !dir.isAbsolute() || folder.split('/').contains(".."))
+        return Fail("InvalidFolder", "the folder must be an absolute path without ..: " + folder);
+    if (!dir.isDir())
+        return Fail("InvalidFolder", "no such folder: " + folder);
+    if (access(dir.absoluteFilePath().toLocal8Bit().constData(), W_OK | X_OK) != 0)
+        return Fail("NotWritable", "the folder cannot be written: " + folder);
+
+    std::uint64_t job = ++lastJob;
+    // The worker's end is handed to the GUI thread; a service gone by then drops it.
+    auto download =
+        std::make_unique<ScriptDownload>(msgMng, offer->second, [this, job](int serial) {
+            QMetaObject::invokeMethod(
+                this, [this, job, serial] { OnDownloadEnded(job, serial); }, Qt::QueuedConnection);
+        });
+    if (!download->Start(folder.toStdString(), overwrite))
+        return Fail("DownloadFailed", "the download could not start");
+    downloads[job] = std::move(download);
+    return job;
+}
+
+void ScriptService::OnDownloadEnded(std::uint64_t job, int serial) {
+    auto it = downloads.find(job);
+    if (it == downloads.end())
+        return;
+    bool ok = false;
+    std::string error;
+    if (!it->second->OnEnded(serial, &ok, &error))
+        return;
+    downloads.erase(it);
+    emit DownloadFinished(job, ok, QString::fromStdString(error));
 }

@@ -18,6 +18,7 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peerlist.h"
+#include "script/scriptdownload.h"
 #include "script/scripthost.h"
 #include "script/scriptsend.h"
 #include "send/sendattach.h"
@@ -25,7 +26,8 @@
 
 constexpr const char *SCRIPT_PATH = "/net/brennick/Quill";
 constexpr const char *SCRIPT_ERROR = "net.brennick.Quill1.Error.";
-constexpr int PEERS_CHANGED_MSEC = 100; // a burst of peer changes is one signal
+constexpr int PEERS_CHANGED_MSEC = 100;    // a burst of peer changes is one signal
+constexpr size_t SCRIPT_KEPT_OFFERS = 256; // messages whose attachments can still be saved
 
 class ScriptService : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -50,14 +52,16 @@ public:
     void NotifyOpened(std::uint64_t id, const std::string &text);
     // A receipt or a key reply for one of the scripts' sends; true when one took it.
     bool OfferReceipt(const PeerAddr &from, int number);
-    // The shut-down: every running send ends now, with what it has got.
-    void FinishSends();
+    // The shut-down: every running send ends now, with what it has got, and every
+    // download stops.
+    void EndAll();
     bool OfferKeyReply(const PeerAddr &from, const unsigned char *key, int len,
                        std::uint32_t exponent, std::uint32_t capa);
 
     // The methods of the interface (called by the adaptor).
     QList<QVariantMap> Peers();
     qulonglong Send(const QStringList &to, const QString &text, const QVariantMap &options);
+    qulonglong SaveAttachments(qulonglong id, const QString &folder, const QVariantMap &options);
     void SetAbsence(int slot);
     void Quit();
 
@@ -66,6 +70,7 @@ signals:
     void MessageReceived(qulonglong id, const QVariantMap &message);
     void MessageOpened(qulonglong id, const QString &text);
     void SendFinished(qulonglong packet, const QStringList &delivered, const QStringList &failed);
+    void DownloadFinished(qulonglong job, bool ok, const QString &error);
 
 private:
     bool Refused();
@@ -73,6 +78,8 @@ private:
     bool ReadOptions(const QVariantMap &options, std::uint32_t *command, bool *log,
                      QStringList *files);
     void Finished(ScriptSend &job);
+    void KeepOffer(std::uint64_t id, const ScriptMessage &m);
+    void OnDownloadEnded(std::uint64_t job, int serial);
 
     MsgMng &msgMng;
     Cfg &cfg;
@@ -87,4 +94,7 @@ private:
     QTimer peersChanged;
     std::uint64_t lastId = 0;
     std::map<int, std::unique_ptr<ScriptSend>> sends; // by packet number
+    std::map<std::uint64_t, ScriptOffer> offers;      // by message id
+    std::uint64_t lastJob = 0;
+    std::map<std::uint64_t, std::unique_ptr<ScriptDownload>> downloads; // by job
 };

@@ -2,13 +2,17 @@
 // by real clients (gdbus, dbus-send).
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
+#include "../support/testfiles.h"
 #include "lab.h"
 #include "labbus.h"
 #include "labcopy.h"
@@ -82,6 +86,81 @@ TEST(ScriptBus, SendReachesPeerSealedTextWaitsForOpening) {
         << opened;
     done = onA.WaitLine({"SendFinished", "['10.99.0.2']"}, 5000);
     EXPECT_FALSE(done.empty());
+}
+
+// Every file of a folder tree below root, with its bytes; folders as "name/".
+std::map<std::string, std::string> Tree(const std::string &root) {
+    std::map<std::string, std::string> tree;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string rel = std::filesystem::relative(e.path(), root);
+        tree[e.is_directory() ? rel + "/" : rel] = e.is_directory() ? "" : ReadFile(e.path());
+    }
+    return tree;
+}
+
+// A folder offered by A's script arrives whole through B's script; the save is refused
+// where the folder is no plain writable one, and a second save without overwrite finds
+// nothing left to save.
+TEST(ScriptBus, SavedFolderOfferArrivesWhole) {
+    LAB_OR_SKIP(lab, 2);
+    std::string offered = lab->HostDir(0) + "/tree";
+    std::filesystem::create_directories(offered + "/sub/empty");
+    std::ofstream(offered + "/a.txt") << "alpha";
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char(i * 7 + i / 251);
+    std::ofstream(offered + "/sub/b.bin", std::ios::binary) << big;
+    std::string inbox = lab->HostDir(1) + "/inbox", readOnly = lab->HostDir(1) + "/ro";
+    std::filesystem::create_directories(inbox);
+    std::filesystem::create_directories(readOnly);
+    // Root writes anywhere: only a read-only mount makes a folder that cannot be written.
+    bool roMounted =
+        mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+
+    auto a = StartBusCopy(*lab, 0);
+    auto b = StartBusCopy(*lab, 1);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(WaitListed(*lab, 0, "lab1", 10000));
+    BusMonitor onA(*lab, 0), onB(*lab, 1);
+    ASSERT_TRUE(onA.Ready() && onB.Ready());
+    ClientResult sent = CallQuill(
+        *lab, 0, "Send", {"['10.99.0.2']", "'the tree'", "{'files': <['" + offered + "']>}"});
+    ASSERT_EQ(sent.status, 0) << sent.out;
+    std::string got = onB.WaitLine({"MessageReceived", "'the tree'"}, 5000);
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got.find("'kind': <'folder'>"), std::string::npos) << got;
+    EXPECT_NE(got.find("'name': <'tree'>"), std::string::npos) << got;
+    std::string id = std::to_string(ReplyNumber(got));
+
+    struct Refusal {
+        std::string id, folder, options, error;
+    } refusals[] = {
+        {"999", inbox, "{}", "Error.UnknownMessage"},
+        {id, "inbox", "{}", "Error.InvalidFolder"},
+        {id, inbox + "/../inbox", "{}", "Error.InvalidFolder"},
+        {id, inbox + "/missing", "{}", "Error.InvalidFolder"},
+        {id, inbox, "{'overwrite': <'yes'>}", "Error.InvalidOption"},
+        {id, roMounted ? readOnly : "", "{}", roMounted ? "Error.NotWritable" : "Error.Invalid"},
+    };
+    for (const Refusal &r : refusals) {
+        ClientResult res =
+            CallQuill(*lab, 1, "SaveAttachments", {r.id, "'" + r.folder + "'", r.options});
+        EXPECT_NE(res.status, 0) << r.folder;
+        EXPECT_NE(res.out.find(r.error), std::string::npos) << r.folder << ": " << res.out;
+    }
+
+    ClientResult save = CallQuill(*lab, 1, "SaveAttachments", {id, "'" + inbox + "'", "{}"});
+    ASSERT_EQ(save.status, 0) << save.out;
+    std::string job = std::to_string(ReplyNumber(save.out));
+    std::string done = onB.WaitLine({"DownloadFinished", "uint64 " + job + ","}, 10000);
+    EXPECT_NE(done.find("true"), std::string::npos) << done;
+    EXPECT_EQ(Tree(inbox + "/tree"), Tree(offered));
+    EXPECT_NE(CallQuill(*lab, 1, "SaveAttachments", {id, "'" + inbox + "'", "{}"})
+                  .out.find("Error.UnknownMessage"),
+              std::string::npos);
+    if (roMounted)
+        umount(readOnly.c_str());
 }
 
 // Where nothing answers, the send ends after its resends with that recipient failed.
