@@ -26,7 +26,6 @@
 #include "res/menus.h"
 #include "res/umsg.h"
 #include "send/sendcrypt.h"
-#include "send/sendshare.h"
 
 namespace {
 MainWin *mainWin = nullptr;
@@ -354,9 +353,8 @@ void MainWin::StartFlashing() {
 }
 
 void MainWin::StartScript() {
-    script =
-        std::make_unique<ScriptService>(*msgMng, *cfg, peers, *logMng, *crypt,
-                                        MakeSendShareFactory(*shareList, nullptr), *this, portNo);
+    script = std::make_unique<ScriptService>(*msgMng, *cfg, peers, *logMng, *crypt, *shareList,
+                                             *this, portNo);
     if (!script->Register())
         script.reset();
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "peers/peerlist.h"
-#include "send/sendattach.h"
 #include "send/sendretry.h"
 
 constexpr int SCRIPT_MAX_RECIPIENTS = 1024;
@@ -28,8 +27,7 @@ public:
                std::vector<std::string> names, Done done);
 
     SendRetry &Retry() { return retry; }
-    // The attachments, kept as long as the send runs, as a send window keeps them.
-    std::unique_ptr<SendAttach> files;
+
     // The names of the recipients that sent a receipt, and of the others.
     void Results(std::vector<std::string> *delivered, std::vector<std::string> *failed) const;
     bool IsDone() const { return done == nullptr; }

@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/sockets.h"
 #include "quill1adaptor.h" // generated from net.brennick.Quill1.xml
+#include "share/shareattach.h"
 #include "share/sharefile.h"
 
 namespace {
@@ -37,10 +38,9 @@ QStringList ToList(const std::vector<std::string> &names) {
 } // namespace
 
 ScriptService::ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng,
-                             MessageCrypt &crypt, SendAttachFactory attach, ScriptHost &host,
-                             int port)
-    : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), crypt(crypt),
-      attach(std::move(attach)), host(host), port(port) {
+                             MessageCrypt &crypt, ShareList &shareList, ScriptHost &host, int port)
+    : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), crypt(crypt), shareList(shareList),
+      host(host), port(port) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
     new Quill1Adaptor(this); // owned by this object
     peersChanged.setSingleShot(true);
@@ -226,16 +226,11 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
         return 0;
     if (!log)
         command |= OPT_NO_LOG;
+    // The copy's working folder means nothing to a script: paths are absolute.
     for (const QString &f : files) {
-        if (f.isEmpty() || !QFileInfo::exists(f))
-            return Fail("NoSuchFile", "no such file or folder: " + f);
+        if (!QFileInfo(f).isAbsolute() || !QFileInfo::exists(f))
+            return Fail("NoSuchFile", "no such file or folder (absolute path): " + f);
     }
-    std::unique_ptr<SendAttach> attached;
-    if (!files.isEmpty()) {
-        if (!attach)
-            return Fail("NotSupported", "attachments are not available in this version");
-    }
-
     // Every entry is checked before anyone is sent anything.
     std::vector<Peer *> targets;
     std::vector<std::string> names;
@@ -267,19 +262,9 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
     std::string listText;
     LogAttachList fileNames;
     if (!files.isEmpty()) {
-        attached = attach(packetNo);
-        for (const QString &f : files) {
-            if (!attached || !attached->AddFile(f.toStdString())) {
-                if (attached)
-                    attached->Release();
-                drop();
-                return Fail("NoSuchFile", "cannot attach " + f);
-            }
-        }
-        if (!attached->Register(targets, &listText, &fileNames)) {
-            attached->Release();
+        if (!AttachFiles(packetNo, files, targets, &listText, &fileNames)) {
             drop();
-            return Fail("NoSuchFile", "the attachments cannot be offered");
+            return 0;
         }
         command |= OPT_ATTACH;
     }
@@ -287,7 +272,6 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
     auto job = std::make_unique<ScriptSend>(msgMng, cfg, log ? &logMng : nullptr, crypt, packetNo,
                                             std::move(names),
                                             [this](ScriptSend &done) { Finished(done); });
-    job->files = std::move(attached);
     ScriptSend &ref = *job;
     sends[packetNo] = std::move(job);
     // The window cuts the text the same way: bytes in the wire code page.
@@ -295,6 +279,32 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
     ref.Retry().Start(command, targets, wire.c_str(), listText.empty() ? nullptr : listText.c_str(),
                       listText.empty() ? nullptr : &fileNames);
     return qulonglong(std::uint32_t(packetNo));
+}
+
+// The attachments as the send window makes them, but a name the list cannot carry is the
+// caller's error, not a message box.
+bool ScriptService::AttachFiles(int packetNo, const QStringList &files,
+                                const std::vector<Peer *> &to, std::string *listText,
+                                LogAttachList *names) {
+    ShareEntry *entry = shareList.AddEntry(packetNo);
+    if (!entry)
+        return Fail("NoSuchFile", "the attachments cannot be offered");
+    for (const QString &f : files) {
+        AddFileResult r = shareList.AddFile(entry, Utf8ToWire(f.toStdString()).c_str());
+        if (r != AddFileResult::Added) {
+            shareList.RemoveEntry(entry);
+            return Fail(
+                r == AddFileResult::BadName ? "BadFileName" : "NoSuchFile",
+                (r == AddFileResult::BadName ? "a name that cannot be sent: " : "cannot attach ") +
+                    f);
+        }
+    }
+    ShareAttach attach(shareList, packetNo);
+    if (!attach.Register(to, listText, names)) {
+        attach.Release();
+        return Fail("NoSuchFile", "the attachments cannot be offered");
+    }
+    return true;
 }
 
 void ScriptService::Finished(ScriptSend &job) {

@@ -21,8 +21,8 @@
 #include "script/scriptdownload.h"
 #include "script/scripthost.h"
 #include "script/scriptsend.h"
-#include "send/sendattach.h"
 #include "settings/cfg.h"
+#include "share/sharelist.h"
 
 constexpr const char *SCRIPT_PATH = "/net/brennick/Quill";
 constexpr const char *SCRIPT_ERROR = "net.brennick.Quill1.Error.";
@@ -32,10 +32,9 @@ constexpr size_t SCRIPT_KEPT_OFFERS = 256; // messages whose attachments can sti
 class ScriptService : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
-    // port in host byte order; attach makes a send's attachments (may be empty: then
-    // files cannot be attached).
+    // port in host byte order; shareList takes the attachments of the sends.
     ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, MessageCrypt &crypt,
-                  SendAttachFactory attach, ScriptHost &host, int port);
+                  ShareList &shareList, ScriptHost &host, int port);
     ~ScriptService() override;
 
     // Takes the name on the session bus; false, after one line on standard error, when
@@ -78,6 +77,8 @@ private:
     bool ReadOptions(const QVariantMap &options, std::uint32_t *command, bool *log,
                      QStringList *files);
     void Finished(ScriptSend &job);
+    bool AttachFiles(int packetNo, const QStringList &files, const std::vector<Peer *> &to,
+                     std::string *listText, LogAttachList *names);
     void KeepOffer(std::uint64_t id, const ScriptMessage &m);
     void OnDownloadEnded(std::uint64_t job, int serial);
 
@@ -86,7 +87,7 @@ private:
     PeerList &peers;
     LogMng &logMng;
     MessageCrypt &crypt;
-    SendAttachFactory attach;
+    ShareList &shareList;
     ScriptHost &host;
     int port;
     bool registered = false;

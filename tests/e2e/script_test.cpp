@@ -124,6 +124,12 @@ TEST(ScriptBus, SavedFolderOfferArrivesWhole) {
     ASSERT_TRUE(WaitListed(*lab, 0, "lab1", 10000));
     BusMonitor onA(*lab, 0), onB(*lab, 1);
     ASSERT_TRUE(onA.Ready() && onB.Ready());
+    // A name the attachment list cannot carry is the call's error, never a box on screen.
+    std::string badName = lab->HostDir(0) + "/bad\x01name";
+    std::ofstream(badName) << "x";
+    ClientResult bad =
+        CallQuill(*lab, 0, "Send", {"['10.99.0.2']", "'bad'", "{'files': <['" + badName + "']>}"});
+    EXPECT_NE(bad.out.find("Error.BadFileName"), std::string::npos) << bad.out;
     ClientResult sent = CallQuill(
         *lab, 0, "Send", {"['10.99.0.2']", "'the tree'", "{'files': <['" + offered + "']>}"});
     ASSERT_EQ(sent.status, 0) << sent.out;
@@ -334,6 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"BadPort", Call("Send", {"['X:65536']", "'hi'", "{}"}), "Error.UnknownPeer"},
         BadCall{"MissingFile",
                 Call("Send", {"['X']", "'hi'", "{'files': <['/tmp/../nonexistent/file']>}"}),
+                "Error.NoSuchFile"},
+        BadCall{"RelativeFile", Call("Send", {"['X']", "'hi'", "{'files': <['script_test']>}"}),
                 "Error.NoSuchFile"},
         BadCall{"OptionOfWrongType", Call("Send", {"['X']", "'hi'", "{'seal': <1>}"}),
                 "Error.InvalidOption"},
