@@ -1,6 +1,7 @@
 // Costs of Find, Add and Remove on a known-peer list (views by name and by address) at
-// 100, 1,000 and 10,000 peers. The reference is a plain linear scan by name over the
-// same records, the cost a list without sorted views would pay on every arriving packet.
+// 100, 1,000, 10,000 and 50,000 peers (50,000: the ceiling of the known peers). The
+// reference is a plain linear scan by name over the same records, the cost a list without
+// sorted views would pay on every arriving packet.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
@@ -90,9 +91,9 @@ void BM_AddFromEmpty(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_Find<PEER_VIEW_NAME>)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Find<PEER_VIEW_NAME>)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_Find<PEER_VIEW_ADDR>)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FindLinearReference)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_RemoveAdd)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_RemoveAdd)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_AddFromEmpty)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK_MAIN();

@@ -23,8 +23,10 @@
 #include "send/senddlg.h"
 #include "settings/cfg.h"
 #include "share/sharelist.h"
+#include "setup/settingsdlgs.h"
+#include "setup/setuphost.h"
 
-// The main window's own timers (the presence logic drives 260, 261, 262 and 265).
+// The main window's own timers (the presence logic drives 260, 261, 262, 265, 266 and 268).
 enum : unsigned {
     TIMER_FLASH = 256,         // tray icon flashing while received messages wait
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
@@ -46,7 +48,11 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public ScriptHost {
+class MainWin : public TWin,
+                public PresenceHost,
+                public RecvMsgHost,
+                public SetupHost,
+                public ScriptHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -76,7 +82,6 @@ public:
     MenuOwner MakeTrayMenu() const;
     void TrayMenu();
     void AddAbsenceMenu(HMENU menu, int skip) const;
-    bool ApplyHotKeys();
     void LoadIcons();
     void OpenLogFile();
     // A send window for a new message (target none) or to answer target's packet; an
@@ -136,6 +141,11 @@ public:
     void Quit() override;
     // The scripting interface; null without a session bus.
     ScriptService *GetScript() { return script.get(); }
+    // SetupHost.
+    TWin *HostWin() override { return this; }
+    bool ApplyHotKeys() override;
+    void AnnounceEntry(bool dialUpChanged) override;
+    SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
 
 private:
     bool InitCrypt();
@@ -149,9 +159,10 @@ private:
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);
+    void RunTestLine(HWND h, const std::string &line);
+    void RunTestCommand(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
-    void RunTestCommand(const std::string &line);
     void OnSendSent(LPARAM window);
     void StartScript();
     void NotifyScriptPeers();
@@ -171,6 +182,7 @@ private:
     std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
     std::unique_ptr<FileServer> fileServer; // from the creation of the window on
     std::unique_ptr<ScriptService> script;
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1
 

@@ -18,10 +18,16 @@ bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
         PostQuitMessage(0);
         return true;
     case MENU_SETUP:
+        settingsDlgs->OpenSetup();
+        return true;
     case MENU_ABOUT:
+        settingsDlgs->OpenAbout();
+        return true;
     case MENU_ABSENCEDLG:
+        settingsDlgs->OpenAbsence();
+        return true;
     case MENU_SHARESTAT:
-        return true; // these dialogs come with their own issues
+        return true; // the transfer monitor comes with its own issue
     case MENU_SHOWALL:
         windowsShown = true;
         ShowAllWindows(true);
@@ -78,7 +84,13 @@ void MainWin::ToggleAbsence() {
     SetTrayIcon(cfg->AbsenceCheck ? hRevIcon : hMainIcon);
 }
 
+void MainWin::AnnounceEntry(bool dialUpChanged) {
+    // Only an entry makes the others add or keep a dial-up peer; names ride on either.
+    presence->BroadcastEntry(dialUpChanged ? CMD_HELLO : CMD_STATUS_CHANGE);
+}
+
 void MainWin::ShowAllWindows(bool show) {
+    settingsDlgs->ShowAll(show);
     for (auto *list : {&recvWins, &sendWins, &noticeWins}) {
         for (TWin *win : *list) {
             if (!win->hWnd)

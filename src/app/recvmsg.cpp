@@ -41,17 +41,34 @@ int RecvMsg::RecvMax() const {
     return std::max(cfg.RecvMax, 1);
 }
 
-bool RecvMsg::IsRepeat(const Packet &packet) {
+bool RecvMsg::IsShown(const Packet &packet) {
     for (int i = 0; i < RecvCount(); i++)
         if (RecvAt(i)->IsSamePacket(packet))
             return true;
-    return host.IsDuplicate(packet);
+    return false;
+}
+
+int RecvMsg::WindowsFrom(std::uint32_t addr) const {
+    int n = 0;
+    for (int i = 0; i < RecvCount(); i++)
+        n += RecvAt(i)->GetPacket().addr == addr;
+    return n;
+}
+
+bool RecvMsg::IsKnown(const PeerAddr &addr) const {
+    return peers.HasView(PEER_VIEW_ADDR) && peers.Find(PEER_VIEW_ADDR, addr);
 }
 
 void RecvMsg::OnMessage(Packet &packet) {
     if (RecvDlg::Count() >= RecvMax()) // still recorded in the ring by the dispatch
         return;
-    if (IsRepeat(packet)) {
+    bool shown = IsShown(packet);
+    // One sender cannot take every window and leave everyone else unanswered. As over
+    // RecvMax, neither the message nor its repeats get a receipt: its sender reports it
+    // as not delivered.
+    if (!shown && WindowsFrom(packet.addr) >= std::max(RecvMax() / RECV_SHARE_PER_ADDR, 1))
+        return;
+    if (shown || host.IsDuplicate(packet)) {
         // The sender repeats because our receipt was lost.
         if ((packet.command & OPT_RECEIPT) && Answers(packet))
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
@@ -65,8 +82,8 @@ void RecvMsg::OnMessage(Packet &packet) {
             cfg.AbsenceStr[size_t(choice)][0])
             msgMng.SendCommandTo(packet, CMD_MESSAGE | OPT_AUTO_REPLY,
                                  cfg.AbsenceStr[size_t(choice)].data());
-        if (!(packet.command & OPT_NO_REPLY) && peers.HasView(PEER_VIEW_ADDR) &&
-            !peers.Find(PEER_VIEW_ADDR, packet))
+        if (!(packet.command & OPT_NO_REPLY) && peers.HasView(PEER_VIEW_ADDR) && !IsKnown(packet) &&
+            entryLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
             host.SendEntry(packet.addr, packet.portNo, CMD_HELLO);
     }
     NewReceiveWindow(packet);
@@ -74,8 +91,13 @@ void RecvMsg::OnMessage(Packet &packet) {
 
 bool RecvMsg::NewReceiveWindow(Packet &packet) {
     auto dlg = std::make_unique<RecvDlg>(msgMng, packet, peers, cfg, logMng, &mainWin);
-    if (!dlg->IsUsable())
+    if (!dlg->IsUsable()) {
+        // A stranger learns nothing from it, and a flood of such packets gets few answers.
+        if (dlg->IsUndecryptable() && IsKnown(packet) &&
+            explainLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
+            dlg->TellUndecryptable();
         return false;
+    }
     RecvDlg *win = dlg.release();
     recvWins.push_back(win);
     host.MessageShown(*win);
@@ -125,7 +147,8 @@ void RecvMsg::OnNotice(Packet &packet) {
     std::string text;
     switch (cmd) {
     case CMD_OPENED:
-        if (!cfg.OpenCheck)
+        // Only for a sealed message sent from here to that address.
+        if (!cfg.OpenCheck || !sealedSent.Take(packet.addr, ParseWireNumber(packet.msgBuf)))
             return;
         text = "信封已经被打开\r\n(" + ShortTimeText() + ")";
         break;

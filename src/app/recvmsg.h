@@ -11,7 +11,9 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
+#include "net/sealedsent.h"
 #include "peers/peerlist.h"
+#include "presence/answerlimit.h"
 #include "recv/recvdlg.h"
 #include "settings/cfg.h"
 
@@ -34,6 +36,13 @@ public:
     // A message was accepted and has its receive window (shown or kept).
     virtual void MessageShown(RecvDlg &) {}
 };
+
+// The automatic explanation of an undecryptable message and the entry sent to an unknown
+// sender: once per sender in this many seconds, so many per second in all.
+constexpr int ANSWER_REPEAT_SEC = 30;
+constexpr int ANSWERS_PER_SEC = 4;
+// One address holds at most this share of the receive windows.
+constexpr int RECV_SHARE_PER_ADDR = 4;
 
 class RecvMsg {
 public:
@@ -63,6 +72,9 @@ public:
     // recorded (ReplyTarget, ReplyPacket) for the send window that answers it.
     void OnOpenSend(WPARAM target, LPARAM packet);
 
+    // Send windows note here each recipient of a sealed message they send.
+    SealedSent &Sealed() { return sealedSent; }
+
     int RecvCount() const { return int(recvWins.size()); }
     int NoticeCount() const { return int(noticeWins.size()); }
     RecvDlg *RecvAt(int i) const { return static_cast<RecvDlg *>(recvWins[size_t(i)]); }
@@ -72,7 +84,9 @@ public:
 
 private:
     int RecvMax() const;
-    bool IsRepeat(const Packet &packet);
+    bool IsShown(const Packet &packet);
+    int WindowsFrom(std::uint32_t addr) const;
+    bool IsKnown(const PeerAddr &addr) const;
 
     MsgMng &msgMng;
     Cfg &cfg;
@@ -84,6 +98,10 @@ private:
     std::vector<TWin *> &recvWins;
     std::vector<TWin *> &noticeWins;
     int awayBoxes = 0; // absence replies on screen
+    SealedSent sealedSent;
+    // Answers that a forged packet could ask for in floods.
+    AnswerLimit explainLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
+    AnswerLimit entryLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
     HWND replyTarget = nullptr;
     std::unique_ptr<Packet> replyPacket;
 };

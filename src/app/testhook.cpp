@@ -1,20 +1,26 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
 // tray tip and the numbers of send and receive windows written to a file
 // (QUILL_TEST_STATUS_FILE) shortly after they change, commands read from a file
-// (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, and lines that drive the newest send or
+// (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, posted to the main window, for an open
+// settings dialog "<dialog>.<control>=<text>" (the control's text, set at once) and
+// "<dialog>.<control>" (its command, posted), and lines that drive the newest send or
 // receive window like a user; and attachments offered in a message as the send window
 // would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/mainwin.h"
+#include "framework/tdlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/quitsignals.h"
@@ -46,15 +52,20 @@ void MainWin::WriteTestStatus() {
     const char *path = StatusFile();
     if (!path)
         return;
-    // Readers never see half a line: written aside, then renamed over.
+    // Readers never see half a file: written aside, then renamed over. The aside file is
+    // made new, so that nothing planted under its name (a link) takes the write.
     std::string temp = std::string(path) + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << trayTip << '\n'
-            << "send " << sendWins.size() << '\n'
-            << "recv " << recvWins.size() << '\n';
-    }
-    std::rename(temp.c_str(), path);
+    unlink(temp.c_str());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::string text = trayTip + "\n" + "send " + std::to_string(sendWins.size()) + "\n" +
+                       "recv " + std::to_string(recvWins.size()) + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (close(fd) == 0 && ok)
+        std::rename(temp.c_str(), path);
+    else
+        unlink(temp.c_str());
 }
 
 void MainWin::WatchTestCommands() {
@@ -62,11 +73,12 @@ void MainWin::WatchTestCommands() {
     if (!path || !*path)
         return;
     std::string file = path;
-    WatchSignals({SIGUSR1}, [this, file] {
+    HWND h = hWnd;
+    WatchSignals({SIGUSR1}, [this, h, file] {
         std::ifstream in(file);
         std::string line;
         while (std::getline(in, line))
-            RunTestCommand(line);
+            RunTestLine(h, line);
     });
 }
 
@@ -114,15 +126,17 @@ void MainWin::OfferForTest(const std::string &line) {
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
 // button. "attach <path>": the path dropped on it. "reply": the newest receive window's
-// reply button, "envelope" its envelope. Digits: menu ids.
-void MainWin::RunTestCommand(const std::string &line) {
+// reply button, "envelope" its envelope. Any other line: tokens for RunTestCommand.
+void MainWin::RunTestLine(HWND h, const std::string &line) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word))
         return;
-    if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+    static const char *const windowWords[] = {"open",  "select", "text",  "press",
+                                              "reply", "envelope", "attach"};
+    if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
         do
-            PostMsg(WM_COMMAND, std::strtoul(word.c_str(), nullptr, 10) & 0xFFFF, 0);
+            RunTestCommand(h, word);
         while (words >> word);
         return;
     }
@@ -163,4 +177,23 @@ void MainWin::RunTestCommand(const std::string &line) {
         std::getline(words >> std::ws, drop.paths.back());
         dlg->SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
     }
+}
+
+void MainWin::RunTestCommand(HWND h, const std::string &token) {
+    unsigned dialog = 0, control = 0;
+    int used = 0;
+    if (std::sscanf(token.c_str(), "%u.%u%n", &dialog, &control, &used) != 2) {
+        char *end = nullptr;
+        unsigned long id = std::strtoul(token.c_str(), &end, 10);
+        if (end && !*end)
+            PostWinMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+        return;
+    }
+    TDlg *dlg = settingsDlgs->Shown(int(dialog));
+    if (!dlg)
+        return;
+    if (token[size_t(used)] == '=')
+        dlg->SetItemText(int(control), token.c_str() + used + 1);
+    else // posted, so that a modal dialog it opens does not run inside this handler
+        PostWinMessage(dlg->hWnd, WM_COMMAND, control & 0xFFFF, 0);
 }

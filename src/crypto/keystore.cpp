@@ -9,6 +9,7 @@
 
 #include "crypto/rsakey.h"
 #include "platform/atomicfile.h"
+#include "platform/plainfile.h"
 #include "platform/runtimedir.h"
 
 namespace {
@@ -19,11 +20,16 @@ bool SafeNameByte(unsigned char c) {
            c == '_' || c == '-';
 }
 
-// The file's bytes; false with errno ENOENT when there is none.
+// The file's bytes; false with errno ENOENT when there is none. A pipe there would hold
+// the start.
 bool ReadKeyFile(const std::string &path, std::string *pem) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    int fd = OpenPlainFile(path, O_RDONLY);
+    if (fd < 0) {
+        int err = errno;
+        NotePlainFileRefused("key", path, err);
+        errno = err;
         return false;
+    }
     pem->assign(MAX_PEM, '\0');
     std::size_t got = 0;
     while (got < MAX_PEM) {

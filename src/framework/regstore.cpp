@@ -13,6 +13,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/plainfile.h"
 #include "platform/runtimedir.h"
 
 // ---- names and keys ----
@@ -341,10 +342,14 @@ RegFile::RegFile(std::string dir, std::string fileName, std::string rootName)
 
 std::unique_ptr<RegKey> RegFile::ReadTree() {
     std::string text;
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe here would hold start-up for good, a link would be replaced by the next save.
+    int fd = OpenPlainFile(path_, O_RDONLY);
+    refused_ = fd < 0 && errno != ENOENT;
+    if (refused_)
+        NotePlainFileRefused("settings", path_, errno);
     struct stat st;
     exists_ = fd >= 0;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fd >= 0 && fstat(fd, &st) == 0) {
         text.resize(std::min<size_t>(size_t(st.st_size), MAX_REG_FILE));
         size_t got = 0;
         while (got < text.size()) {
@@ -442,7 +447,15 @@ bool RegFile::Save() {
     std::unique_ptr<RegKey> merged = ReadTree();
     for (const Change &change : changes_)
         Apply(*merged, change);
-    bool ok = WriteFileAtomic(path_, FormatRegText(*merged), 0600);
+    std::string text = FormatRegText(*merged);
+    // What is written must read back whole: the reader stops at MAX_REG_FILE. The old
+    // file stays, and so does whatever is not a file.
+    bool ok = !refused_ && text.size() <= MAX_REG_FILE;
+    if (!refused_ && !ok)
+        std::fprintf(stderr,
+                     "quill: settings file %s would grow to %zu bytes, over %zu: not saved\n",
+                     path_.c_str(), text.size(), MAX_REG_FILE);
+    ok = ok && WriteFileAtomic(path_, text, 0600);
     close(lock);
     if (ok) {
         root_ = std::move(merged);

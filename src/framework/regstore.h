@@ -103,5 +103,6 @@ private:
     std::string rootName_;
     std::unique_ptr<RegKey> root_;
     bool exists_ = false;
+    bool refused_ = false; // something that is not a regular file is at path_
     std::vector<Change> changes_;
 };

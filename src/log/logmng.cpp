@@ -1,12 +1,14 @@
 #include "log/logmng.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 
 #include "net/packet.h"
 #include "platform/codepage.h"
+#include "platform/plainfile.h"
 #include "presence/peerlabel.h"
 #include "settings/cfg.h"
 #include "util/pathutil.h"
@@ -57,6 +59,34 @@ std::string MakeTags(uint32_t command) {
     return out;
 }
 
+// Outside text in the log cannot forge an entry or send a terminal escape sequence to
+// whoever reads the file: bytes below 0x20 are written as \xNN (in the text CR, LF and
+// TAB stay), and a text line that begins like the separator line gets a leading space.
+// Text without such bytes and lines is written as it is.
+std::string Escaped(std::string_view wire, bool keepLines) {
+    static const std::string separator(43, '=');
+    std::string out;
+    out.reserve(wire.size());
+    for (size_t i = 0; i < wire.size(); i++) {
+        unsigned char c = (unsigned char)wire[i];
+        bool lineStart = i == 0 || wire[i - 1] == '\n';
+        if (keepLines && lineStart && wire.substr(i, separator.size()) == separator)
+            out += ' ';
+        if (c < 0x20 && !(keepLines && (c == '\r' || c == '\n' || c == '\t'))) {
+            char hex[8];
+            snprintf(hex, sizeof(hex), "\\x%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string OneLine(std::string_view wire) {
+    return Escaped(wire, false);
+}
+
 std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -81,7 +111,7 @@ bool LogMng::WriteRecvMsg(const Packet &packet, const PeerList &peers, const Log
     static const std::string from = Wire(" 来自: ");
     char label[MAX_PEERLABEL];
     MakePeerLabelByAddr(cfg, packet, peers, label);
-    if (!AppendLog((from + label + "\r\n").c_str()))
+    if (!AppendLog((from + OneLine(label) + "\r\n").c_str()))
         return false;
     return WriteHeadAndText(packet.msgBuf, packet.command, files);
 }
@@ -93,7 +123,7 @@ bool LogMng::WriteSendStart() {
 bool LogMng::WriteSendTo(const char *label) {
     // Built without a fixed buffer: a long label must not lose its line end.
     static const std::string to = Wire(" 发往: ");
-    return AppendLog((to + label + "\r\n").c_str());
+    return AppendLog((to + OneLine(label) + "\r\n").c_str());
 }
 
 bool LogMng::WriteSendMsg(const char *text, uint32_t command, const LogAttachList *files) {
@@ -116,23 +146,29 @@ bool LogMng::WriteHeadAndText(const char *text, uint32_t command, const LogAttac
             MakePathLabel(name.c_str(), label);
             if (!first)
                 head += ", ";
-            head += label;
+            head += OneLine(label);
             first = false;
         }
         head += "\r\n";
     }
     head += DashLine();
 
-    return AppendLog(head.c_str()) && AppendLog(text) && AppendLog("\r\n\r\n");
+    return AppendLog(head.c_str()) && AppendLog(Escaped(text, true).c_str()) &&
+           AppendLog("\r\n\r\n");
 }
 
 bool LogMng::AppendLog(const char *wire) {
     if (!cfg.LogCheck || !cfg.LogFile[0])
         return true;
     // A message log is private: a newly created file is readable by its owner only.
-    int fd = open(WireToUtf8(cfg.LogFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // A pipe as the log would freeze the program at the first message, a link would take
+    // the entries elsewhere.
+    std::string path = WireToUtf8(cfg.LogFile);
+    int fd = OpenPlainFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0) {
+        NotePlainFileRefused("log", path, errno);
         return false;
+    }
     // One write per piece, so that copies sharing the file interleave whole pieces.
     std::string text = WireToUtf8(wire);
     ssize_t written;

@@ -6,9 +6,22 @@
 #include <unistd.h>
 
 std::string RuntimeDir() {
-    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/')
+    return RuntimeDirOf(std::getenv("XDG_RUNTIME_DIR"), "/tmp/quill-" + std::to_string(getuid()),
+                        std::getenv("HOME"));
+}
+
+std::string RuntimeDirOf(const char *xdg, const std::string &tmpDir, const char *home) {
+    if (xdg && *xdg == '/')
         return xdg;
-    return OwnPrivateDir("/tmp/quill-" + std::to_string(getuid()));
+    std::string dir = OwnPrivateDir(tmpDir);
+    // Another user may have made that name first: without a folder of our own there would
+    // be no lock keeping one copy per port.
+    if (dir.empty() && home && *home == '/') {
+        std::string cache = std::string(home) + "/.cache";
+        mkdir(cache.c_str(), 0700);
+        dir = OwnPrivateDir(cache + "/quill-run");
+    }
+    return dir;
 }
 
 std::string OwnPrivateDir(const std::string &path) {

@@ -2,8 +2,11 @@
 // Where run-time files (the per-port lock and local socket) and the per-user folders live.
 #include <string>
 
-// $XDG_RUNTIME_DIR, or OwnPrivateDir("/tmp/quill-<uid>"). Empty when neither is usable.
+// $XDG_RUNTIME_DIR, or OwnPrivateDir("/tmp/quill-<uid>"), or when another user holds that
+// name OwnPrivateDir("$HOME/.cache/quill-run"). Empty when none is usable.
 std::string RuntimeDir();
+// The same from the given places (xdg and home may be null).
+std::string RuntimeDirOf(const char *xdg, const std::string &tmpDir, const char *home);
 
 // Creates path with mode 0700 when missing; gives it back only when it is a real directory
 // of ours closed to others (a shared parent such as /tmp may hold anybody's), else empty.

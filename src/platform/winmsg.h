@@ -85,6 +85,8 @@ enum : UINT {
     EN_SETFOCUS = 0x0100,
     EN_KILLFOCUS = 0x0200,
     EN_CHANGE = 0x0300,
+    STN_CLICKED = 0,
+    STN_DBLCLK = 1,
     LBN_SELCHANGE = 1,
     LBN_DBLCLK = 2,
     CBN_SELCHANGE = 1,

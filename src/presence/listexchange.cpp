@@ -20,6 +20,7 @@ void Presence::StartEntry() {
     if (ListGuardEnd() > now)
         return;
     listWaitStart = now;
+    ForgetListHolder();
     if (cfg.ListGet == 1) {
         if (host.SetTimer(TIMER_LIST_PROBE, unsigned(cfg.ListGetMSec)))
             listTimer = TIMER_LIST_PROBE;
@@ -45,9 +46,26 @@ void Presence::OnListRetryTimer() {
     listTimer = 0;
     if (!listWaitStart)
         return;
+    EndListFetch();
+}
+
+bool Presence::IsFetchingList() const {
+    return cfg.ListGet && listWaitStart != 0;
+}
+
+void Presence::ForgetListHolder() {
+    listHolder.addr = listHolder.portNo = 0;
+}
+
+void Presence::EndListFetch() {
     listWaitStart = 0;
+    ForgetListHolder();
     if (cfg.ListGet)
         BroadcastEntry(CMD_HELLO);
+}
+
+bool Presence::IsListHolder(const PeerAddr &from) const {
+    return from.addr == listHolder.addr && from.portNo == listHolder.portNo;
 }
 
 void Presence::OnListPacket(Packet &packet) {
@@ -59,15 +77,19 @@ void Presence::OnListPacket(Packet &packet) {
             msgMng.SendCommandTo(packet, CMD_LIST_OFFER);
         break;
     case CMD_LIST_OFFER:
-        if (listWaitStart)
-            msgMng.SendCommandTo(packet, CMD_LIST_REQUEST);
+        // The list comes from the first holder that offers it; only its replies count.
+        if (!IsFetchingList() || (listHolder.addr && !IsListHolder(packet)))
+            break;
+        listHolder = packet;
+        msgMng.SendCommandTo(packet, CMD_LIST_REQUEST);
         break;
     case CMD_LIST_REQUEST:
         if (cfg.AllowSendList)
-            SendList(packet);
+            AnswerListRequest(packet, ParseWireNumber(packet.msgBuf));
         break;
     case CMD_LIST_REPLY:
-        if (listWaitStart)
+        // A stranger's reply would fill the known peers with anything it likes.
+        if (IsFetchingList() && IsListHolder(packet))
             TakeList(packet);
         break;
     default:
@@ -75,8 +97,32 @@ void Presence::OnListPacket(Packet &packet) {
     }
 }
 
-void Presence::SendList(const Packet &request) {
-    int start = ParseWireNumber(request.msgBuf);
+// A request's source is whatever the sender wrote: a slice (up to 16 KB for a packet of
+// 40 bytes) goes out for the same requester and start at most once in a few seconds, and
+// only so many go out per second in all. A request over that cap waits for the next
+// second in the one deferred slot, so a getter paging through a long list still gets
+// every slice.
+void Presence::AnswerListRequest(const PeerAddr &from, int start) {
+    start = std::max(start, 0);
+    if (!listLimit.HasRoom(host.Now())) {
+        deferredList = from;
+        deferredStart = start;
+        if (!listDeferred)
+            listDeferred = host.SetTimer(TIMER_LIST_DEFER, 1000);
+        return;
+    }
+    if (listLimit.Allow(from.addr, from.portNo, start, host.Now()))
+        SendList(from, start);
+}
+
+void Presence::OnListDeferTimer() {
+    host.KillTimer(TIMER_LIST_DEFER);
+    listDeferred = false;
+    if (cfg.AllowSendList)
+        AnswerListRequest(deferredList, deferredStart);
+}
+
+void Presence::SendList(const PeerAddr &to, int start) {
     char buf[MAX_LISTBUF];
     int next = 0;
     MakeListSlice(
@@ -89,22 +135,22 @@ void Presence::SendList(const Packet &request) {
             std::memcpy(row->groupName, peer->groupName, MAX_NAMEBUF);
         },
         &next);
-    msgMng.SendCommandTo(request, CMD_LIST_REPLY, buf);
+    msgMng.SendCommandTo(to, CMD_LIST_REPLY, buf);
 }
 
 void Presence::TakeList(Packet &reply) {
     int next = 0;
     int announced = 0;
     // A row may name ourselves or replace a known peer; like an entry, it is taken as sent.
+    // It is entered as an answer, not an entry: the dial-up option counts only when the
+    // peer itself announces it.
     int rows = ResolveListSlice(reply.msgBuf, &next, &announced, [this](const ListRow &row) {
-        EnterPeer(row.addr, row.status | CMD_HELLO, row.nickName, row.groupName);
+        EnterPeer(row.addr, row.status | CMD_HELLO_REPLY, row.nickName, row.groupName);
     });
     if (rows < 0)
         return;
     if (next == 0 && rows >= announced) {
-        listWaitStart = 0;
-        if (cfg.ListGet)
-            BroadcastEntry(CMD_HELLO);
+        EndListFetch();
         return;
     }
     // From the first row missing; the numbers come from the wire, hence the wide sum.

@@ -1,4 +1,5 @@
 // Keeping the known peers: entering, moving, replacing and dropping them.
+#include <cstdio>
 #include <cstring>
 
 #include "presence/presence.h"
@@ -38,11 +39,15 @@ Peer *Presence::SavedHost(const PeerAddr &addr) const {
 }
 
 void Presence::AddDialUp(const PeerAddr &rec) {
-    for (TListObj *obj = cfg.dialUpList.First(); obj; obj = cfg.dialUpList.Next(obj)) {
+    int count = 0;
+    for (TListObj *obj = cfg.dialUpList.First(); obj; obj = cfg.dialUpList.Next(obj), count++) {
         auto *entry = static_cast<AddrEntry *>(obj);
         if (entry->addr == rec.addr && entry->portNo == rec.portNo)
             return;
     }
+    // Every entry costs a copy of each entry broadcast and of the goodbye.
+    if (count >= MAX_DIALUP_PEERS)
+        return;
     auto *entry = new AddrEntry;
     entry->addr = rec.addr;
     entry->portNo = rec.portNo;
@@ -66,18 +71,33 @@ void Presence::RemovePeerAt(const PeerAddr &rec) {
     if (!old)
         return;
     host.RemovePeer(old);
+    RemoveDialUp(*old);
     peers.Remove(old);
     if (old->refCnt == 0)
         delete old;
     host.SetTrayTip();
 }
 
+// Forged entries from ever new names would grow the table without end.
+bool Presence::HasRoomForPeer() {
+    if (peers.Count() < MAX_KNOWN_PEERS)
+        return true;
+    std::int32_t now = host.Now();
+    if (!ceilingNoted || now - std::int64_t(ceilingNoted) >= CEILING_NOTE_SEC ||
+        now < ceilingNoted) {
+        ceilingNoted = now;
+        std::fprintf(stderr, "quill: %d peers known, further new peers are not taken\n",
+                     MAX_KNOWN_PEERS);
+    }
+    return false;
+}
+
 void Presence::EnterPeer(const PeerAddr &rec, std::uint32_t command, const char *nick,
                          const char *group) {
     std::int32_t now = host.Now();
-    if (GET_MODE(command) == CMD_HELLO && (command & OPT_DIALUP) &&
-        !IsSamePeer(rec, msgMng.GetLocalHost()))
-        AddDialUp(rec);
+    // Directed copies go to the address the peer has now, and only while it is known.
+    bool dialUp = GET_MODE(command) == CMD_HELLO && (command & OPT_DIALUP) &&
+                  !IsSamePeer(rec, msgMng.GetLocalHost());
 
     Peer *saved = SavedHost(rec);
     int priority = saved ? saved->priority : DEFAULT_PRIORITY;
@@ -86,6 +106,7 @@ void Presence::EnterPeer(const PeerAddr &rec, std::uint32_t command, const char 
     if (known) {
         if (!IsSameAddr(*known, rec)) {
             RemovePeerAt(rec);
+            RemoveDialUp(*known);
             peers.Remove(known);
             known->addr = rec.addr;
             known->portNo = rec.portNo;
@@ -105,10 +126,14 @@ void Presence::EnterPeer(const PeerAddr &rec, std::uint32_t command, const char 
             known->status = GET_OPT(command);
             known->updateTime = now;
         }
+        if (dialUp)
+            AddDialUp(rec);
         return;
     }
 
     RemovePeerAt(rec);
+    if (!HasRoomForPeer())
+        return;
     // A saved host's record itself joins the list: the priority shown is the one saved.
     Peer *peer = saved ? saved : new Peer;
     FillPeer(peer, rec, command, nick, group, now, priority);
@@ -117,6 +142,8 @@ void Presence::EnterPeer(const PeerAddr &rec, std::uint32_t command, const char 
             delete peer;
         return;
     }
+    if (dialUp)
+        AddDialUp(rec);
     host.SetTrayTip();
     host.InsertPeer(peer);
 }

@@ -101,16 +101,19 @@ void Presence::RoutePacket(Packet &packet) {
         host.OnNotice(packet);
         break;
     case CMD_VERSION_QUERY:
-        AnswerVersion(packet);
+        if (AnswersQuery(packet))
+            AnswerVersion(packet);
         break;
     case CMD_AWAY_QUERY:
-        AnswerAbsence(packet);
+        if (AnswersQuery(packet))
+            AnswerAbsence(packet);
         break;
     case CMD_FILES_RELEASE:
         host.OnFilesRelease(packet);
         break;
     case CMD_KEY_REQUEST:
-        host.AnswerKeyRequest(packet);
+        if (AnswersQuery(packet))
+            host.AnswerKeyRequest(packet);
         break;
     case CMD_KEY_REPLY:
         host.TakeKeyReply(packet);
@@ -148,6 +151,9 @@ bool Presence::OnTimer(unsigned id) {
         return true;
     case TIMER_ANSWER:
         FlushAnswers();
+        return true;
+    case TIMER_LIST_DEFER:
+        OnListDeferTimer();
         return true;
     default:
         return false;
@@ -207,6 +213,12 @@ void Presence::FlushAnswers() {
         msgMng.SendCommand(slot->addr, slot->port, word, entry, cfg.GroupNameStr);
         answerPool.Put(POOL_FREE, slot);
     }
+}
+
+// Anyone can ask with a forged source: the answers go out bounded. A packet sent again
+// (the same number) is the same query.
+bool Presence::AnswersQuery(const Packet &packet) {
+    return queryLimit.Allow(packet.addr, packet.portNo, packet.packetNo, host.Now());
 }
 
 void Presence::AnswerVersion(const Packet &packet) {

@@ -10,6 +10,7 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"
+#include "presence/answerlimit.h"
 #include "presence/presencehost.h"
 #include "settings/cfg.h"
 
@@ -19,6 +20,21 @@ constexpr int NEVER_DUPLICATE_NO = 2425;           // a packet number never take
 constexpr int REFRESH_GUARD_SEC = 5;               // at most one refresh in this many seconds
 constexpr int DRAIN_MAX = 256;                     // datagrams read for one readiness event
 constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
+// List slices: one per requester and start index in this many seconds, so many per second
+// in all. A slice is up to 16 KB for a request of some 30 bytes: two a second keep a flood
+// of forged requests under twice its own bytes, while a getter paging through 300 peers
+// (three slices) has them within two seconds.
+constexpr int LIST_REPEAT_SEC = 3;
+constexpr int LIST_REPLIES_PER_SEC = 2;
+// Version, absence and key queries: one answer per packet a second, so many a second in
+// all (a key reply is some ten times its request).
+constexpr int QUERY_REPEAT_SEC = 1;
+constexpr int QUERY_ANSWERS_PER_SEC = 8;
+// Ceilings of what forged entries can grow: known peers beyond this are not taken (one
+// line on standard error per minute says so), dial-up peers beyond this get no copies.
+constexpr int MAX_KNOWN_PEERS = 50000;
+constexpr int MAX_DIALUP_PEERS = 1000;
+constexpr int CEILING_NOTE_SEC = 60;
 
 // Milliseconds mask of the answer delay: wider for senders outside the own /24 network
 // once the network is large, so that answers to one entry spread out.
@@ -57,7 +73,8 @@ public:
     void DropAllPeers();
     void DropPeerByAddr(const PeerAddr &addr);
 
-    void SendList(const Packet &request);
+    // A slice of the known peers from start on, to the requester.
+    void SendList(const PeerAddr &to, int start);
     void TakeList(Packet &reply);
 
     std::uint32_t StatusWord() const;
@@ -90,9 +107,17 @@ private:
     void FlushAnswers();
     void OnListProbeTimer();
     void OnListRetryTimer();
+    void OnListDeferTimer();
+    void AnswerListRequest(const PeerAddr &from, int start);
+    bool IsFetchingList() const;
+    bool IsListHolder(const PeerAddr &from) const;
+    void ForgetListHolder();
+    void EndListFetch();
+    bool HasRoomForPeer();
     void SendExtendEntry();
     void AnswerVersion(const Packet &packet);
     void AnswerAbsence(const Packet &packet);
+    bool AnswersQuery(const Packet &packet);
 
     Peer *SavedHost(const PeerAddr &addr) const;
     void RemovePeerAt(const PeerAddr &rec);
@@ -116,4 +141,11 @@ private:
     std::int32_t lastRefresh = 0;
     std::int32_t listWaitStart = 0; // 0: no list awaited
     int listTimer = 0;              // 0, TIMER_LIST_PROBE or TIMER_LIST_RETRY
+    PeerAddr listHolder;            // the copy asked for the list; address 0 until one offers
+    AnswerLimit listLimit{LIST_REPEAT_SEC, LIST_REPLIES_PER_SEC};
+    AnswerLimit queryLimit{QUERY_REPEAT_SEC, QUERY_ANSWERS_PER_SEC};
+    PeerAddr deferredList; // requester of the request held over the cap
+    int deferredStart = 0;
+    bool listDeferred = false;     // TIMER_LIST_DEFER runs
+    std::int32_t ceilingNoted = 0; // when the known-peer ceiling was last reported
 };

@@ -17,6 +17,7 @@ enum : unsigned {
     TIMER_EXTEND_ENTRY = 262, // directed entries to targets and dial-up peers
     TIMER_ANSWER = 265,       // delayed answers to entries
     TIMER_NET_SETTLE = 266,   // a network change has settled: announce or refresh
+    TIMER_LIST_DEFER = 268,   // a list request held over the cap per second
 };
 
 class PresenceHost {

@@ -1,5 +1,6 @@
 #include "recv/passworddlg.h"
 
+#include <string.h>
 #include <string>
 
 #include "platform/codepage.h"
@@ -30,14 +31,20 @@ bool PasswordDlg::OnCreate(LPARAM l) {
 bool PasswordDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
     case 1: {
+        // Every copy of the typed password is wiped once it has been checked.
+        std::string utf8 = GetWindowText(GetItem(IDC_PASSWORD));
+        std::string wire = Utf8ToWire(utf8);
         char typed[MAX_PASSWORD + 1];
-        CopyBounded(typed, Utf8ToWire(GetWindowText(GetItem(IDC_PASSWORD))).c_str(), sizeof(typed));
-        if (CheckPasswordForm(cfg.PasswordStr, typed)) {
+        CopyBounded(typed, wire.c_str(), sizeof(typed));
+        bool ok = CheckPasswordForm(cfg.PasswordStr, typed);
+        explicit_bzero(typed, sizeof(typed));
+        explicit_bzero(wire.data(), wire.size());
+        explicit_bzero(utf8.data(), utf8.size());
+        SetItemText(IDC_PASSWORD, "");
+        if (ok)
             CloseDlg(1);
-        } else {
-            SetItemText(IDC_PASSWORD, "");
+        else
             ShowMessageBox("密码验证失败！", "提示", MB_OK);
-        }
         return true;
     }
     case 2:

@@ -75,16 +75,20 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
                 [this] { PostMsg(UM_DOWNLOAD_PROGRESS, 0, 0); },
                 [this](int serial) { PostMsg(UM_TCP_EVENT, WPARAM(serial), FD_CLOSE); }});
 
-    // A body that cannot be decrypted is answered with the explanation and never shown.
+    // A body that cannot be decrypted is never shown; the creator decides whether its
+    // sender gets the explanation (TellUndecryptable).
     if ((msg->command & OPT_ENCRYPTED) && !DecryptMessage(cfg.crypt, msg->msgBuf, &cryptCapa)) {
         usable = false;
-        msgMng.SendCommandTo(*msg, CMD_MESSAGE | OPT_NO_LOG,
-                             Utf8ToWire(DECRYPT_FAILED_TEXT).c_str());
+        undecryptable = true;
         return;
     }
     if (!((msg->command & OPT_LOCKED) && cfg.PasswdLogCheck))
         logMng.WriteRecvMsg(*msg, peers);
     hAccel = LoadMainAccel();
+}
+
+void RecvDlg::TellUndecryptable() {
+    msgMng.SendCommandTo(*msg, CMD_MESSAGE | OPT_NO_LOG, Utf8ToWire(DECRYPT_FAILED_TEXT).c_str());
 }
 
 RecvDlg::~RecvDlg() {

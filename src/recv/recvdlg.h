@@ -44,6 +44,10 @@ public:
     // False when the message could not be read (an encrypted body that does not decrypt):
     // the creator deletes the window without showing it.
     bool IsUsable() const { return usable; }
+    // The body could not be decrypted; TellUndecryptable sends the sender the automatic
+    // explanation, which the creator limits (anyone can send an undecryptable packet).
+    bool IsUndecryptable() const { return undecryptable; }
+    void TellUndecryptable();
     bool IsOpened() const { return opened; }
     // Called once when the text is shown in the window (at once for a message that is
     // not sealed), with the message.
@@ -94,6 +98,7 @@ private:
     bool opened = false;
     std::function<void(const Packet &)> openedHook;
     bool usable = true;
+    bool undecryptable = false;
     std::uint32_t cryptCapa = 0; // the chosen word of an encrypted message
     LOGFONT dlgFont;
     UrlEditSub editSub;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <strings.h>
 
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
@@ -89,6 +90,11 @@ void UrlEditSub::OpenUrl() {
     if (!entry) // only protocols the table knows are opened
         return;
     std::string url = WireToUtf8(candidate.substr(tail));
+    // Anyone can send a file: link; the user sees which file before it is opened.
+    if (strcasecmp(entry->protocol, "FILE") == 0 &&
+        MessageBoxU8(hWnd, "要打开此文件吗？\r\n" + LocalFilePath(url), "提示",
+                     MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
     if (entry->program[0]) {
         std::string program = WireToUtf8(entry->program);
         if (!ShellRun(program, url))

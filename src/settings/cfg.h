@@ -41,6 +41,9 @@ constexpr int DEFAULT_LISTGETMSEC = 3000;
 constexpr int DEFAULT_RETRYMSEC = 1500;
 constexpr int DEFAULT_DELAYTIME = 500;
 constexpr int MAX_WAITMSEC = 60000; // bound of the waits above in hand-edited stores
+constexpr int DEFAULT_RECVMAX = 100;
+constexpr int MAX_RECVMAX = 1000; // receive windows; each holds a 16 KiB packet and a window
+constexpr int MAX_RETRYMAX = 100;
 
 // Send list column kinds, in the order of their stored widths.
 enum : int {
@@ -100,7 +103,7 @@ public:
     int ListGetMSec = DEFAULT_LISTGETMSEC;
     int RetryMSec2 = DEFAULT_RETRYMSEC;
     int RetryMax = 3;
-    int RecvMax = 100;
+    int RecvMax = DEFAULT_RECVMAX;
     int NoErase = 0;
     int Debug = 0;
     int NoPopup = 0;
@@ -142,6 +145,7 @@ public:
     char RevIcon[MAX_PATH] = {};
     char lastOpen[MAX_PATH] = {};
     char lastSave[MAX_PATH] = {};
+    char WebUrl[MAX_PATH] = "https://www.brennick.example/tessaly/"; // the about box's link
 
     // HotKey subkey.
     int HotKeyCheck = 0;

@@ -3,6 +3,7 @@
 // default copy, and Save creates what is missing anyway.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -245,6 +246,8 @@ bool Cfg::Load() {
             ownKey = portNo == DEFAULT_PORT;
         }
         ReadValues(reg, MainHeadValues(*this));
+        RetryMax = std::clamp(RetryMax, 0, MAX_RETRYMAX);
+        RecvMax = SaneCount(RecvMax, DEFAULT_RECVMAX, MAX_RECVMAX);
         reg.ReadInt("AbsenceSave", &AbsenceSave);
         if (AbsenceSave == 1)
             reg.ReadInt("AbsenceCheck", &AbsenceCheck);

@@ -72,7 +72,7 @@ std::vector<CfgValue> HotKeyValues(Cfg &c) {
 std::vector<CfgValue> FileValues(Cfg &c) {
     return {Int("LogCheck", &c.LogCheck), Str("LogFile", c.LogFile), Str("SoundFile", c.SoundFile),
             Str("Icon", c.Icon),          Str("RevIcon", c.RevIcon), Str("lastOpen", c.lastOpen),
-            Str("lastSave", c.lastSave)};
+            Str("lastSave", c.lastSave),  Str("WebUrl", c.WebUrl)};
 }
 
 std::vector<CfgValue> WindowWidthValues(Cfg &c) {

@@ -27,7 +27,7 @@ std::vector<CfgValue> MainHeadValues(Cfg &cfg);    // NoBeep .. OpenCheck
 std::vector<CfgValue> MainTailValues(Cfg &cfg);    // AllowSendList, FileTransOpt
 std::vector<CfgValue> MainMidValues(Cfg &cfg);     // PasswordStr .. QuoteStr
 std::vector<CfgValue> HotKeyValues(Cfg &cfg);      // the HotKey subkey
-std::vector<CfgValue> FileValues(Cfg &cfg);        // LogCheck .. lastSave
+std::vector<CfgValue> FileValues(Cfg &cfg);        // LogCheck .. WebUrl
 std::vector<CfgValue> WindowWidthValues(Cfg &cfg); // WindowSize: column widths
 std::vector<CfgValue> WindowPosValues(Cfg &cfg);   // WindowSize: offsets and positions
 std::vector<CfgValue> PriorityValues(Cfg &cfg);    // the Priority subkey

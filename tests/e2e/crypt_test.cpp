@@ -117,6 +117,7 @@ TEST_F(CryptLab, EncryptedMessagesForEitherKeyAreReadAndLogged) {
 
 TEST_F(CryptLab, UnreadableBodyIsAnsweredWithTheExplanation) {
     ASSERT_TRUE(Start());
+    Send(CMD_HELLO_REPLY, 499, "li"); // only a known peer gets the explanation
     Send(CMD_MESSAGE | OPT_ENCRYPTED | OPT_RECEIPT, 500, "20002:ABCDEF:0123456789ABCDEF");
     Received answer;
     ASSERT_TRUE(WaitForCommand(*peer, CMD_MESSAGE, &answer, 5000));

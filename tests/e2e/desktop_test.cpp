@@ -188,9 +188,9 @@ protected:
 };
 } // namespace
 
-// Receive windows, notice boxes and the stand-in are windows of their own: no hidden
-// owner they are transient for, the normal type a task bar lists, the program's icon.
-TEST_F(DesktopLab, ReceiveWindowsAndNoticesAreTopLevelWindows) {
+// Receive windows and the stand-in are windows of their own: no hidden owner they are
+// transient for, the normal type a task bar lists, the program's icon.
+TEST_F(DesktopLab, ReceiveWindowsAndTheStandInAreTopLevelWindows) {
     auto copy = StartOnDisplay();
     ASSERT_TRUE(copy);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(lab->HostDir(0) + "/run/quill_class"); }, 10s))
@@ -199,9 +199,9 @@ TEST_F(DesktopLab, ReceiveWindowsAndNoticesAreTopLevelWindows) {
     ASSERT_TRUE(peer);
     PeerAddr li = MakePeerAddr("li", "pc7", 2425);
     ASSERT_TRUE(peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, 70, CMD_MESSAGE, "你好")));
-    ASSERT_TRUE(peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, 71, CMD_OPENED, "69")));
-    // The stand-in too: there is no notification area here.
-    ASSERT_TRUE(WaitFor([&] { return WindowsOf(copy->Pid()).size() >= 3; }, 15s)) << [&] {
+    // The stand-in too: there is no notification area here. (An opened notice would come
+    // only for a sealed message this copy sent, and it sends none here.)
+    ASSERT_TRUE(WaitFor([&] { return WindowsOf(copy->Pid()).size() >= 2; }, 15s)) << [&] {
         std::string seen;
         for (const WinProps &w : WindowsOf(copy->Pid()))
             seen += w.name + " ";

@@ -30,7 +30,9 @@ int PeerCount(Lab &lab, int host);
 bool WaitPeerCount(Lab &lab, int host, int count, int ms);
 // Posts the commands (menu ids) to the main window of the copy on host.
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids);
-// Runs the lines of the command file ("open", "select 10.99.0.2", "text hi", "press"...).
+// Runs the lines of the command file ("open", "select 10.99.0.2", "text hi", "press"...,
+// and tokens such as "103.1034=text", a control's text in an open settings dialog, or
+// "103.1", a control's command there).
 bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<std::string> &lines);
 // The number after "send " or "recv " in the host's status file; -1 before the first.
 int WindowCount(Lab &lab, int host, const std::string &kind);

@@ -193,7 +193,7 @@ TEST_F(RecvLab, SendModeFromASecondCopyIsLoggedOnlyWithLog) {
 }
 
 TEST_F(RecvLab, HostileInputAndFloodsLeaveTheCopyRunning) {
-    START_OR_SKIP("\"RecvMaxNT\"=dword:00000005\n");
+    START_OR_SKIP("\"RecvMaxNT\"=dword:00000014\n"); // 20: one address holds 5
     SendRaw("1:400:li:PC7:288:no terminator");
     SendRaw("1:401:li:PC7:288:" + std::string(16000, '\r'));
     std::string control = "1:402:li:PC7:288:";
@@ -209,7 +209,7 @@ TEST_F(RecvLab, HostileInputAndFloodsLeaveTheCopyRunning) {
     auto hostile = Answers(1000);
     EXPECT_EQ(CountOf(hostile, CMD_MESSAGE_ACK), 4) << "each hostile message got its receipt";
 
-    // Beyond RecvMax (5, one left): one more window, then silence.
+    // Beyond the share of one address (5, one left): one more window, then silence.
     for (int i = 0; i < 30; i++)
         Send(CMD_MESSAGE | OPT_RECEIPT, 500 + i, "flood");
     auto flood = Answers(1500);

@@ -19,6 +19,7 @@
 #include "guitest.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/eventloop.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/menu.h"
@@ -31,7 +32,12 @@
 #include "platform/sockets.h"
 #include "res/menus.h"
 #include "res/sendres.h"
+#include "res/setupres.h"
 #include "res/umsg.h"
+#include "setup/aboutdlg.h"
+#include "setup/absencedlg.h"
+#include "setup/logdlg.h"
+#include "setup/setupdlg.h"
 #include "util/textutil.h"
 
 namespace {
@@ -54,6 +60,11 @@ public:
     using MainWin::MainWin;
     std::vector<unsigned> commands;
     std::vector<UINT> appMessages;
+    std::vector<bool> announced;
+    void AnnounceEntry(bool dialUpChanged) override {
+        announced.push_back(dialUpChanged);
+        MainWin::AnnounceEntry(dialUpChanged);
+    }
     bool OnCommand(WORD code, WORD id, LPARAM control) override {
         commands.push_back(id);
         return MainWin::OnCommand(code, id, control);
@@ -592,6 +603,98 @@ TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
     snprintf(ack->msgBuf, sizeof(ack->msgBuf), "%d", sent[0].packetNo);
     win->OnNotice(*ack);
     EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
+}
+
+TEST_F(MainWinTest, TrayItemsOpenTheSettingsDialogsOnceAndBringThemForward) {
+    Make();
+    SettingsDlgs &dlgs = win->GetSettingsDlgs();
+    const struct {
+        UINT command;
+        TDlg *dlg;
+        const char *title;
+    } items[] = {
+        {MENU_SETUP, static_cast<TDlg *>(&dlgs.Setup()), "服务设置"},
+        {MENU_ABOUT, static_cast<TDlg *>(&dlgs.About()), "关于..."},
+        {MENU_ABSENCEDLG, static_cast<TDlg *>(&dlgs.Absence()), "自定义离开信息"},
+    };
+    for (const auto &item : items) {
+        win->SendMsg(WM_COMMAND, item.command, 0);
+        HWND first = item.dlg->hWnd;
+        ASSERT_TRUE(IsWindow(first)) << item.title;
+        EXPECT_EQ(GetWindowText(first), item.title);
+        EXPECT_TRUE(IsWindowVisible(first));
+        win->SendMsg(WM_COMMAND, item.command, 0);
+        EXPECT_EQ(item.dlg->hWnd, first); // one window per dialog
+    }
+    // Ctrl+D hides them with the other windows.
+    win->SendMsg(UM_TOGGLE_HIDE, 0, 0);
+    for (const auto &item : items)
+        EXPECT_FALSE(IsWindowVisible(item.dlg->hWnd)) << item.title;
+    win->SendMsg(UM_TOGGLE_HIDE, 0, 0);
+    for (const auto &item : items)
+        EXPECT_TRUE(IsWindowVisible(item.dlg->hWnd)) << item.title;
+}
+
+// The dialog gives every target the own port, so the test target becomes the program
+// itself: what it announces comes back into its own list of peers.
+TEST_F(MainWinTest, ANewNickFromTheSetupDialogIsAnnouncedAtOnce) {
+    Make();
+    auto self = [this]() -> Peer * {
+        for (int i = 0; i < win->GetPeers().Count(); i++)
+            if (Peer *p = win->GetPeers().Item(PEER_VIEW_NAME, i);
+                IsSamePeer(*p, win->GetMsgMng().GetLocalHost()))
+                return p;
+        return nullptr;
+    };
+    win->SendMsg(WM_COMMAND, MENU_SETUP, 0);
+    SetupDlg &setup = win->GetSettingsDlgs().Setup();
+    setup.SetItemText(SETUP_NICKNAME, "新名字");
+    setup.SendMsg(WM_COMMAND, 1, 0);
+    EXPECT_EQ(win->announced, std::vector<bool>{false});
+    ASSERT_TRUE(PumpUntil([&] { return self() && WireToUtf8(self()->nickName) == "新名字"; }));
+    EXPECT_FALSE(self()->status & OPT_DIALUP);
+
+    // The dial-up switch needs an entry: only that makes the others keep the address.
+    win->SendMsg(WM_COMMAND, MENU_SETUP, 0);
+    ButtonClick(setup.GetItem(SETUP_DIALUP));
+    setup.SendMsg(WM_COMMAND, SETUP_APPLY, 0);
+    EXPECT_EQ(win->announced, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(PumpUntil([&] { return self() && (self()->status & OPT_DIALUP); }));
+}
+
+TEST_F(MainWinTest, AbsenceDialogApplySwitchesAbsenceOnThroughTheMenuCommand) {
+    Make();
+    win->SendMsg(WM_COMMAND, MENU_ABSENCEDLG, 0);
+    AbsenceDlg &absence = win->GetSettingsDlgs().Absence();
+    Pump(30);
+    ListBoxSetCurSel(absence.GetItem(ABSENCE_LIST), 2);
+    absence.SendMsg(WM_COMMAND, MAKEWPARAM(ABSENCE_LIST, LBN_SELCHANGE), 0);
+    absence.SendMsg(WM_COMMAND, 1, 0);
+    Pump(50);
+    EXPECT_EQ(win->GetCfg().AbsenceCheck, 1);
+    EXPECT_EQ(win->GetCfg().AbsenceChoice, 2);
+    EXPECT_EQ(win->TrayIconShown(), win->RevIcon());
+    std::vector<Packet> sent = Received();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(GET_MODE(sent[0].command), CMD_STATUS_CHANGE);
+    EXPECT_TRUE(sent[0].command & OPT_ABSENT);
+}
+
+TEST_F(MainWinTest, AnIconAppliedInTheDetailDialogReachesTheTrayAtOnce) {
+    std::string png = dir + "/own.png";
+    QImage own(16, 16, QImage::Format_ARGB32);
+    own.fill(Qt::blue);
+    ASSERT_TRUE(own.save(QString::fromStdString(png)));
+    Make();
+    HICON before = win->TrayIconShown();
+    LogDlg detail(win->GetCfg(), *win);
+    ASSERT_TRUE(detail.CreateModeless());
+    detail.SetItemText(LOG_ICON, png.c_str());
+    detail.SendMsg(WM_COMMAND, SETUP_APPLY, 0);
+    EXPECT_NE(win->TrayIconShown(), before);
+    EXPECT_EQ(win->TrayIconShown(), win->MainIcon());
+    EXPECT_EQ(win->MainIcon()->pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+              own);
 }
 
 // The stand-in went when a notification area came; each time that one goes again the

@@ -410,6 +410,9 @@ TEST_F(RecvDlgTest, EncryptedMessageIsAnsweredWithTheExplanationAndNeverShown) {
     RecvDlg dlg(*msgMng, *Message(CMD_MESSAGE | OPT_ENCRYPTED, "garbage"), peers, *cfg, *logMng,
                 &mainWin);
     EXPECT_FALSE(dlg.IsUsable());
+    EXPECT_TRUE(dlg.IsUndecryptable());
+    EXPECT_TRUE(peer.Drain(50).empty()); // the creator decides whether to explain
+    dlg.TellUndecryptable();
     Packet answer;
     ASSERT_TRUE(peer.Next(&answer));
     EXPECT_EQ(answer.command, 0x20020u);

@@ -167,6 +167,28 @@ TEST_F(RecvMsgTest, WhatEachMessageKindIsAnswered) {
     EXPECT_EQ(recv->RecvCount(), int(std::size(cases))); // every one got its window
 }
 
+TEST_F(RecvMsgTest, ForgedSendersGetFewAutomaticAnswers) {
+    // The entry to an unknown sender: once in the repeat window.
+    for (int i = 0; i < 3; i++) {
+        auto p = Message(CMD_MESSAGE, "who?", 700 + i);
+        Arrive(*p);
+    }
+    EXPECT_EQ(host.entries.size(), 1u);
+    // The explanation of an undecryptable message: never to a stranger, once to a peer.
+    auto stranger = Message(CMD_MESSAGE | OPT_ENCRYPTED, "garbage", 710);
+    Arrive(*stranger);
+    EXPECT_TRUE(peer.Drain(60).empty());
+    KnowPeer();
+    for (int i = 0; i < 3; i++) {
+        auto p = Message(CMD_MESSAGE | OPT_ENCRYPTED, "garbage", 720 + i);
+        Arrive(*p);
+    }
+    auto sent = peer.Drain(80);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, std::uint32_t(CMD_MESSAGE | OPT_NO_LOG));
+    EXPECT_EQ(recv->RecvCount(), 3); // the plain ones; undecryptable ones make no window
+}
+
 TEST_F(RecvMsgTest, HiddenWindowsWaitWithOneFlashingTimerUntilShown) {
     for (int mode = 0; mode < 2; mode++) {
         recv->CloseAll();
@@ -211,16 +233,38 @@ TEST_F(RecvMsgTest, SoundFileThenTheThemeSoundThenTheBeep) {
 TEST_F(RecvMsgTest, FloodBeyondRecvMaxMakesNoMoreWindows) {
     cfg->RecvMax = 5;
     for (int i = 0; i < 40; i++) {
-        auto p = Message(CMD_MESSAGE | OPT_RECEIPT, std::string(16000, 'x'), 500 + i);
+        auto p = Message(CMD_MESSAGE, std::string(16000, 'x'), 500 + i);
+        p->addr = htonl(0x7F000100u + std::uint32_t(i)); // each from its own address
         Arrive(*p);
     }
     EXPECT_EQ(recv->RecvCount(), 5);
     EXPECT_EQ(RecvDlg::Count(), 5);
-    EXPECT_EQ(peer.Drain(100).size(), 5u); // ignored messages get no receipt
     recv->OnRecvDone(LPARAM(recv->RecvAt(0)));
     auto more = Message(CMD_MESSAGE, "room again", 999);
     Arrive(*more);
     EXPECT_EQ(recv->RecvCount(), 5);
+}
+
+TEST_F(RecvMsgTest, OneAddressHoldsAQuarterOfTheWindows) {
+    cfg->RecvMax = 20;
+    for (int i = 0; i < 40; i++) {
+        auto p = Message(CMD_MESSAGE | OPT_RECEIPT, "flood", 500 + i);
+        Arrive(*p);
+    }
+    EXPECT_EQ(recv->RecvCount(), 5);
+    EXPECT_EQ(peer.Drain(100).size(), 5u); // refused messages get no receipt
+    // A repeat of a shown one is still acknowledged, one of a refused one is not (its
+    // sender must not take it for delivered); others still get windows.
+    auto repeat = Message(CMD_MESSAGE | OPT_RECEIPT, "flood", 500);
+    Arrive(*repeat);
+    EXPECT_EQ(peer.Drain(100).size(), 1u);
+    auto refused = Message(CMD_MESSAGE | OPT_RECEIPT, "flood", 539);
+    Arrive(*refused);
+    EXPECT_TRUE(peer.Drain(100).empty());
+    auto other = Message(CMD_MESSAGE, "hello", 900);
+    other->addr = htonl(0x7F000002u);
+    Arrive(*other);
+    EXPECT_EQ(recv->RecvCount(), 6);
 }
 
 TEST_F(RecvMsgTest, OpenedNoticeIsAcknowledgedEvenWithOpenCheckOff) {
@@ -237,7 +281,33 @@ TEST_F(RecvMsgTest, OpenedNoticeIsAcknowledgedEvenWithOpenCheckOff) {
     EXPECT_TRUE(peer.Drain(60).empty());
 }
 
+TEST_F(RecvMsgTest, OpenedNoticesOnlyForSealedMessagesSentToThatAddress) {
+    const std::uint32_t addr = peer.Addr().addr;
+    recv->Sealed().Note(addr, 7);
+    recv->Sealed().Note(htonl(0x7F000002u), 8);
+    struct Case {
+        const char *number;
+        int packetNo;
+        int notices;
+    } cases[] = {
+        {"9", 30, 0}, // never sent
+        {"8", 31, 0}, // sent to another address
+        {"7", 32, 1},
+        {"7", 33, 1}, // shown once
+    };
+    for (const Case &c : cases) {
+        auto p = Message(CMD_OPENED | OPT_OPEN_ACK, c.number, c.packetNo);
+        Arrive(*p);
+        EXPECT_EQ(recv->NoticeCount(), c.notices) << c.number;
+        Packet ack; // acknowledged all the same
+        ASSERT_TRUE(peer.Next(&ack));
+        EXPECT_EQ(ack.command, CMD_OPENED_ACK);
+    }
+}
+
 TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
+    recv->Sealed().Note(peer.Addr().addr, 1);
+    recv->Sealed().Note(peer.Addr().addr, 2);
     auto first = Message(CMD_OPENED, "1", 10);
     Arrive(*first);
     auto second = Message(CMD_OPENED, "2", 11);
@@ -304,7 +374,8 @@ TEST_F(RecvMsgTest, RepliesToQueriesNeedASendWindowThatAskedForThem) {
 TEST_F(RecvMsgTest, NoticeBoxesStopAtFourTimesRecvMax) {
     cfg->RecvMax = 2;
     for (int i = 0; i < 12; i++) {
-        auto p = Message(CMD_OPENED, "1", 40 + i);
+        recv->Sealed().Note(peer.Addr().addr, i);
+        auto p = Message(CMD_OPENED, std::to_string(i), 40 + i);
         Arrive(*p);
     }
     EXPECT_EQ(recv->NoticeCount(), 8);

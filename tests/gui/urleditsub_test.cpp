@@ -81,6 +81,19 @@ TEST_F(UrlEditSubTest, WhatADoubleClickOpens) {
     }
 }
 
+TEST_F(UrlEditSubTest, AFileLinkOpensOnlyAfterAQuestionNamingThePath) {
+    for (int answer : {IDCANCEL, IDOK}) {
+        shell.clear();
+        boxes.clear();
+        boxAnswer = answer;
+        Click("see file:///tmp/a%20b.txt", 4, 8);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "要打开此文件吗？\r\n/tmp/a b.txt");
+        EXPECT_EQ(boxes[0].type, unsigned(MB_OKCANCEL | MB_ICONQUESTION));
+        EXPECT_EQ(shell.size(), answer == IDOK ? 1u : 0u);
+    }
+}
+
 TEST_F(UrlEditSubTest, AnEmptySelectionOpensNothing) {
     Click("http://example.com", 3, 3);
     EXPECT_TRUE(shell.empty());

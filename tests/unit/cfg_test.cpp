@@ -282,6 +282,31 @@ TEST_F(CfgTest, WaitTimesLoadSensibleValues) {
     }
 }
 
+TEST_F(CfgTest, RetryAndWindowCountsLoadSensibleValues) {
+    struct Case {
+        int stored, retryMax, recvMax;
+    } cases[] = {
+        {5, 5, 5},
+        {0, 0, DEFAULT_RECVMAX},
+        {-1, 0, DEFAULT_RECVMAX},
+        {INT32_MIN, 0, DEFAULT_RECVMAX},
+        {0x7FFFFFFF, MAX_RETRYMAX, MAX_RECVMAX},
+    };
+    for (const Case &c : cases) {
+        fs::remove(StoreFile());
+        {
+            TRegist reg("Brennick", "Tessaly");
+            reg.WriteStr(nullptr, "Ver2.01");
+            reg.WriteInt("NoPopup", 0);
+            reg.WriteInt("RetryMax", c.stored);
+            reg.WriteInt("RecvMaxNT", c.stored);
+        }
+        auto cfg = Loaded(2425);
+        EXPECT_EQ(cfg->RetryMax, c.retryMax) << c.stored;
+        EXPECT_EQ(cfg->RecvMax, c.recvMax) << c.stored;
+    }
+}
+
 TEST_F(CfgTest, InvalidSendOrderIsNotSavedAndSaysSo) {
     auto cfg = Loaded(2425);
     const int bad[][MAX_SENDWIDTH] = {

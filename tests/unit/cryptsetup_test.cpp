@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,21 @@ TEST(KeyStore, StartsAtTheSameTimeEndWithOneStoredPair) {
     other.join();
     ASSERT_TRUE(a && b);
     EXPECT_EQ(EVP_PKEY_eq(a.get(), b.get()), 1) << "the later start loads what the first stored";
+}
+
+TEST(KeyStore, APipeAtTheKeyPathIsRefusedWithoutWaiting) {
+    TempDir temp{"quill-keystore"};
+    std::string path = temp.Path().string() + "/quill.rsa512.li.pem";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    alarm(30); // a blocking open would hold the test: end it instead
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GetOrCreatePair(path, 512), nullptr);
+    std::string said = testing::internal::GetCapturedStderr();
+    alarm(0);
+    EXPECT_NE(said.find(path + " is not a regular file"), std::string::npos) << said;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 TEST(KeyBlob, LayoutAndSizeCheck) {

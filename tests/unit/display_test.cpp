@@ -95,5 +95,13 @@ TEST(RuntimeDir, XdgOrOwnPrivateDirectory) {
     ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0); // somebody's link in a shared directory
     chmod(own.c_str(), 0700);
     EXPECT_EQ(OwnPrivateDir(link), "");
+
+    // The shared folder's name taken (here by a link): a folder of our own under HOME
+    // instead, so that the lock of one copy per port still works.
+    std::string home = base + "/home";
+    std::filesystem::create_directories(home);
+    EXPECT_EQ(RuntimeDirOf(nullptr, own, home.c_str()), own);
+    EXPECT_EQ(RuntimeDirOf(nullptr, link, home.c_str()), home + "/.cache/quill-run");
+    EXPECT_EQ(RuntimeDirOf(nullptr, link, nullptr), "");
     std::filesystem::remove_all(base);
 }

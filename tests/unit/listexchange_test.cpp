@@ -49,9 +49,13 @@ protected:
         EXPECT_EQ(packet.command, std::uint32_t(CMD_LIST_REQUEST));
         return atoi(packet.msgBuf);
     }
-    void AwaitList() {
+    // Starts a list fetch that holder offers to answer.
+    void AwaitList(Wire &holder) {
+        cfg.ListGet = 1;
         presence->StartEntry();
         ASSERT_NE(presence->ListWaitStart(), 0);
+        presence->RoutePacket(*Decode(holder.As("holder"), CMD_LIST_OFFER, "", nullptr));
+        ASSERT_EQ(Requested(holder), 0);
     }
 };
 
@@ -76,6 +80,7 @@ TEST_F(ListExchangeTest, SliceIsByteExact) {
     Wire getter;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);
+        host.now += LIST_REPEAT_SEC; // "", "0" and "-3" all ask from index 0
         getter.Send(port, getter.As("getter"), CMD_LIST_REQUEST, c.request);
         ASSERT_TRUE(Pump());
         Packet packet;
@@ -102,6 +107,7 @@ TEST_F(ListExchangeTest, LongListIsSentInSlicesThatFit) {
     int start = 0;
     int slices = 0;
     do {
+        host.now++; // within the slices a second
         getter.Send(port, getter.As("getter"), CMD_LIST_REQUEST, std::to_string(start).c_str());
         ASSERT_TRUE(Pump());
         Packet packet;
@@ -119,8 +125,7 @@ TEST_F(ListExchangeTest, LongListIsSentInSlicesThatFit) {
 
 TEST_F(ListExchangeTest, SlicesAreTakenUntilTheLastOne) {
     Wire holder;
-    cfg.ListGet = 1;
-    AwaitList();
+    AwaitList(holder);
     host.timers.clear();
 
     Reply(holder, Header(150, 150) + Rows(0, 150));
@@ -176,7 +181,7 @@ TEST_F(ListExchangeTest, HostileSlicesAreBounded) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         presence->DropAllPeers();
-        AwaitList();
+        AwaitList(holder);
         Reply(holder, c.slice);
         EXPECT_EQ(peers.Count(), c.entered);
         EXPECT_EQ(Requested(holder), c.request);
@@ -223,6 +228,72 @@ TEST_F(ListExchangeTest, ProbesAreAnsweredByRule) {
     }
 }
 
+TEST_F(ListExchangeTest, ListsAreTakenOnlyFromTheHolderAsked) {
+    Wire holder("127.0.0.2"), stranger("127.0.0.3");
+    // Not fetching (list fetching off, the entry just sent): an offer is not answered, a
+    // reply not taken.
+    presence->StartEntry();
+    presence->RoutePacket(*Decode(holder.As("holder"), CMD_LIST_OFFER, "", nullptr));
+    EXPECT_EQ(Requested(holder), -1);
+    Reply(holder, Header(0, 1) + Rows(0, 1));
+    EXPECT_EQ(peers.Count(), 0);
+
+    host.now += cfg.ListGetMSec / 1000; // past the guard of a new entry
+    AwaitList(holder);
+    presence->RoutePacket(*Decode(stranger.As("other"), CMD_LIST_OFFER, "", nullptr));
+    EXPECT_EQ(Requested(stranger), -1); // the first holder to offer is the one asked
+    Reply(stranger, Header(0, 1) + Rows(0, 1));
+    EXPECT_EQ(peers.Count(), 0);
+    Reply(holder, Header(2, 1) + Rows(1, 1));
+    EXPECT_EQ(peers.Count(), 1);
+    EXPECT_EQ(Requested(holder), 2);
+
+    // Rows carrying the dial-up option do not make dial-up peers: only entries do.
+    Reply(holder, Header(0, 1) + Row("dial", "pc", 0x10000, "10.0.9.9", 30985, "\x08", "\x08"));
+    EXPECT_NE(Known("dial"), nullptr);
+    EXPECT_EQ(Count(cfg.dialUpList), 0);
+    EXPECT_EQ(presence->ListWaitStart(), 0);
+}
+
+TEST_F(ListExchangeTest, ForgedRequestsGetFewSlices) {
+    presence->EnterPeer(Addr("alice", "pc1", "10.0.0.1", 2425), CMD_HELLO, "", "");
+    auto slices = [](Wire &wire) {
+        int n = 0;
+        Packet packet;
+        while (wire.Receive(&packet, 50))
+            n += packet.command == std::uint32_t(CMD_LIST_REPLY);
+        return n;
+    };
+    auto request = [&](Wire &wire, const char *start) {
+        presence->RoutePacket(*Decode(wire.As("getter"), CMD_LIST_REQUEST, start, nullptr));
+    };
+    Wire one;
+    for (int i = 0; i < 5; i++)
+        request(one, "0");
+    request(one, "1");
+    EXPECT_EQ(slices(one), 2); // repeats of one start: one slice
+    host.now += LIST_REPEAT_SEC;
+    request(one, "0");
+    EXPECT_EQ(slices(one), 1);
+
+    // So many per second in all; one more waits for the next second.
+    host.now += LIST_REPEAT_SEC;
+    std::vector<std::unique_ptr<Wire>> wires;
+    for (int i = 0; i < LIST_REPLIES_PER_SEC + 3; i++) {
+        wires.push_back(std::make_unique<Wire>());
+        request(*wires.back(), "0");
+    }
+    int answered = 0;
+    for (auto &wire : wires)
+        answered += slices(*wire);
+    EXPECT_EQ(answered, LIST_REPLIES_PER_SEC);
+    ASSERT_TRUE(host.Running(TIMER_LIST_DEFER));
+    host.now++;
+    EXPECT_TRUE(presence->OnTimer(TIMER_LIST_DEFER));
+    EXPECT_EQ(slices(*wires.back()), 1); // the last one held over
+    EXPECT_FALSE(host.Running(TIMER_LIST_DEFER));
+}
+
 // The getter's side of a second copy in the same process.
 struct Copy {
     explicit Copy(int port)
@@ -261,6 +332,10 @@ TEST_F(ListExchangeTest, WholeListIsFetchedFromARunningCopy) {
     for (int step = 0; step < 200 && getter.presence.ListWaitStart() != 0; step++) {
         if (Pump(50)) // the holder answers probes and requests
             requests++;
+        if (host.Running(TIMER_LIST_DEFER)) { // over the slices a second: a second later
+            host.now++;
+            presence->OnTimer(TIMER_LIST_DEFER);
+        }
         getter.Pump(50);
     }
     EXPECT_EQ(getter.presence.ListWaitStart(), 0);

@@ -107,6 +107,38 @@ TEST_F(LogMngTest, UnknownSenderGetsBareLabelAndEntriesAppend) {
     EXPECT_EQ(Contents(), "kept\r\n" + entry + entry);
 }
 
+// Outside text cannot forge an entry or reach a terminal reading the log; ordinary text
+// is written as it is.
+TEST_F(LogMngTest, ControlBytesAreEscapedAndNoTextLineReadsAsASeparator) {
+    const std::string sep(43, '=');
+    struct Case {
+        std::string text, logged;
+    } cases[] = {
+        {"plain\r\n\ttabbed\nlf", "plain\r\n\ttabbed\nlf"},
+        {"red \x1b[31m bell\x07", "red \\x1B[31m bell\\x07"},
+        {sep + "\r\n 来自: boss", " " + sep + "\r\n 来自: boss"},
+        {"x\r\n" + sep + "=more\r\n", "x\r\n " + sep + "=more\r\n"},
+        {"x " + sep, "x " + sep},                     // not at a line start
+        {std::string(42, '='), std::string(42, '=')}, // shorter than the separator
+    };
+    for (const Case &c : cases) {
+        fs::remove(dir / "quill.log");
+        auto p = FromLi(0, Utf8ToWire(c.text).c_str());
+        ASSERT_TRUE(log.WriteRecvMsg(*p, peers));
+        EXPECT_EQ(Contents(),
+                  SEP + " 来自: 李 (Sales/PC7)\r\n" + TIME + "\r\n" + DASH + c.logged + "\r\n\r\n")
+            << c.text;
+    }
+    // A name from the wire stays on its line.
+    fs::remove(dir / "quill.log");
+    auto p = FromLi(OPT_ATTACH, "t");
+    CopyBounded(p->userName, ("wang\r\n" + sep).c_str(), MAX_NAMEBUF);
+    LogAttachList files{"/tmp/a\r\nb.txt"};
+    ASSERT_TRUE(log.WriteRecvMsg(*p, peers, &files));
+    EXPECT_EQ(Contents(), SEP + " 来自: wang\\x0D\\x0A" + sep + " (PC7)\r\n" + TIME + "\r\n" +
+                              "  (文件) a\\x0D\\x0Ab.txt\r\n" + DASH + "t\r\n\r\n");
+}
+
 TEST_F(LogMngTest, SentEntryLayout) {
     ASSERT_TRUE(log.WriteSendStart());
     ASSERT_TRUE(log.WriteSendTo("\xC0\xEE (Sales/PC7)"));

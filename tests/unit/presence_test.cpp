@@ -321,6 +321,53 @@ TEST_F(PresenceTest, DialUpPeersAreKeptOncePerAddress) {
     EXPECT_EQ(Count(cfg.dialUpList), 0);
 }
 
+TEST_F(PresenceTest, DialUpEntriesFollowTheirPeerAndAreBounded) {
+    auto dialUpAt = [&](const char *ip, int port) {
+        for (TListObj *obj = cfg.dialUpList.First(); obj; obj = cfg.dialUpList.Next(obj)) {
+            auto *e = static_cast<AddrEntry *>(obj);
+            if (e->addr == Ip(ip) && e->portNo == PortToNet(port))
+                return true;
+        }
+        return false;
+    };
+    const std::uint32_t dialUpHello = std::uint32_t(CMD_HELLO) | OPT_DIALUP;
+    presence->EnterPeer(Addr("alice", "pc", "10.0.0.1", 2425), dialUpHello, "", "");
+    presence->EnterPeer(Addr("alice", "pc", "10.0.0.9", 2425), dialUpHello, "", ""); // moved
+    EXPECT_FALSE(dialUpAt("10.0.0.1", 2425));
+    EXPECT_TRUE(dialUpAt("10.0.0.9", 2425));
+    presence->EnterPeer(Addr("bob", "pc", "10.0.0.9", 2425), CMD_HELLO, "", ""); // replaces her
+    EXPECT_EQ(Count(cfg.dialUpList), 0);
+
+    for (int i = 0; i < MAX_DIALUP_PEERS + 5; i++)
+        presence->EnterPeer(Addr(("d" + std::to_string(i)).c_str(), "pc", "10.0.1.1", 3000 + i),
+                            dialUpHello, "", "");
+    EXPECT_EQ(Count(cfg.dialUpList), MAX_DIALUP_PEERS);
+}
+
+TEST_F(PresenceTest, TheKnownPeerTableHasACeiling) {
+    // In the order of both views, so that each insert appends.
+    for (int i = 0; i < MAX_KNOWN_PEERS; i++) {
+        char user[16];
+        snprintf(user, sizeof(user), "u%06d", i);
+        PeerAddr rec = Addr(user, "pc", "10.0.0.1", 0);
+        rec.portNo = std::uint32_t(i + 1);
+        presence->EnterPeer(rec, CMD_HELLO, "", "");
+    }
+    ASSERT_EQ(peers.Count(), MAX_KNOWN_PEERS);
+    testing::internal::CaptureStderr();
+    presence->EnterPeer(Addr("late", "pc", "10.0.0.2", 2425), CMD_HELLO, "", "");
+    presence->EnterPeer(Addr("later", "pc", "10.0.0.3", 2425), CMD_HELLO, "", "");
+    std::string noted = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(peers.Count(), MAX_KNOWN_PEERS);
+    EXPECT_EQ(Known("late"), nullptr);
+    EXPECT_EQ(std::count(noted.begin(), noted.end(), '\n'), 1) << noted; // one line a minute
+    // Known peers are still kept current.
+    PeerAddr first = Addr("u000000", "pc", "10.0.0.1", 0);
+    first.portNo = 1;
+    presence->EnterPeer(first, CMD_HELLO, "new nick", "");
+    EXPECT_STREQ(Known("u000000")->nickName, "new nick");
+}
+
 TEST_F(PresenceTest, SavedHostRecordIsSharedWithTheStore) {
     Peer *saved = AddSavedHost("carol", 3);
     presence->EnterPeer(Addr("carol", "pc", "10.0.0.7", 2425), CMD_HELLO, "C", "g");
@@ -405,16 +452,56 @@ TEST_F(PresenceTest, VersionAndAbsenceQueriesAreAnswered) {
         {1, CMD_AWAY_QUERY, CMD_AWAY_REPLY, "out for lunch"},
     };
     Wire a;
+    int no = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         cfg.AbsenceCheck = c.absent;
-        a.Send(port, a.As("alice"), c.query);
+        a.Send(port, a.As("alice"), c.query, nullptr, nullptr, no++);
         ASSERT_TRUE(Pump());
         Packet packet;
         ASSERT_TRUE(a.Receive(&packet));
         EXPECT_EQ(packet.command, c.reply);
         EXPECT_EQ(packet.msgBuf, c.text);
     }
+}
+
+// A query is some 30 bytes from a source anyone can forge; a key reply is ten times that.
+TEST_F(PresenceTest, QueriesFromForgedSendersGetBoundedAnswers) {
+    Wire a;
+    auto answered = [&](Wire &wire) {
+        int n = 0;
+        Packet packet;
+        while (wire.Receive(&packet, 50))
+            n++;
+        return n;
+    };
+    auto ask = [&](Wire &wire, std::uint32_t query, int no) {
+        presence->RoutePacket(*Decode(wire.As("alice"), query, "20003", nullptr, no));
+    };
+    for (int i = 0; i < 3; i++) { // the same packets again and again
+        ask(a, CMD_VERSION_QUERY, 40);
+        ask(a, CMD_AWAY_QUERY, 42);
+    }
+    ask(a, CMD_VERSION_QUERY, 41);
+    EXPECT_EQ(answered(a), 3);
+    for (int i = 0; i < 3; i++)
+        ask(a, CMD_KEY_REQUEST, 50);
+    EXPECT_EQ(host.handled, std::vector<std::string>{"keyrequest 50 new"});
+    host.now += QUERY_REPEAT_SEC;
+    ask(a, CMD_VERSION_QUERY, 40);
+    EXPECT_EQ(answered(a), 1);
+
+    // So many a second in all, from however many senders.
+    host.now += QUERY_REPEAT_SEC;
+    std::vector<std::unique_ptr<Wire>> wires;
+    int sum = 0;
+    for (int i = 0; i < QUERY_ANSWERS_PER_SEC + 3; i++) {
+        wires.push_back(std::make_unique<Wire>());
+        ask(*wires.back(), CMD_AWAY_QUERY, 60);
+    }
+    for (auto &wire : wires)
+        sum += answered(*wire);
+    EXPECT_EQ(sum, QUERY_ANSWERS_PER_SEC);
 }
 
 TEST_F(PresenceTest, EntryBroadcastReachesTargetsAndDialUpPeers) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,35 @@ TEST_F(TRegistTest, KeepsWhatTheFileHoldsAcrossSaves) {
     }
     EXPECT_EQ(ReadFile(File()), "REGEDIT4\n\n[Tessaly]\n\"Hand\"=\"edited\"\n\"New\"=\"v\"\n\n"
                                 "[Tessaly\\HostInfo]\n\n[Tessaly\\HostInfo\\a:b]\n");
+}
+
+// The reader takes the first 8 MiB of a file: a save beyond that would lose the rest at
+// the next start, so it is refused and the old file stays.
+TEST_F(TRegistTest, ASaveTheReaderCouldNotReadBackWholeIsRefused) {
+    WriteFixture("[Tessaly]\n\"Old\"=\"kept\"\n");
+    const std::string before = ReadFile(File());
+    const std::string text(MAX_REG_DATA - 16, 'x');
+    testing::internal::CaptureStderr();
+    {
+        TRegist reg("Brennick", "Tessaly");
+        for (size_t i = 0; i <= MAX_REG_FILE / text.size(); i++)
+            reg.WriteStr(("Big" + std::to_string(i)).c_str(), text.c_str());
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile(File()), before);
+    EXPECT_NE(said.find("not saved"), std::string::npos) << said;
+
+    { // one value fewer fits and reads back whole
+        TRegist reg("Brennick", "Tessaly");
+        for (size_t i = 0; i < MAX_REG_FILE / text.size() - 1; i++)
+            reg.WriteStr(("Big" + std::to_string(i)).c_str(), text.c_str());
+    }
+    TRegist reg("Brennick", "Tessaly");
+    char got[8] = {};
+    EXPECT_TRUE(reg.ReadStr("Old", got, sizeof(got)));
+    std::vector<char> big(text.size() + 1);
+    EXPECT_TRUE(reg.ReadStr(("Big" + std::to_string(MAX_REG_FILE / text.size() - 2)).c_str(),
+                            big.data(), int(big.size())));
 }
 
 // Saves from separate processes that run at the same time keep each other's values, in

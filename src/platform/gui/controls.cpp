@@ -1,10 +1,13 @@
 #include "platform/gui/controls.h"
 
+#include <cstdlib>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +18,7 @@
 #include <QTextBlock>
 
 #include "platform/gui/ctlbuild.h"
+#include "platform/gui/icon.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/reportlist.h"
@@ -236,13 +240,45 @@ QWidget *MakeCombo(const DlgItem &item, QWidget *parent) {
     return c;
 }
 
+// A static text that tells its dialog about clicks (SS_NOTIFY), as links do.
+class NotifyLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        QLabel::mouseReleaseEvent(event);
+        Notify(this, STN_CLICKED);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override {
+        QLabel::mouseDoubleClickEvent(event);
+        Notify(this, STN_DBLCLK);
+    }
+};
+
 QWidget *MakeStatic(const DlgItem &item, QWidget *parent) {
     if (item.style & SS_ETCHEDHORZ) {
         auto *f = new QFrame(parent);
         f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
         return f;
     }
-    auto *l = new QLabel(Qs(item.text ? item.text : "").replace("\r\n", "\n"), parent);
+    if ((item.style & 0xF) == SS_ICON) {
+        auto *l = new QLabel(parent);
+        if (HICON icon = LoadIconResource(item.text ? std::atoi(item.text) : 0))
+            l->setPixmap(icon->pixmap(32));
+        return l;
+    }
+    QString text = Qs(item.text ? item.text : "").replace("\r\n", "\n");
+    QLabel *l = item.style & SS_NOTIFY ? new NotifyLabel(text, parent) : new QLabel(text, parent);
+    if (item.style & SS_NOTIFY) { // looks and feels like a link
+        l->setCursor(Qt::PointingHandCursor);
+        QFont font = l->font();
+        font.setUnderline(true);
+        l->setFont(font);
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+        l->setPalette(palette);
+    }
     l->setWordWrap(true);
     Qt::Alignment h = (item.style & 0xF) == SS_CENTER  ? Qt::AlignHCenter
                       : (item.style & 0xF) == SS_RIGHT ? Qt::AlignRight

@@ -33,6 +33,8 @@ enum : std::uint32_t {
     SS_LEFT = 0x0000,
     SS_CENTER = 0x0001,
     SS_RIGHT = 0x0002,
+    SS_ICON = 0x0003,       // the built-in icon whose resource number is the text
+    SS_NOTIFY = 0x0100,     // clicks and double clicks reach the dialog (a link)
     SS_ETCHEDHORZ = 0x0010, // a thin sunken bar (splitters)
 
     BS_PUSHLIKE = 0x1000,

@@ -28,6 +28,11 @@ bool ShellOpen(std::string_view target) {
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
+std::string LocalFilePath(std::string_view url) {
+    QUrl parsed(Qs(url));
+    return parsed.isLocalFile() ? parsed.toLocalFile().toStdString() : std::string(url);
+}
+
 int ShellOpenDocument(std::string_view path) {
     QFileInfo info(Qs(path));
     if (path.empty() || !info.exists())

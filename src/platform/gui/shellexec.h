@@ -2,11 +2,15 @@
 // Opening documents, folders and addresses the way the desktop does, and running a
 // chosen program on one. Texts are UTF-8.
 #include <functional>
+#include <string>
 #include <string_view>
 
 // The desktop's default handler for a URL, or for a path or document name. False when
 // nothing could be opened.
 bool ShellOpen(std::string_view target);
+
+// The local path a file: URL names ("file:///tmp/a%20b" -> "/tmp/a b"); other text as it is.
+std::string LocalFilePath(std::string_view url);
 
 // Results of ShellOpenDocument in the classic shell's numbering: above 32 success; 2 the
 // file is not there; 31 no program is associated with it.

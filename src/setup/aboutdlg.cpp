@@ -1,0 +1,29 @@
+#include "setup/aboutdlg.h"
+
+#include "platform/codepage.h"
+#include "platform/gui/shellexec.h"
+#include "res/setupres.h"
+#include "setup/dlgutil.h"
+
+AboutDlg::AboutDlg(const Cfg &cfg, TWin *parent) : TDlg(ABOUT_DLG_TEMPLATE, parent), cfg(cfg) {}
+
+bool AboutDlg::OnCreate(LPARAM l) {
+    SetItemWire(*this, ABOUT_WEBLINK, cfg.WebUrl);
+    PlaceCentredOrSaved(*this);
+    return TDlg::OnCreate(l);
+}
+
+bool AboutDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
+    switch (id) {
+    case 1:
+    case 2:
+        CloseDlg(1);
+        return true;
+    case ABOUT_WEBLINK:
+        if (notifyCode == STN_DBLCLK && *cfg.WebUrl)
+            ShellOpen(WireToUtf8(cfg.WebUrl));
+        return true;
+    default:
+        return false;
+    }
+}

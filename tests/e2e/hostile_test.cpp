@@ -1,0 +1,334 @@
+// A hostile LAN: an attacker in a host of its own sends what the wire allows (empty and
+// forged datagrams, lists nobody asked for, floods) and plants special files; after each
+// attack the copy still answers a real peer, and what it sent back stays bounded.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/testfiles.h"
+#include "lab.h"
+#include "labcopy.h"
+
+namespace {
+constexpr int PORT = 2425;
+constexpr int VICTIM = 0, ATTACKER = 1, REAL = 2;
+
+// "1:<number>:<user>:<host>:<command>:<text>" NUL "<extension>" NUL, the layout of every
+// packet, written here from its description rather than with the program's codec.
+std::string Wire(int no, const std::string &user, std::uint32_t command,
+                 const std::string &text = "", const std::string &ext = "") {
+    std::string w =
+        "1:" + std::to_string(no) + ":" + user + ":evil:" + std::to_string(command) + ":" + text;
+    w.push_back('\0');
+    if (!ext.empty()) {
+        w += ext;
+        w.push_back('\0');
+    }
+    return w;
+}
+
+// The fifth field of a datagram, the command word; 0 when there is none.
+std::uint32_t CommandOf(const std::string &wire) {
+    size_t pos = 0;
+    for (int i = 0; i < 4 && pos != std::string::npos; i++)
+        pos = wire.find(':', pos + 1);
+    return pos == std::string::npos ? 0
+                                    : std::uint32_t(strtoul(wire.c_str() + pos + 1, nullptr, 10));
+}
+
+// "next BEL rows BEL" and rows of seven fields, as a list slice is laid out. Row i is at
+// host, port ROW_PORT + i, or without a host at 10.99.7.<i + 1>, port 2425 (ports are
+// written in network order).
+constexpr int ROW_PORT = 4300;
+std::string Slice(int rows, const std::string &prefix, std::uint32_t status = 0,
+                  const std::string &host = "") {
+    char head[32];
+    snprintf(head, sizeof(head), "%5d\a%5d\a", 0, rows);
+    std::string text = head;
+    for (int i = 0; i < rows; i++)
+        text += prefix + std::to_string(i) + "\apc\a" + std::to_string(status) + "\a" +
+                (host.empty() ? "10.99.7." + std::to_string(i + 1) + "\a30985"
+                              : host + "\a" + std::to_string(htons(std::uint16_t(ROW_PORT + i)))) +
+                "\a\b\a\b\a";
+    return text;
+}
+
+class HostileLab : public ::testing::Test {
+protected:
+    // The copy in VICTIM with the settings lines, a real peer at REAL's messaging port,
+    // and the attacker's socket in ATTACKER. False (skipped or failed) when it cannot run.
+    bool Start(const std::vector<std::string> &settings) {
+        std::string whyNot;
+        if (!lab) // a test may have made it to plant files first
+            lab = Lab::Create(3, &whyNot);
+        if (!lab) {
+            skipWhy = whyNot;
+            return false;
+        }
+        real = lab->Peer(REAL, PORT, true);
+        attacker = lab->Peer(ATTACKER, 4000);
+        if (!real || !attacker)
+            return false;
+        std::vector<std::string> lines = {DwordSetting("NoBeep", 1)};
+        lines.insert(lines.end(), settings.begin(), settings.end());
+        if (!planted)
+            WriteSettings(*lab, VICTIM, lines);
+        copy = StartCopy(*lab, VICTIM);
+        // Its entry, or the list probe that comes first when it fetches the list.
+        Received r;
+        auto end = LabClock::now() + std::chrono::seconds(10);
+        while (LabClock::now() < end)
+            if (ReceivePacket(*real, &r, 500) && (GET_MODE(r.packet.command) == CMD_HELLO ||
+                                                  GET_MODE(r.packet.command) == CMD_LIST_PROBE2))
+                return true;
+        ADD_FAILURE() << "no entry from the copy: " << copy->Stderr();
+        return false;
+    }
+    void TearDown() override {
+        if (copy && copy->Running()) {
+            copy->Signal(SIGTERM);
+            copy->Wait(10000);
+        }
+    }
+    void Attack(const std::string &bytes, LabPeer *from = nullptr) {
+        ASSERT_TRUE((from ? from : attacker.get())->SendTo(lab->Addr(VICTIM), PORT, bytes));
+    }
+    // The real peer asks for the version and gets its answer.
+    void ExpectAnswersARealPeer() {
+        ASSERT_TRUE(copy->Running()) << copy->Stderr();
+        real->ReceiveAll(100); // whatever the attack left on the way
+        std::string query = Wire(9000 + queries++, "real", CMD_VERSION_QUERY);
+        ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT, query));
+        Received r;
+        EXPECT_TRUE(WaitForCommand(*real, CMD_VERSION_REPLY, &r, 3000)) << copy->Stderr();
+    }
+    // Bytes and datagrams that reach the sockets within ms, by command.
+    struct Take {
+        size_t bytes = 0;
+        std::vector<std::uint32_t> commands;
+        int Count(std::uint32_t mode) const {
+            int n = 0;
+            for (std::uint32_t c : commands)
+                n += GET_MODE(c) == mode;
+            return n;
+        }
+    };
+    Take Collect(const std::vector<LabPeer *> &peers, int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms)); // queued in the sockets
+        Take take;
+        for (LabPeer *p : peers)
+            for (auto &d : p->ReceiveAll(10)) {
+                take.bytes += d.bytes.size();
+                take.commands.push_back(CommandOf(d.bytes));
+            }
+        return take;
+    }
+    std::string StorePath() const { return lab->HostDir(VICTIM) + "/.config/Brennick/Tessaly.reg"; }
+
+    std::unique_ptr<Lab> lab;
+    std::string skipWhy;
+    std::unique_ptr<LabPeer> real, attacker;
+    std::unique_ptr<LabProcess> copy;
+    bool planted = false; // the test made the settings file itself
+    int queries = 0;
+};
+
+#define START_OR_SKIP(...)                                                                         \
+    if (!Start(__VA_ARGS__)) {                                                                     \
+        if (!skipWhy.empty())                                                                      \
+            GTEST_SKIP() << "network lab unavailable: " << skipWhy;                                \
+        return;                                                                                    \
+    }
+} // namespace
+
+TEST_F(HostileLab, EmptyAndShortDatagramsLeaveTheCopyListening) {
+    START_OR_SKIP({});
+    for (const std::string &bytes : {std::string(), std::string(1, '\0'), std::string("1"),
+                                     std::string("1:2:"), std::string(":::::")})
+        Attack(bytes);
+    ExpectAnswersARealPeer();
+    Attack("");
+    ExpectAnswersARealPeer();
+}
+
+TEST_F(HostileLab, AListIsTakenOnlyFromTheHolderAsked) {
+    START_OR_SKIP({DwordSetting("ListGet", 1), DwordSetting("ListGetMSec", 8000)});
+    // Unasked, while the copy waits for a list: nothing of it is taken.
+    Attack(Wire(1, "evil", CMD_LIST_REPLY, Slice(50, "forged")));
+    // The real peer offers, is asked, and answers with two rows.
+    ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT, Wire(2, "holder", CMD_LIST_OFFER)));
+    Received request;
+    ASSERT_TRUE(WaitForCommand(*real, CMD_LIST_REQUEST, &request, 3000));
+    Attack(Wire(3, "evil", CMD_LIST_REPLY, Slice(50, "forged")));
+    ASSERT_TRUE(
+        real->SendTo(lab->Addr(VICTIM), PORT, Wire(4, "holder", CMD_LIST_REPLY, Slice(2, "row"))));
+    EXPECT_TRUE(WaitPeerCount(*lab, VICTIM, 3, 3000)) << PeerCount(*lab, VICTIM);
+    // And once the list is complete, no more.
+    Attack(Wire(5, "evil", CMD_LIST_REPLY, Slice(50, "late")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(PeerCount(*lab, VICTIM), 3);
+    ExpectAnswersARealPeer();
+}
+
+TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
+    START_OR_SKIP({});
+    std::vector<std::unique_ptr<LabPeer>> ports;
+    std::vector<LabPeer *> all = {attacker.get()};
+    for (int i = 0; i < 40; i++) {
+        ports.push_back(lab->Peer(ATTACKER, 4100 + i));
+        all.push_back(ports.back().get());
+    }
+    struct Kind {
+        const char *what;
+        std::uint32_t command, answer;
+        std::string text;
+        int most; // answers in all, over about two seconds
+    } kinds[] = {
+        // Per requester and start once in a few seconds, 2 a second in all.
+        {"list request", CMD_LIST_REQUEST, CMD_LIST_REPLY, "0", 2 * 2 + 1},
+        // Not to strangers at all.
+        {"undecryptable message", CMD_MESSAGE | OPT_ENCRYPTED | OPT_NO_REPLY, CMD_MESSAGE,
+         "garbage", 0},
+        // Once per sender in a while, 4 a second in all.
+        {"message from a stranger", CMD_MESSAGE | OPT_NO_LOG, CMD_HELLO, "hi", 2 * 4 + 1},
+        // A reply ten times the request: 8 a second in all.
+        {"key request", CMD_KEY_REQUEST, CMD_KEY_REPLY, "20003", 2 * 8 + 1},
+    };
+    int no = 100;
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.what);
+        for (int round = 0; round < 5; round++)
+            for (size_t i = 0; i < all.size(); i++)
+                Attack(Wire(no++, "evil" + std::to_string(i), k.command, k.text), all[i]);
+        Take take = Collect(all, 1500);
+        EXPECT_LE(take.Count(k.answer), k.most);
+        if (k.most == 0) {
+            EXPECT_EQ(take.bytes, 0u);
+        }
+        ExpectAnswersARealPeer();
+    }
+}
+
+TEST_F(HostileLab, DialUpCopiesGoOnlyWhereAnEntryAskedForThem) {
+    START_OR_SKIP({DwordSetting("ListGet", 1), DwordSetting("ListGetMSec", 8000)});
+    auto moved = lab->Peer(ATTACKER, 4200);
+    std::vector<std::unique_ptr<LabPeer>> rows;
+    std::vector<LabPeer *> rowPeers;
+    for (int i = 0; i < 3; i++) {
+        rows.push_back(lab->Peer(ATTACKER, ROW_PORT + i));
+        rowPeers.push_back(rows.back().get());
+    }
+    // A list row with the dial-up option gets no directed copies; an entry with it does,
+    // at the address it announced last.
+    ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT, Wire(1, "holder", CMD_LIST_OFFER)));
+    Received request;
+    ASSERT_TRUE(WaitForCommand(*real, CMD_LIST_REQUEST, &request, 3000));
+    ASSERT_TRUE(real->SendTo(
+        lab->Addr(VICTIM), PORT,
+        Wire(2, "holder", CMD_LIST_REPLY, Slice(3, "dial", OPT_DIALUP, lab->Addr(ATTACKER)))));
+    Attack(Wire(3, "roamer", CMD_HELLO | OPT_DIALUP, "R"));
+    Attack(Wire(4, "roamer", CMD_HELLO | OPT_DIALUP, "R"), moved.get());
+    ASSERT_TRUE(WaitPeerCount(*lab, VICTIM, 5, 3000)) << PeerCount(*lab, VICTIM);
+    ExpectAnswersARealPeer();
+
+    attacker->ReceiveAll(200);
+    moved->ReceiveAll(200);
+    copy->Signal(SIGTERM);
+    ASSERT_TRUE(copy->Wait(10000));
+    Take old = Collect({attacker.get()}, 300), now = Collect({moved.get()}, 300);
+    Take listed = Collect(rowPeers, 0);
+    EXPECT_EQ(old.Count(CMD_GOODBYE), 0);
+    EXPECT_EQ(listed.Count(CMD_GOODBYE), 0);
+    EXPECT_EQ(now.Count(CMD_GOODBYE), 2); // the goodbye is sent twice
+}
+
+TEST_F(HostileLab, OneSenderCannotTakeEveryReceiveWindow) {
+    START_OR_SKIP({DwordSetting("RecvMaxNT", 8)});
+    for (int i = 0; i < 100; i++)
+        Attack(Wire(200 + i, "evil", CMD_MESSAGE | OPT_RECEIPT, "flood"));
+    Take take = Collect({attacker.get()}, 1000);
+    EXPECT_EQ(take.Count(CMD_MESSAGE_ACK), 2); // a quarter of 8
+    ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT,
+                             Wire(300, "real", CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY, "hi")));
+    Received ack;
+    EXPECT_TRUE(WaitForCommand(*real, CMD_MESSAGE_ACK, &ack, 2000));
+    ExpectAnswersARealPeer();
+}
+
+TEST_F(HostileLab, AMessageCannotForgeALogEntryNorReachATerminal) {
+    std::string whyNot;
+    lab = Lab::Create(3, &whyNot);
+    if (!lab)
+        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+    std::string log = lab->HostDir(VICTIM) + "/quill.log";
+    START_OR_SKIP({DwordSetting("LogCheck", 1), StringSetting("LogFile", log)});
+    const std::string sep(43, '=');
+    // Line ends travel as LF and are logged as CR LF.
+    Attack(Wire(1, "evil", CMD_MESSAGE, "\x1b]0;owned\x07\n" + sep + "\n From: boss\n"));
+    auto end = LabClock::now() + std::chrono::seconds(3);
+    while (LabClock::now() < end && ReadFile(log).find("boss") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string text = ReadFile(log);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_NE(text.find("\\x1B]0;owned\\x07\r\n " + sep + "\r\n From: boss"), std::string::npos)
+        << text;
+    // One entry: the real separator line opens the file, no other line is one.
+    EXPECT_EQ(text.rfind(sep + "\r\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("\n" + sep), std::string::npos) << text;
+    ExpectAnswersARealPeer();
+}
+
+TEST_F(HostileLab, APipeAsTheSettingsOrTheLogHoldsNothing) {
+    for (const char *what : {"settings", "log"}) {
+        SCOPED_TRACE(what);
+        TearDown();
+        copy.reset();
+        std::string whyNot;
+        lab = Lab::Create(3, &whyNot);
+        if (!lab)
+            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        std::string log = lab->HostDir(VICTIM) + "/quill.log";
+        std::filesystem::create_directories(lab->HostDir(VICTIM) + "/.config/Brennick");
+        planted = std::string(what) == "settings";
+        if (planted)
+            ASSERT_EQ(mkfifo(StorePath().c_str(), 0600), 0);
+        else
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        ASSERT_TRUE(Start({DwordSetting("LogCheck", 1), StringSetting("LogFile", log)}));
+        ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT,
+                                 Wire(1, "real", CMD_MESSAGE | OPT_RECEIPT, "to the log")));
+        Received ack;
+        EXPECT_TRUE(WaitForCommand(*real, CMD_MESSAGE_ACK, &ack, 3000));
+        ExpectAnswersARealPeer();
+        copy->Signal(SIGTERM);
+        EXPECT_TRUE(copy->Wait(10000)) << "the copy ends at SIGTERM";
+        EXPECT_NE(copy->Stderr().find("not a regular file"), std::string::npos) << copy->Stderr();
+        struct stat st;
+        ASSERT_EQ(lstat((planted ? StorePath() : log).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+    }
+}
+
+TEST_F(HostileLab, ALinkAtTheStatusFilesAsideNameTakesNoWrite) {
+    std::string whyNot;
+    lab = Lab::Create(3, &whyNot);
+    if (!lab)
+        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+    std::string dir = lab->HostDir(VICTIM), elsewhere = dir + "/elsewhere";
+    std::ofstream(elsewhere) << "kept";
+    std::filesystem::create_symlink(elsewhere, dir + "/status.tmp");
+    START_OR_SKIP({});
+    EXPECT_TRUE(WaitPeerCount(*lab, VICTIM, 1, 3000)) << copy->Stderr();
+    EXPECT_EQ(ReadFile(elsewhere), "kept");
+    EXPECT_EQ(std::filesystem::symlink_status(dir + "/status").type(),
+              std::filesystem::file_type::regular);
+}
