@@ -159,8 +159,8 @@ private:
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);
-    void RunTestLine(HWND h, const std::string &line);
-    void RunTestCommand(HWND h, const std::string &token);
+    void RunTestCommand(HWND h, const std::string &line);
+    void RunTestToken(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
     void OnSendSent(LPARAM window);

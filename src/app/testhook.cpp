@@ -78,7 +78,7 @@ void MainWin::WatchTestCommands() {
         std::ifstream in(file);
         std::string line;
         while (std::getline(in, line))
-            RunTestLine(h, line);
+            RunTestCommand(h, line);
     });
 }
 
@@ -126,8 +126,9 @@ void MainWin::OfferForTest(const std::string &line) {
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
 // button. "attach <path>": the path dropped on it. "reply": the newest receive window's
-// reply button, "envelope" its envelope. Any other line: tokens for RunTestCommand.
-void MainWin::RunTestLine(HWND h, const std::string &line) {
+// reply button, "envelope" its envelope. Otherwise tokens of menu ids
+// and settings dialog controls.
+void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word))
@@ -136,7 +137,7 @@ void MainWin::RunTestLine(HWND h, const std::string &line) {
                                               "reply", "envelope", "attach"};
     if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
         do
-            RunTestCommand(h, word);
+            RunTestToken(h, word);
         while (words >> word);
         return;
     }
@@ -179,7 +180,7 @@ void MainWin::RunTestLine(HWND h, const std::string &line) {
     }
 }
 
-void MainWin::RunTestCommand(HWND h, const std::string &token) {
+void MainWin::RunTestToken(HWND h, const std::string &token) {
     unsigned dialog = 0, control = 0;
     int used = 0;
     if (std::sscanf(token.c_str(), "%u.%u%n", &dialog, &control, &used) != 2) {

@@ -235,7 +235,10 @@ void SendDlg::SendCommand() {
         if (mainWin)
             mainWin->SendMsg(WM_COMMAND, MENU_ABSENCE, 0);
     }
+    std::weak_ptr<char> alive = life;
     StartSend();
+    if (alive.expired())
+        return;
     if (attach && attach->FileCount() == 0) {
         attach->Release();
         attach.reset();
@@ -279,8 +282,11 @@ bool SendDlg::StartSend() {
     std::string listText;
     LogAttachList names;
     bool withList = HasFiles() && attach->Register(recipients, &listText, &names);
-    if (!retry.Start(command, recipients, text.c_str(), withList ? listText.c_str() : nullptr,
-                     withList ? &names : nullptr))
+    // An encryption's error box runs a nested loop that may see the window destroyed.
+    std::weak_ptr<char> alive = life;
+    bool started = retry.Start(command, recipients, text.c_str(),
+                               withList ? listText.c_str() : nullptr, withList ? &names : nullptr);
+    if (alive.expired() || !started)
         return false;
     if (mainWin)
         mainWin->SendMsg(UM_SEND_SENT, 0, LPARAM(this));

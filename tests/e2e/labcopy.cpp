@@ -92,6 +92,11 @@ bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsign
     return SendCommandLines(lab, host, copy, lines);
 }
 
+bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,
+                       const std::vector<std::string> &tokens) {
+    return SendCommandLines(lab, host, copy, tokens); // one token a line
+}
+
 bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<std::string> &lines) {
     {
         std::ofstream out(lab.HostDir(host) + "/commands", std::ios::trunc);

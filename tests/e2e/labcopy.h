@@ -30,9 +30,7 @@ int PeerCount(Lab &lab, int host);
 bool WaitPeerCount(Lab &lab, int host, int count, int ms);
 // Posts the commands (menu ids) to the main window of the copy on host.
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids);
-// Runs the lines of the command file ("open", "select 10.99.0.2", "text hi", "press"...,
-// and tokens such as "103.1034=text", a control's text in an open settings dialog, or
-// "103.1", a control's command there).
+// Runs the lines of the command file ("open", "select 10.99.0.2", "text hi", "press"...).
 bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<std::string> &lines);
 // The number after "send " or "recv " in the host's status file; -1 before the first.
 int WindowCount(Lab &lab, int host, const std::string &kind);
@@ -42,6 +40,10 @@ bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int
 // window would (the test hook of the offer file).
 bool OfferFiles(Lab &lab, int host, LabProcess &copy, const std::string &to, int port,
                 const PeerAddr &who, const std::vector<std::string> &paths);
+// The same with any tokens of the command file: also "103.1034=text" (a control's text in
+// an open settings dialog, set at once) and "103.1" (a control's command there, posted).
+bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,
+                       const std::vector<std::string> &tokens);
 
 // A scripted peer's identity; port in host order.
 PeerAddr MakePeerAddr(const char *user, const char *host, int port);

@@ -24,7 +24,7 @@ TEST(LabSetup, ANickChangedInTheSetupDialogIsListedByTheOtherCopy) {
 
     ASSERT_TRUE(SendCommands(*lab, 0, *changer, {MENU_SETUP}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the dialog opens
-    ASSERT_TRUE(SendCommandLines(*lab, 0, *changer, {"103.1034=新名字", "103.1"}));
+    ASSERT_TRUE(SendCommandTokens(*lab, 0, *changer, {"103.1034=新名字", "103.1"}));
 
     // The lister's own list, as it hands it out to whoever asks.
     auto getter = lab->Peer(2, 3900);

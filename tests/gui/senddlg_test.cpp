@@ -3,6 +3,9 @@
 // and the send action up to the receipt that finishes it.
 #include "send/senddlg.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -46,12 +49,19 @@ public:
     int *released = nullptr;
 };
 
+// Encrypts nothing; with keys on it fails, after running what an error box's loop would.
 class NoCrypt : public MessageCrypt {
 public:
-    bool HasKey1024() const override { return false; }
-    bool HasKey512() const override { return false; }
-    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
+    bool HasKey1024() const override { return keys; }
+    bool HasKey512() const override { return keys; }
+    bool EncryptMessage(const Peer &, const char *, char *, int) override {
+        if (during)
+            during();
+        return false;
+    }
     void SendKeyRequest(MsgMng &, const Peer &) override {}
+    bool keys = false;
+    std::function<void()> during;
 };
 
 class SendDlgTest : public RecvFixture {
@@ -530,11 +540,14 @@ TEST_F(SendDlgTest, ListDisplaySettingsRebuildTheColumnsAndTheOrder) {
 TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
     auto dlg = Open();
     HWND edit = dlg->GetItem(IDC_SENDEDIT);
+    // Qt takes the modifiers from the last key press: a bare one lets them go, so that
+    // later sends do not see them held.
     auto key = [edit](int k, Qt::KeyboardModifiers mods) {
         QWidget *w = HwndWidget(edit);
         QKeyEvent press(QEvent::KeyPress, k, mods), release(QEvent::KeyRelease, k, mods);
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
+        QKeyEvent letGo(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+        for (QKeyEvent *e : {&press, &release, &letGo})
+            QApplication::sendEvent(w, e);
         Pump();
     };
     SetWindowText(edit, "some text");
@@ -579,4 +592,109 @@ TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
     EXPECT_TRUE(IsWindow(dlg->Finder()->hWnd));
     dlg->SendMsg(WM_SYSCOMMAND, IDM_SAVEPOS, 0); // fix the position: saved at once
     EXPECT_EQ(cfg->SendSavePos, 1);
+}
+
+// Names that are empty, 49 bytes long, not GBK or the same as another peer's: listed,
+// found in turn, and a message goes only to the row chosen.
+TEST_F(SendDlgTest, OddNamesAreListedFoundAndSentToTheRightPeer) {
+    cfg->RetryMSec2 = 10000; // no resend meanwhile
+    std::string n49(49, 'n');
+    AddPeer({"", "pc0", "", "", "10.0.0.1", 10, 0, 3000});
+    AddPeer({n49.c_str(), "pc1", n49.c_str(), n49.c_str(), "10.0.0.1", 10, 0, 3001});
+    AddPeer({"bad", "pc2", "\xFF\xFE\x81", "\x81", "10.0.0.1", 10, 0, 3002});
+    AddPeer({"li1", "pc3", "Li", "", "10.0.0.1", 10, 0, 3003});
+    Peer *li2 = AddPeer({"li2", "pc4", "Li"}); // the one on the fixture's socket
+    auto dlg = Open();
+    ASSERT_EQ(ReportGetItemCount(List(*dlg)), 5);
+    for (int row = 0; row < 5; row++)
+        for (int column = 0; column < 3; column++)
+            ReportGetItemText(List(*dlg), row, column); // every text converts
+    EXPECT_NE(std::find(Column(*dlg, 0).begin(), Column(*dlg, 0).end(), n49),
+              Column(*dlg, 0).end());
+
+    ASSERT_TRUE(dlg->FindNext("li", false));
+    std::vector<int> first = Selected(*dlg);
+    ASSERT_TRUE(dlg->FindNext("li", false));
+    std::vector<int> second = Selected(*dlg);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first, second);
+    for (int row : {first[0], second[0]})
+        EXPECT_STREQ(dlg->Rows()[size_t(row)]->nickName, "Li");
+
+    int row = int(std::find(dlg->Rows().begin(), dlg->Rows().end(), li2) - dlg->Rows().begin());
+    Select(*dlg, {row});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "x");
+    Command(*dlg, 1);
+    ASSERT_TRUE(dlg->IsSending());
+    ASSERT_EQ(dlg->Retry().Recipients().size(), 1u);
+    EXPECT_EQ(dlg->Retry().Recipients()[0].peer, li2);
+    auto p = std::make_unique<Packet>();
+    ASSERT_TRUE(peer.Next(p.get()));
+    EXPECT_STREQ(p->msgBuf, "x");
+    EXPECT_FALSE(peer.Next(p.get(), 50)); // once
+}
+
+// Where windows open: a random place about the centre, the saved corner, inside the
+// screen; the size kept by "存储为默认值" and left alone by "恢复默认值（临时）".
+TEST_F(SendDlgTest, PlacementAndTheSizeCommands) {
+    RECT area = GetWorkArea();
+    int W = area.right - area.left, H = area.bottom - area.top;
+    auto corner = [](SendDlg &dlg) {
+        RECT rc{};
+        dlg.GetWinRect(&rc);
+        return std::pair(rc.left, rc.top);
+    };
+    auto a = Open(), b = Open();
+    EXPECT_NE(corner(*a), corner(*b));
+    for (SendDlg *dlg : {a.get(), b.get()}) {
+        RECT rc{};
+        dlg->GetWinRect(&rc);
+        int cx = (rc.left + rc.right) / 2 - area.left, cy = (rc.top + rc.bottom) / 2 - area.top;
+        EXPECT_LE(std::abs(cx - W / 2), W / 8 + 1);
+        EXPECT_LE(std::abs(cy - H / 2), H / 8 + 1);
+    }
+
+    cfg->SendSavePos = 1;
+    cfg->SendXpos = area.left + 30;
+    cfg->SendYpos = area.top + 40;
+    EXPECT_EQ(corner(*Open()), std::pair(area.left + 30, area.top + 40));
+    cfg->SendSavePos = 0;
+    cfg->SendXdiff = W; // wider than the screen
+    EXPECT_EQ(corner(*Open()).first, area.left);
+    cfg->SendXdiff = 0;
+
+    RECT before{};
+    a->GetWinRect(&before);
+    QWidget *w = HwndWidget(a->hWnd);
+    w->resize(w->width() + 40, w->height() + 30);
+    Pump();
+    Command(*a, IDM_STORESIZE);
+    EXPECT_EQ(cfg->SendXdiff, 40);
+    EXPECT_EQ(cfg->SendYdiff, 30);
+    cfg->SendXdiff = cfg->SendYdiff = 0;
+    w->resize(w->width() + 10, w->height() + 10);
+    Pump();
+    Command(*a, IDM_DEFAULTSIZE);
+    RECT after{};
+    a->GetWinRect(&after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(cfg->SendXdiff, 0); // nothing saved
+}
+
+// The program shuts down while an encryption's error box waits: the window goes and the
+// send action touches nothing of it afterwards.
+TEST_F(SendDlgTest, AWindowDestroyedUnderTheEncryptionErrorBox) {
+    crypt.keys = true;
+    Peer *p = AddPeer({"li", "pc1", "", "", "10.0.0.1", 10, OPT_CAN_ENCRYPT});
+    p->pubKey.key = {1, 2, 3};
+    auto dlg = Open();
+    Select(*dlg, {0});
+    crypt.during = [&] { dlg.reset(); };
+    SendDlg *raw = dlg.get();
+    raw->SendMsg(WM_COMMAND, 1, 0);
+    EXPECT_EQ(dlg, nullptr);
+    crypt.during = nullptr;
+    EXPECT_EQ(mainWin.CountOf(UM_SEND_SENT), 0);
 }

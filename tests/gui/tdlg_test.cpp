@@ -367,6 +367,25 @@ TEST(TDlgTest, EnterAndEscapeOnABoxOverADialogCloseOnlyTheBox) {
     }
 }
 
+// The window under a waiting box goes away (the program shuts down meanwhile): the box
+// goes with it and counts as cancelled.
+TEST(TDlgTest, AWindowDestroyedUnderItsBoxEndsTheBox) {
+    DemoDlg dlg;
+    ASSERT_TRUE(dlg.CreateModeless());
+    QObject context;
+    QTimer::singleShot(50, &context, [&] {
+        EXPECT_EQ(OpenBoxes().size(), 1u);
+        dlg.DestroyWin();
+    });
+    QTimer::singleShot(5000, &context, [] { // bounded, should the box stay
+        for (QMessageBox *box : OpenBoxes())
+            box->done(0);
+    });
+    EXPECT_EQ(dlg.ShowMessageBox("发送失败！是否重试？", "提示", MB_RETRYCANCEL), IDCANCEL);
+    EXPECT_TRUE(OpenBoxes().empty());
+    EXPECT_EQ(dlg.hWnd, nullptr);
+}
+
 // The keys of a window the dialog owns (bound to no object) are not the dialog's.
 TEST(TDlgTest, KeysOfAnOwnedWindowLeaveTheOwnerAlone) {
     DemoDlg dlg;
