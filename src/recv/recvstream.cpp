@@ -279,7 +279,7 @@ int RecvStream::HeaderStep(const RecvSource &source) {
         headerGot += int(n);
         if (headerGot < DL_LENGTHFIELD)
             return 1;
-        int len = 0;
+        std::int64_t len = 0; // eight hex digits do not fit an int
         for (int i = 0; i < DL_LENGTHFIELD && std::isxdigit(static_cast<unsigned char>(header[i]));
              i++)
             len = len * 16 + (std::isdigit(static_cast<unsigned char>(header[i]))
@@ -288,7 +288,7 @@ int RecvStream::HeaderStep(const RecvSource &source) {
         // Eight bytes are read before the length is known: a shorter header cannot be.
         if (len >= DL_MAXHEADER || len < DL_LENGTHFIELD)
             return 0;
-        headerLen = len;
+        headerLen = int(len);
     }
     if (headerGot < headerLen) {
         ssize_t n = source(header + headerGot, size_t(headerLen - headerGot));
