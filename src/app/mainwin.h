@@ -22,9 +22,9 @@
 #include "script/scriptservice.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
-#include "share/sharelist.h"
 #include "setup/settingsdlgs.h"
 #include "setup/setuphost.h"
+#include "share/sharelist.h"
 
 // The main window's own timers (the presence logic drives 260, 261, 262, 265, 266 and 268).
 enum : unsigned {

@@ -59,8 +59,8 @@ void MainWin::WriteTestStatus() {
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::string text = trayTip + "\n" + "send " + std::to_string(sendWins.size()) + "\n" +
-                       "recv " + std::to_string(recvWins.size()) + "\n";
+    std::string text = trayTip + "\n" + "send " + std::to_string(sendWins.size()) + "\n" + "recv " +
+                       std::to_string(recvWins.size()) + "\n";
     bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
@@ -133,7 +133,7 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::string word;
     if (!(words >> word))
         return;
-    static const char *const windowWords[] = {"open",  "select", "text",  "press",
+    static const char *const windowWords[] = {"open",  "select",   "text",  "press",
                                               "reply", "envelope", "attach"};
     if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
         do
