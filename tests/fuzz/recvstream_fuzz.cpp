@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/codepage.h"
 #include "recv/recvstream.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 
 void CheckTree(const fs::path &root) {
     for (const auto &e : fs::recursive_directory_iterator(root)) {
-        if (e.is_symlink() || !IsSafeRecvName(e.path().filename().string()))
+        // Names on disk are UTF-8; the check takes them as they came, in the wire code page.
+        if (e.is_symlink() || !IsSafeRecvName(Utf8ToWire(e.path().filename().string())))
             __builtin_trap();
         chmod(e.path().c_str(), 0700); // read-only folders must not keep the clean-up out
     }
