@@ -32,7 +32,7 @@ enum : unsigned {
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
-    TIMER_FILESERVER = 266,    // connections that never sent their request are closed
+    TIMER_FILESERVER = 269,    // connections that never sent their request are closed
     TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
 };
 
