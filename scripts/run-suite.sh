@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Inside the sandbox: the fuzzers for a bounded time each, then every test.
+# Inside the sandbox: the fuzzers for a bounded time each, then every test, plain and
+# sanitized.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$1
@@ -19,4 +20,9 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
     rm -rf "$work" "$work.log"
 done
 
-ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+# Every test, plain and then sanitized. A sanitizer report names the fault and its stack;
+# the tests set their leak suppressions.
+export UBSAN_OPTIONS=print_stacktrace=1
+for tree in build build-san; do
+    ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs"
+done

@@ -44,8 +44,8 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     crypt = std::make_unique<SendCrypt>(*cfg);
     recvMsg = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, *this, *this, recvWins,
                                         noticeWins);
-    settingsDlgs = std::make_unique<SettingsDlgs>(*cfg, peers, *this);
     shareList = std::make_unique<ShareList>(*cfg);
+    settingsDlgs = std::make_unique<SettingsDlgs>(*cfg, peers, *this);
     netChange = std::make_unique<NetChange>(*presence, *this);
     InitIconResources();
     LoadIcons();

@@ -32,8 +32,8 @@ enum : unsigned {
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
-    TIMER_FILESERVER = 269,    // connections that never sent their request are closed
     TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
+    TIMER_FILESERVER = 280,    // connections that never sent their request are closed
 };
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -178,11 +178,11 @@ private:
     std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
     std::unique_ptr<Presence> presence;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt;    // the send windows' encryption
+    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
+    std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<ShareList> shareList;   // before the file server, which reports to it
     std::unique_ptr<FileServer> fileServer; // from the creation of the window on
     std::unique_ptr<ScriptService> script;
-    std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1
 

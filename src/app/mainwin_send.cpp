@@ -38,9 +38,16 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
 }
 
 void MainWin::OnSendSent(LPARAM window) {
-    for (size_t i = 0; i < sendWins.size(); i++)
-        if (LPARAM(sendWins[i]) == window)
-            recvMsg->OnSendSent(SendAt(i)->ReplyTarget());
+    for (size_t i = 0; i < sendWins.size(); i++) {
+        if (LPARAM(sendWins[i]) != window)
+            continue;
+        const SendRetry &sent = SendAt(i)->Sending();
+        // Only the opened notices of messages we sealed are shown.
+        if (sent.Command() & OPT_SEALED)
+            for (const Recipient &r : sent.Recipients())
+                recvMsg->Sealed().Note(r.peer->addr, sent.PacketNo());
+        recvMsg->OnSendSent(SendAt(i)->ReplyTarget());
+    }
 }
 
 void MainWin::InsertPeer(Peer *peer) {

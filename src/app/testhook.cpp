@@ -1,11 +1,11 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
 // tray tip and the numbers of send and receive windows written to a file
 // (QUILL_TEST_STATUS_FILE) shortly after they change, commands read from a file
-// (QUILL_TEST_COMMAND_FILE) on SIGUSR1: menu ids, posted to the main window, for an open
-// settings dialog "<dialog>.<control>=<text>" (the control's text, set at once) and
-// "<dialog>.<control>" (its command, posted), and lines that drive the newest send or
-// receive window like a user; and attachments offered in a message as the send window
-// would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
+// (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
+// and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
+// at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
+// send or receive window like a user; and attachments offered in a message as the send
+// window would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -59,9 +59,9 @@ void MainWin::WriteTestStatus() {
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::string text = trayTip + "\n" + "send " + std::to_string(sendWins.size()) + "\n" + "recv " +
-                       std::to_string(recvWins.size()) + "\n";
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
+                         std::to_string(recvWins.size()) + "\n";
+    bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
     else
@@ -126,8 +126,8 @@ void MainWin::OfferForTest(const std::string &line) {
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
 // button. "attach <path>": the path dropped on it. "reply": the newest receive window's
-// reply button, "envelope" its envelope. Otherwise tokens of menu ids
-// and settings dialog controls.
+// reply button, "envelope" its envelope. Otherwise tokens of menu ids and settings dialog
+// controls.
 void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::istringstream words(line);
     std::string word;

@@ -66,6 +66,7 @@ public:
     bool IsSending() const { return retry.State() != SEND_IDLE; }
     HWND ReplyTarget() const { return replyTarget; }
     int PacketNo() const { return retry.PacketNo(); }
+    const SendRetry &Sending() const { return retry; }
     const std::vector<Peer *> &Rows() const { return rows; }
     const SortKeys &Keys() const { return keys; }
     const SendRetry &Retry() const { return retry; }

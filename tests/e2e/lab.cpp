@@ -147,6 +147,13 @@ LabProcess::~LabProcess() {
         kill(pid, SIGKILL);
         Wait(5000);
     }
+    // A sanitized copy reports a fault here and may still have done all the test asked.
+    std::string err = Stderr();
+    for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (err.find(report) != std::string::npos) {
+            ADD_FAILURE() << "quill " << pid << " reported a fault:\n" << err;
+            break;
+        }
 }
 
 std::optional<int> LabProcess::Wait(int timeoutMs) {

@@ -35,15 +35,15 @@ bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<st
 // The number after "send " or "recv " in the host's status file; -1 before the first.
 int WindowCount(Lab &lab, int host, const std::string &kind);
 bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int ms);
+// The same with any tokens of the command file: also "103.1034=text" (a control's text in
+// an open settings dialog, set at once) and "103.1" (a control's command there, posted).
+bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,
+                       const std::vector<std::string> &tokens);
 
 // Has the copy on host send a message to who at to:port offering the paths, as its send
 // window would (the test hook of the offer file).
 bool OfferFiles(Lab &lab, int host, LabProcess &copy, const std::string &to, int port,
                 const PeerAddr &who, const std::vector<std::string> &paths);
-// The same with any tokens of the command file: also "103.1034=text" (a control's text in
-// an open settings dialog, set at once) and "103.1" (a control's command there, posted).
-bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,
-                       const std::vector<std::string> &tokens);
 
 // A scripted peer's identity; port in host order.
 PeerAddr MakePeerAddr(const char *user, const char *host, int port);

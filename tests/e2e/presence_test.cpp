@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <csignal>
 #include <set>
 #include <string>
@@ -52,7 +51,10 @@ TEST(LabPresence, AtStartACopySendsNoopThenHelloDelayTimeLater) {
     EXPECT_EQ(p.portNo, htons(PORT));
 }
 
-TEST(LabPresence, AHelloIsAnsweredOnceWithinASecondAndABurstTogether) {
+// How soon an answer goes out and which entries share one are the answer timer's rules,
+// read from the timer itself in the unit tests; a real process here is only given a
+// generous deadline, so that a loaded machine cannot fail the test.
+TEST(LabPresence, AHelloIsAnsweredOnceAndEveryEntryOfABurstOnce) {
     LAB_OR_SKIP(lab, 2);
     auto obs = lab->Peer(1, PORT);
     WriteSettings(*lab, 0, {StringSetting("NickNameStr", "q")});
@@ -61,48 +63,30 @@ TEST(LabPresence, AHelloIsAnsweredOnceWithinASecondAndABurstTogether) {
     ASSERT_TRUE(WaitForCommand(*obs, CMD_HELLO, &r, 10000));
     const std::string to = lab->Addr(0);
 
-    // One peer: one answer after 0-1023 ms.
     auto a = lab->Peer(1, 3001);
-    auto sent = LabClock::now();
     Announce(*a, MakePeerAddr("alice", "pa", 3001), to, CMD_HELLO, "A", "");
-    std::vector<std::pair<int, Received>> answers = ReceiveFromAll({a.get()}, 2500);
+    std::vector<std::pair<int, Received>> answers = ReceiveFromAll({a.get()}, 3000);
     ASSERT_EQ(answers.size(), 1u);
     const Packet &answer = answers[0].second.packet;
     EXPECT_EQ(answer.command, CMD_HELLO_REPLY | OPT_FILE_SERVER | OPT_CAN_ENCRYPT);
     EXPECT_STREQ(answer.msgBuf, "q");
-    EXPECT_LE(Millis(answers[0].second.at - sent), 1023 + 200);
 
-    // Entries arriving while the answer timer runs go out in one burst. A delay of a few
-    // milliseconds would end the timer before the second entry: then try again.
-    bool burst = false;
-    for (int round = 0; round < 3 && !burst; round++) {
-        std::vector<std::unique_ptr<LabPeer>> peers;
-        std::vector<LabPeer *> raw;
-        auto start = LabClock::now();
-        for (int i = 0; i < 3; i++) {
-            int port = 3100 + round * 10 + i;
-            peers.push_back(lab->Peer(1, port));
-            raw.push_back(peers.back().get());
-            std::string user = "burst" + std::to_string(round) + std::to_string(i);
-            Announce(*peers.back(), MakePeerAddr(user.c_str(), "pb", port), to, CMD_HELLO,
-                     user.c_str(), "");
-        }
-        std::vector<int> answered(peers.size());
-        std::vector<LabClock::time_point> at;
-        for (auto &[index, got] : ReceiveFromAll(raw, 1500)) {
-            EXPECT_EQ(GET_MODE(got.packet.command), CMD_HELLO_REPLY);
-            answered[size_t(index)]++;
-            at.push_back(got.at);
-        }
-        EXPECT_EQ(answered, std::vector<int>(peers.size(), 1));
-        ASSERT_FALSE(at.empty());
-        auto [first, last] = std::minmax_element(at.begin(), at.end());
-        if (Millis(*first - start) < 10)
-            continue;
-        EXPECT_LE(Millis(*last - *first), 40);
-        burst = true;
+    std::vector<std::unique_ptr<LabPeer>> peers;
+    std::vector<LabPeer *> raw;
+    for (int i = 0; i < 3; i++) {
+        int port = 3100 + i;
+        peers.push_back(lab->Peer(1, port));
+        raw.push_back(peers.back().get());
+        std::string user = "burst" + std::to_string(i);
+        Announce(*peers.back(), MakePeerAddr(user.c_str(), "pb", port), to, CMD_HELLO, user.c_str(),
+                 "");
     }
-    EXPECT_TRUE(burst);
+    std::vector<int> answered(peers.size());
+    for (auto &[index, got] : ReceiveFromAll(raw, 3000)) {
+        EXPECT_EQ(GET_MODE(got.packet.command), CMD_HELLO_REPLY);
+        answered[size_t(index)]++;
+    }
+    EXPECT_EQ(answered, std::vector<int>(peers.size(), 1));
 }
 
 TEST(LabPresence, ThreeCopiesConverge) {

@@ -182,12 +182,17 @@ TEST_F(RecvLab, AbsenceModeAnswersWithTheAbsenceText) {
 
 TEST_F(RecvLab, SendModeFromASecondCopyIsLoggedOnlyWithLog) {
     START_OR_SKIP("");
+    // One after the other: the copy reads them in that order, so once the second is in the
+    // log the first has been handled too.
     auto plain = lab->Start(1, {"/MSG", lab->Addr(0), "not", "logged"});
-    auto logged = lab->Start(1, {"/MSG", "/LOG", lab->Addr(0), "logged", "text"});
     ASSERT_TRUE(plain->Wait(10000));
+    auto logged = lab->Start(1, {"/MSG", "/LOG", lab->Addr(0), "logged", "text"});
     ASSERT_TRUE(logged->Wait(10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::string log = ReadFile(logPath);
+    std::string log;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((log = ReadFile(logPath)).find("logged text\r\n\r\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(log.find("logged text\r\n\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("not logged"), std::string::npos) << log;
 }

@@ -605,6 +605,51 @@ TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
     EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
 }
 
+// Opened notices are shown only for a message sealed here: the send window notes its
+// recipients, and only their notice for that number comes up, once.
+TEST_F(MainWinTest, ASealedMessageSentHereGetsItsOpenedNoticeOnce) {
+    Make([](Cfg &cfg) {
+        cfg.NoBeep = 1;
+        cfg.OpenCheck = 1;
+    });
+    PeerAddr bo{};
+    CopyBounded(bo.userName, "bo", sizeof(bo.userName));
+    CopyBounded(bo.hostName, "pc2", sizeof(bo.hostName));
+    bo.addr = LOOPBACK;
+    bo.portNo = targetPort;
+    win->GetPresence().EnterPeer(bo, CMD_HELLO, "Bo", "");
+    win->SendMsg(UM_OPEN_SEND, 0, 0);
+    ASSERT_EQ(win->sendWins.size(), 1u);
+    SendDlg *dlg = win->SendAt(0);
+    ButtonClick(dlg->GetItem(IDC_SECRET));
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "for your eyes");
+    ReportSetItemState(dlg->GetItem(IDC_HOSTLIST), 0, LVIS_SELECTED, LVIS_SELECTED);
+    Received();
+    dlg->SendMsg(WM_COMMAND, 1, 0);
+    std::vector<Packet> sent;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const Packet &p : Received())
+            sent.push_back(p);
+        return !sent.empty();
+    }));
+    ASSERT_TRUE(sent[0].command & OPT_SEALED);
+
+    auto opened = [&](int number) {
+        auto notice = std::make_unique<Packet>();
+        static_cast<PeerAddr &>(*notice) = bo;
+        notice->command = CMD_OPENED;
+        snprintf(notice->msgBuf, sizeof(notice->msgBuf), "%d", number);
+        win->OnNotice(*notice);
+        Pump(30);
+    };
+    opened(sent[0].packetNo + 1); // no such message
+    EXPECT_TRUE(win->noticeWins.empty());
+    opened(sent[0].packetNo);
+    EXPECT_EQ(win->noticeWins.size(), 1u);
+    opened(sent[0].packetNo); // a repeat
+    EXPECT_EQ(win->noticeWins.size(), 1u);
+}
+
 TEST_F(MainWinTest, TrayItemsOpenTheSettingsDialogsOnceAndBringThemForward) {
     Make();
     SettingsDlgs &dlgs = win->GetSettingsDlgs();

@@ -161,7 +161,7 @@ TEST_F(RecvDlgTest, LockedMessageOpensOnlyWithTheRightPassword) {
     ASSERT_TRUE(MakePasswordForm("abc", cfg->PasswordStr));
     auto dlg = Show(*Message(CMD_MESSAGE | OPT_SEALED | OPT_LOCKED, "locked text"));
     // Wrong password: told so, prompt stays; then cancelled: envelope stays closed.
-    AtPrompt([this](HWND h) {
+    AtPrompt([](HWND h) {
         EXPECT_EQ(GetWindowText(h), "请输入密码");
         SetWindowText(GetDlgItem(h, IDC_PASSWORD), "abd");
         SendWinMessage(h, WM_COMMAND, 1, 0);
@@ -283,6 +283,7 @@ TEST_F(RecvDlgTest, NarrowerThanTheTemplateMovesButtonsByTheirShares) {
     QRect reply = Geometry(*dlg, 1), close = Geometry(*dlg, 2), quote = Geometry(*dlg, IDC_QUOTE),
           edit = Geometry(*dlg, IDC_RECVEDIT), attach = Geometry(*dlg, IDC_ATTACHBUTTON);
     QWidget *w = HwndWidget(dlg->hWnd);
+    QSize created = w->size(); // the template's size: no stored growth in these settings
     int dx = -40, dy = -24;
     w->resize(w->width() + dx, w->height() + dy);
     Pump();
@@ -303,7 +304,9 @@ TEST_F(RecvDlgTest, NarrowerThanTheTemplateMovesButtonsByTheirShares) {
     EXPECT_EQ(Geometry(*dlg, 1).width(), reply.width());
     EXPECT_EQ(Geometry(*dlg, IDC_RECVEDIT).width(), edit.width() + 60);
     // The window cannot shrink below two thirds of its template.
-    EXPECT_GE(w->minimumWidth(), 1);
+    w->resize(1, 1);
+    Pump();
+    EXPECT_EQ(w->size(), QSize(created.width() * 2 / 3, created.height() * 2 / 3));
 }
 
 // At every size it allows, down to the smallest, no control lies on another one and the

@@ -7,7 +7,11 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
+#include <ctime>
+#include <iomanip>
+#include <locale>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "platform/gui/platformwindow.h"
@@ -21,6 +25,18 @@
 using namespace recvtest;
 
 namespace {
+// The opened notice's text at the current local time: month, day, hours and minutes.
+// Its label holds the line break as LF.
+std::string OpenedText() {
+    std::time_t now = std::time(nullptr);
+    std::tm t;
+    localtime_r(&now, &t);
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "信封已经被打开\n(" << std::put_time(&t, "%b %d %H:%M") << ")";
+    return out.str();
+}
+
 // The main window's side: the recent-packet ring, entries, send windows, flashing.
 class FakeHost : public RecvMsgHost {
 public:
@@ -121,20 +137,22 @@ TEST_F(RecvMsgTest, ReceiptOnceAndASecondOneForARepeatWithoutASecondWindow) {
 }
 
 TEST_F(RecvMsgTest, WhatEachMessageKindIsAnswered) {
+    constexpr std::uint32_t ACK = CMD_MESSAGE_ACK;
     struct Case {
         std::uint32_t opt;
         bool known, absent;
         const char *absence;
         std::vector<std::uint32_t> sent; // commands back to the sender
         bool hello;
+        bool ackAgain; // the same packet once more
     } cases[] = {
-        {OPT_RECEIPT, true, false, "", {CMD_MESSAGE_ACK}, false},
-        {0, false, false, "", {}, true},
-        {OPT_NO_REPLY, false, false, "", {}, false},
-        {OPT_AUTO_REPLY | OPT_RECEIPT, false, true, "away", {}, false},
-        {OPT_BROADCAST | OPT_RECEIPT, false, true, "away", {}, false},
-        {OPT_RECEIPT, true, true, "away", {CMD_MESSAGE_ACK, CMD_MESSAGE | OPT_AUTO_REPLY}, false},
-        {0, true, true, "", {}, false},
+        {OPT_RECEIPT, true, false, "", {ACK}, false, true},
+        {0, false, false, "", {}, true, false},
+        {OPT_NO_REPLY, false, false, "", {}, false, false},
+        {OPT_AUTO_REPLY | OPT_RECEIPT, false, true, "away", {}, false, false},
+        {OPT_BROADCAST | OPT_RECEIPT, false, true, "away", {}, false, false},
+        {OPT_RECEIPT, true, true, "away", {ACK, CMD_MESSAGE | OPT_AUTO_REPLY}, false, true},
+        {0, true, true, "", {}, false, false},
     };
     int no = 100;
     for (const Case &c : cases) {
@@ -163,6 +181,14 @@ TEST_F(RecvMsgTest, WhatEachMessageKindIsAnswered) {
         if (c.hello) {
             EXPECT_EQ(std::get<2>(host.entries[0]), CMD_HELLO);
         }
+        // A repeat gets its receipt again, nothing else, and no second window.
+        Arrive(*p);
+        std::vector<std::uint32_t> again;
+        for (const Packet &a : peer.Drain(80))
+            again.push_back(a.command);
+        EXPECT_EQ(again,
+                  c.ackAgain ? std::vector<std::uint32_t>{ACK} : std::vector<std::uint32_t>{})
+            << c.opt;
     }
     EXPECT_EQ(recv->RecvCount(), int(std::size(cases))); // every one got its window
 }
@@ -309,7 +335,9 @@ TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
     recv->Sealed().Note(peer.Addr().addr, 1);
     recv->Sealed().Note(peer.Addr().addr, 2);
     auto first = Message(CMD_OPENED, "1", 10);
+    std::string before = OpenedText();
     Arrive(*first);
+    std::string after = OpenedText(); // a minute may have begun meanwhile
     auto second = Message(CMD_OPENED, "2", 11);
     Arrive(*second);
     Arrive(*second); // a repeat shows nothing
@@ -317,10 +345,7 @@ TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
     NoticeBox *a = recv->NoticeAt(0), *b = recv->NoticeAt(1);
     EXPECT_EQ(GetWindowText(a->hWnd), "li ");
     std::string text = GetWindowText(a->GetItem(IDC_NOTICETEXT));
-    EXPECT_EQ(text.rfind("信封已经被打开", 0), 0u);
-    EXPECT_NE(text.find("\n("), std::string::npos); // two lines
-    EXPECT_EQ(text.back(), ')');
-    EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 1); // "Jan 05 14:07"
+    EXPECT_TRUE(text == before || text == after) << text << " at " << before;
     // Two lines: the text sits a quarter caption higher than the template puts it.
     int t = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
     NoticeBox single(&mainWin);

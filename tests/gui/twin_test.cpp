@@ -122,12 +122,25 @@ TEST(TWinTest, PostMsgFromAWorkerThreadArrivesOnTheGuiThread) {
 }
 
 TEST(TWinTest, PostToADestroyedWindowIsDropped) {
-    auto *w = new RecordWin;
+    // Tells the test from outside the object whether the message reached it.
+    struct SinkWin : RecordWin {
+        std::vector<UINT> *sink = nullptr;
+        LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override {
+            sink->push_back(msg);
+            return RecordWin::OnAppMessage(msg, w, l);
+        }
+    };
+    std::vector<UINT> delivered;
+    auto *w = new SinkWin;
+    w->sink = &delivered;
     ASSERT_TRUE(w->CreateWin());
     HWND h = w->hWnd;
     PostWinMessage(h, WM_USER + 1, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !delivered.empty(); }));
+    PostWinMessage(h, WM_USER + 2, 0, 0);
     delete w; // destroys the window first
     QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, std::vector<UINT>{WM_USER + 1});
     EXPECT_FALSE(IsWindow(h));
 }
 

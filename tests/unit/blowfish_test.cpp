@@ -1,4 +1,5 @@
 // Blowfish against the published vectors and OpenSSL's BF-CBC, and its pad rules.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <openssl/evp.h>
@@ -88,7 +89,7 @@ TEST(Blowfish, MatchesOpenSslOnRandomKeysAndTexts) {
 
         BlowfishCipher bf(key.data(), int(key.size()));
         std::vector<unsigned char> buf(plain.size() + 8);
-        std::memcpy(buf.data(), plain.data(), plain.size());
+        std::copy(plain.begin(), plain.end(), buf.begin());            // the text may be empty
         int m = bf.Encrypt(buf.data(), buf.data(), int(plain.size())); // in place
         ASSERT_EQ(std::size_t(m), expected.size());
         EXPECT_EQ(std::vector<unsigned char>(buf.begin(), buf.begin() + m), expected);
@@ -96,7 +97,7 @@ TEST(Blowfish, MatchesOpenSslOnRandomKeysAndTexts) {
         std::vector<unsigned char> back(buf.size());
         int n = again.Decrypt(buf.data(), back.data(), m);
         ASSERT_EQ(std::size_t(n), plain.size());
-        EXPECT_EQ(0, std::memcmp(back.data(), plain.data(), plain.size()));
+        EXPECT_EQ(std::vector<unsigned char>(back.begin(), back.begin() + n), plain);
         EXPECT_EQ(back[std::size_t(n)], 0);
     }
 }

@@ -44,15 +44,58 @@ TEST(Codepage, ConvertsFixedByteStringsBothWays) {
         {"提示", "\xCC\xE1\xCA\xBE"},
         {"€", "\xA2\xE3"},
         {"😀", "\x94\x39\xFC\x36"},
-        {"\xEE\x9E\x8D", "\x84\x31\x82\x36"}, // U+E78D, a code moved by the 2022 tables
-        {"\xEE\xA0\x96", "\x95\x32\x90\x31"}, // U+E816, likewise
-        {"︐", "\xA6\xD9"},
+        // The 2005 edition swapped these two, as OpenJDK 17 has them (below); the 2000
+        // edition, which Python's own codec still follows, had U+1E3F at 81 35 F4 37.
+        {"\u1E3F", "\xA8\xBC"},
+        {"\uE7C7", "\x81\x35\xF4\x37"},
     };
     for (const Pair &c : cases) {
         EXPECT_EQ(Utf8ToWire(c.utf8), c.wire) << c.utf8;
         EXPECT_EQ(WireToUtf8(c.wire), c.utf8) << c.utf8;
     }
     EXPECT_EQ(WireToUtf8(std::string("x\0y", 3)), std::string("x\0y", 3));
+
+    // The codes the 2022 edition moved: a two-byte code now carries a standard character,
+    // and the private-use character it carried before takes that character's four-byte
+    // code. Taken from the edition's table as OpenJDK 17 implements it with tables of its
+    // own, not iconv's (new String(bytes, "GB18030"), String.getBytes("GB18030")).
+    struct Moved {
+        const char *twoByte, *now, *privateUse, *fourByte;
+    } moved[] = {
+        {"\xA6\xD9", "\uFE10", "\uE78D", "\x84\x31\x82\x36"},
+        {"\xA6\xDA", "\uFE12", "\uE78E", "\x84\x31\x82\x38"},
+        {"\xA6\xDB", "\uFE11", "\uE78F", "\x84\x31\x82\x37"},
+        {"\xA6\xDC", "\uFE13", "\uE790", "\x84\x31\x82\x39"},
+        {"\xA6\xDD", "\uFE14", "\uE791", "\x84\x31\x83\x30"},
+        {"\xA6\xDE", "\uFE15", "\uE792", "\x84\x31\x83\x31"},
+        {"\xA6\xDF", "\uFE16", "\uE793", "\x84\x31\x83\x32"},
+        {"\xA6\xEC", "\uFE17", "\uE794", "\x84\x31\x83\x33"},
+        {"\xA6\xED", "\uFE18", "\uE795", "\x84\x31\x83\x34"},
+        {"\xA6\xF3", "\uFE19", "\uE796", "\x84\x31\x83\x35"},
+        {"\xFE\x59", "\u9FB4", "\uE81E", "\x82\x35\x90\x37"},
+        {"\xFE\x61", "\u9FB5", "\uE826", "\x82\x35\x90\x38"},
+        {"\xFE\x66", "\u9FB6", "\uE82B", "\x82\x35\x90\x39"},
+        {"\xFE\x67", "\u9FB7", "\uE82C", "\x82\x35\x91\x30"},
+        {"\xFE\x6D", "\u9FB8", "\uE832", "\x82\x35\x91\x31"},
+        {"\xFE\x7E", "\u9FB9", "\uE843", "\x82\x35\x91\x32"},
+        {"\xFE\x90", "\u9FBA", "\uE854", "\x82\x35\x91\x33"},
+        {"\xFE\xA0", "\u9FBB", "\uE864", "\x82\x35\x91\x34"},
+        // The edition leaves these six in the private-use area; iconv gives them their
+        // standard characters and we follow it, so the private-use characters take the
+        // four-byte codes the edition gives those characters.
+        {"\xFE\x51", "\U00020087", "\uE816", "\x95\x32\x90\x31"},
+        {"\xFE\x52", "\U00020089", "\uE817", "\x95\x32\x90\x33"},
+        {"\xFE\x53", "\U000200CC", "\uE818", "\x95\x32\x97\x30"},
+        {"\xFE\x6C", "\U000215D7", "\uE831", "\x95\x36\xB9\x37"},
+        {"\xFE\x76", "\U0002298F", "\uE83B", "\x96\x30\xBA\x35"},
+        {"\xFE\x91", "\U000241FE", "\uE855", "\x96\x35\xB6\x30"},
+    };
+    for (const Moved &m : moved) {
+        EXPECT_EQ(WireToUtf8(m.twoByte), m.now) << m.now;
+        EXPECT_EQ(Utf8ToWire(m.now), m.twoByte) << m.now;
+        EXPECT_EQ(WireToUtf8(m.fourByte), m.privateUse) << m.privateUse;
+        EXPECT_EQ(Utf8ToWire(m.privateUse), m.fourByte) << m.privateUse;
+    }
 }
 
 TEST(Codepage, UndecodableInputIsReplacedPerByte) {

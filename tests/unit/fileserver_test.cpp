@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,8 +356,10 @@ protected:
         port = FreePort();
         msgMng = std::make_unique<MsgMng>(port, true);
         ASSERT_TRUE(msgMng->GetStatus());
-        server = std::make_unique<FileServer>(*msgMng, shares, cfg, nullptr,
-                                              [this](int sd) { ended.push_back(sd); });
+        server = std::make_unique<FileServer>(*msgMng, shares, cfg, nullptr, [this](int sd) {
+            std::lock_guard<std::mutex> hold(endedLock);
+            ended.push_back(sd);
+        });
         me.addr = htonl(INADDR_LOOPBACK);
         me.portNo = htons(2425);
         strcpy(me.userName, "li");
@@ -412,13 +415,22 @@ protected:
         usleep(20000);
         server->OnTcpEvent(serverSd, FD_READ);
     }
+    // Workers report from their own threads, as they post to the window.
     void PlayEnds(int waitMs) {
         auto until = Clock::now() + std::chrono::milliseconds(waitMs);
-        while (server->RunningCount() > int(ended.size()) && Clock::now() < until)
+        std::vector<int> ends;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(endedLock);
+                if (server->RunningCount() <= int(ended.size()) || Clock::now() >= until) {
+                    ends.swap(ended);
+                    break;
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (int sd : ended)
+        }
+        for (int sd : ends)
             server->OnTcpEvent(sd, FD_CLOSE);
-        ended.clear();
     }
 
     int port = 0;
@@ -427,6 +439,7 @@ protected:
     ShareList shares{cfg};
     std::unique_ptr<MsgMng> msgMng;
     std::unique_ptr<FileServer> server;
+    std::mutex endedLock;
     std::vector<int> ended;
     Peer me;
     TempDir dir{"quill_fs"};

@@ -97,10 +97,12 @@ TEST_F(ListExchangeTest, SliceIsByteExact) {
 }
 
 TEST_F(ListExchangeTest, LongListIsSentInSlicesThatFit) {
+    // Rows of about 218 bytes: 75 of them would end within 40 bytes of the limit, where the
+    // packet's header no longer fits beside the slice.
     const std::string name(49, 'u');
     for (int i = 0; i < 300; i++) {
         std::string user = name.substr(0, 45) + std::to_string(1000 + i);
-        presence->EnterPeer(Addr(user.c_str(), name.c_str(), "10.0.0.1", 3000 + i), CMD_HELLO,
+        presence->EnterPeer(Addr(user.c_str(), name.c_str(), "10.0.0.10", 3000 + i), CMD_HELLO,
                             name.c_str(), name.c_str());
     }
     Wire getter;
@@ -111,12 +113,11 @@ TEST_F(ListExchangeTest, LongListIsSentInSlicesThatFit) {
         getter.Send(port, getter.As("getter"), CMD_LIST_REQUEST, std::to_string(start).c_str());
         ASSERT_TRUE(Pump());
         Packet packet;
-        ASSERT_TRUE(getter.Receive(&packet));
+        ASSERT_TRUE(getter.Receive(&packet)); // refused when longer than a receiver reads
         int next = 0, announced = 0;
         int rows = ResolveListSlice(packet.msgBuf, &next, &announced, [](const ListRow &) {});
         ASSERT_GT(rows, 0);
         EXPECT_EQ(rows, announced);
-        EXPECT_LE(getter.raw.size(), size_t(MAX_UDPBUF - 1));
         start = next;
         slices++;
     } while (start != 0);

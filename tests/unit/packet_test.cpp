@@ -292,7 +292,12 @@ TEST(ListSlice, StartPastTheEndAndFullBuffer) {
     EXPECT_GT(n, 0);
     EXPECT_LT(n, 1000);
     EXPECT_EQ(next, n);
+    // Every row is as long as the others: the slice stops only when one more row would
+    // bring it within 80 bytes of the limit.
+    size_t row = (strlen(buf) - 12) / size_t(n);
+    EXPECT_EQ(strlen(buf), 12 + row * size_t(n));
     EXPECT_LT(strlen(buf) + 80, size_t(MAX_LISTBUF));
+    EXPECT_GE(strlen(buf) + row + 80, size_t(MAX_LISTBUF));
 }
 
 TEST(ListSlice, BrokenSlices) {

@@ -20,14 +20,23 @@ TEST(PasswordForm, OneWayFormNamesItsFunctionAndChecks) {
     EXPECT_EQ(form.rfind("$pbkdf2-sha256$200000$", 0), 0u) << form;
     EXPECT_LT(form.size(), static_cast<size_t>(PASSWORD_FORM));
     EXPECT_EQ(form.find("secret"), std::string::npos);
+    // "secret" as stored before, with the salt 00 01 .. 0f: what saved settings hold must
+    // keep unlocking. The digest was computed outside this code, by
+    //   python3 -c "import hashlib; print(hashlib.pbkdf2_hmac('sha256', b'secret',
+    //               bytes(range(16)), 200000, 32).hex())"
+    // and, the same, by openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:secret
+    //   -kdfopt hexsalt:000102030405060708090a0b0c0d0e0f -kdfopt iter:200000 PBKDF2
+    const std::string stored = "$pbkdf2-sha256$200000$000102030405060708090a0b0c0d0e0f$"
+                               "7f603e059e45d09fbf5ed2ba99f79aa06866c904ed1f95d56dd3c063b1e704fe";
 
     struct Case {
         const char *typed;
         bool ok;
     } cases[] = {
         {"secret", true}, {"Secret", false}, {"secre", false}, {"secret ", false}, {"", false}};
-    for (const Case &c : cases)
-        EXPECT_EQ(CheckPasswordForm(form.c_str(), c.typed), c.ok) << c.typed;
+    for (const std::string &f : {form, stored})
+        for (const Case &c : cases)
+            EXPECT_EQ(CheckPasswordForm(f.c_str(), c.typed), c.ok) << f << " " << c.typed;
 }
 
 TEST(PasswordForm, SaltMakesEveryFormDifferent) {

@@ -84,16 +84,19 @@ public:
     bool Receive(Packet *packet, int ms = 1000) {
         if (!Readable(sd, ms))
             return false;
+        // The whole datagram, however long, before the program's own reader takes its part.
+        raw.resize(65536);
+        ssize_t whole = recv(sd, raw.data(), raw.size(), MSG_PEEK);
+        raw.resize(whole > 0 ? size_t(whole) : 0);
         RecvBuf buf;
         buf.size = SockRecvFrom(sd, buf.msgBuf, MAX_UDPBUF - 1, &buf.addr, &buf.port);
-        raw.assign(buf.msgBuf, size_t(buf.size > 0 ? buf.size : 0));
         return buf.size > 0 && ResolvePacket(&buf, packet);
     }
     bool Silent(int ms = 50) { return !Readable(sd, ms); }
 
     std::uint32_t addr = 0;
     std::uint32_t port = 0; // network byte order
-    std::string raw;        // bytes of the last datagram received
+    std::string raw;        // every byte of the last datagram received
 
 private:
     int sd;

@@ -1,5 +1,7 @@
 // The settings file format: exact bytes written, hand-edited and damaged files, files in
 // another code page, limits, and the round trip of arbitrary wire text.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -92,10 +94,23 @@ TEST(RegStore, LoadsWhatItCanOfADamagedFile) {
     ASSERT_EQ(root->KeyCount(), 1u);
     EXPECT_EQ(root->KeyAt(0).Name(), "Sub");
     EXPECT_EQ(Dump(root->KeyAt(0)), "Good2=7;Good3=after binary junk;");
-    // Every truncation of a good file loads without harm and keeps whole lines.
+    // Every truncation of a good file loads without harm and takes the line it cuts either
+    // whole or not at all; only a cut number is still a (smaller) number.
     std::string good = ReadFixture("handedited.reg");
-    for (size_t len = 0; len <= good.size(); len++)
-        ParseRegText(std::string_view(good).substr(0, len), "Tessaly");
+    auto load = [&](size_t len) {
+        return FormatRegText(*ParseRegText(std::string_view(good).substr(0, len), "Tessaly"));
+    };
+    for (size_t len = 0; len <= good.size(); len++) {
+        size_t lineStart = len == 0 ? 0 : good.rfind('\n', len - 1) + 1; // npos + 1 is 0
+        size_t lineEnd = std::min(good.find('\n', len), good.size());
+        std::string cut = good.substr(lineStart, len - lineStart);
+        std::transform(cut.begin(), cut.end(), cut.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (cut.find("=dword:") != std::string::npos)
+            continue;
+        std::string got = load(len);
+        EXPECT_TRUE(got == load(lineStart) || got == load(lineEnd)) << "cut at " << len;
+    }
 }
 
 TEST(RegStore, TakesBytesOfAFileInTheWireCodePageAsTheyAre) {
