@@ -56,7 +56,20 @@ QString ScriptService::BusName(int port) {
     return QStringLiteral("net.brennick.Quill.P%1").arg(port);
 }
 
+// Where the bus library would look for a session bus; without one Qt's bus threads are
+// never started.
+bool ScriptService::HasSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
+}
+
 bool ScriptService::Register() {
+    if (!HasSessionBus()) {
+        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off\n");
+        return false;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off (%s)\n",

@@ -43,6 +43,7 @@ public:
     // The name goes: nothing more is called during the shut-down.
     void Unregister();
     static QString BusName(int port);
+    static bool HasSessionBus();
 
     // From the program: the known peers changed; a message was shown (its id returned);
     // a withheld text was opened in its window.
