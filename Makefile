@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test setup build program format
+.PHONY: run test setup build program package format
 
 # Only the program: tests and benchmarks are built by `make test` (or `make build`).
 run: program
@@ -12,6 +12,11 @@ run: program
 program: setup
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS) --target quill
+
+# A Debian package of the program in $(BUILD)/ (what `cmake --install` would install).
+package: program
+	cmake --build $(BUILD) -j$(JOBS) --target quill_docs
+	cd $(BUILD) && cpack -G DEB
 
 test: setup
 	JOBS=$(JOBS) scripts/test.sh

@@ -2,7 +2,10 @@
 // menus or tray, the presence logic's window services, and the shut-down.
 #include "app/mainwin.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "crypto/cryptsetup.h"
@@ -10,6 +13,7 @@
 #include "crypto/keystore.h"
 #include "framework/msgloop.h"
 #include "framework/winlist.h"
+#include "platform/codepage.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
@@ -91,6 +95,7 @@ bool MainWin::OnCreate(LPARAM) {
     WatchTestCommands();
     WatchTestOffers();
     WatchNetChanges();
+    StartScript();
     presence->StartEntry();
     return true;
 }
@@ -132,6 +137,9 @@ void MainWin::ShutDown() {
     if (!msgMng->GetStatus())
         return;
 
+    // Scripts learn how their sends and downloads ended while the goodbye still lets messages out.
+    if (script)
+        script->EndAll();
     presence->BroadcastExit();
     if (fileServer)
         fileServer->EndAll();
@@ -145,6 +153,8 @@ void MainWin::ShutDown() {
         peers.Item(PEER_VIEW_NAME, i)->updateTime = now;
     cfg->Save(SAVE_PEERS | SAVE_PEERS_PRUNE);
     msgMng->CloseSockets();
+    if (script)
+        script->Unregister();
     AsyncSelectSocket(netlinkSd, hWnd, 0, 0);
     SockClose(netlinkSd);
     netlinkSd = -1;
@@ -342,4 +352,49 @@ void MainWin::StartFlashing() {
     FlashStep(true);
     if (::SetTimer(hWnd, TIMER_FLASH, FLASH_MSEC))
         flashTimer = TIMER_FLASH;
+}
+
+void MainWin::StartScript() {
+    script = std::make_unique<ScriptService>(*msgMng, *cfg, peers, *logMng, *crypt, *shareList,
+                                             *this, portNo);
+    if (!script->Register())
+        script.reset();
+}
+
+void MainWin::SetAbsence(int slot) {
+    if (slot >= 0)
+        OnCommand(0, WORD(MENU_ABSENCE_START + slot), 0);
+    else if (cfg->AbsenceCheck)
+        ToggleAbsence();
+}
+
+void MainWin::Quit() {
+    PostMsg(WM_COMMAND, MENU_EXIT, 0);
+}
+
+void MainWin::MessageShown(RecvDlg &dlg) {
+    if (!script)
+        return;
+    const Packet &packet = dlg.GetPacket();
+    ScriptMessage m;
+    m.from = WireToUtf8(packet.userName) + "@" + WireToUtf8(packet.hostName);
+    char dotted[INET_ADDRSTRLEN] = {};
+    FormatDottedAddr(packet.addr, dotted);
+    m.address = dotted;
+    m.time = std::int64_t(std::time(nullptr));
+    m.sealed = packet.command & OPT_SEALED;
+    m.locked = packet.command & OPT_LOCKED;
+    m.addr = packet.addr;
+    m.port = packet.portNo;
+    m.packetNo = packet.packetNo;
+    m.attachments = dlg.GetShareInfo();
+    bool withheld = m.sealed || m.locked;
+    if (!withheld)
+        m.text = WireToUtf8(packet.msgBuf);
+    std::uint64_t id = script->NotifyReceived(m);
+    if (withheld)
+        dlg.SetOpenedHook([this, id](const Packet &opened) {
+            if (script)
+                script->NotifyOpened(id, WireToUtf8(opened.msgBuf));
+        });
 }

@@ -18,6 +18,8 @@
 #include "presence/netchange.h"
 #include "presence/presence.h"
 #include "presence/presencehost.h"
+#include "script/scripthost.h"
+#include "script/scriptservice.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
 #include "setup/settingsdlgs.h"
@@ -47,7 +49,11 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public PresenceHost, public RecvMsgHost, public SetupHost {
+class MainWin : public TWin,
+                public PresenceHost,
+                public RecvMsgHost,
+                public SetupHost,
+                public ScriptHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -94,7 +100,7 @@ public:
     const HICON &RevIcon() const { return hRevIcon; }
     const HICON &TrayIconShown() const { return trayIcon; }
     const std::string &TrayTip() const { return trayTip; }
-    bool IsTerminating() const { return terminating; }
+    bool IsTerminating() const override { return terminating; }
     bool WindowsShown() const { return windowsShown; }
 
     // Send windows, receive windows and notice boxes, owned; a window that is done posts
@@ -128,8 +134,14 @@ public:
     void ReleaseFiles(int packetNo, const PeerAddr &receiver) override;
     bool IsFlashing() override;
     void StartFlashing() override;
+    void MessageShown(RecvDlg &dlg) override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
+    // ScriptHost.
+    void SetAbsence(int slot) override;
+    void Quit() override;
+    // The scripting interface; null without a session bus.
+    ScriptService *GetScript() { return script.get(); }
     // SetupHost.
     TWin *HostWin() override { return this; }
     bool ApplyHotKeys() override;
@@ -153,6 +165,8 @@ private:
     void ScheduleTestStatus();
     void WriteTestStatus();
     void OnSendSent(LPARAM window);
+    void StartScript();
+    void NotifyScriptPeers();
     void WatchNetChanges();
     void OnNetEvent();
     void CheckClock();
@@ -170,6 +184,7 @@ private:
     std::unique_ptr<ShareList> shareList;    // before the file server, which reports to it
     std::unique_ptr<ShareStatDlg> shareStat; // the transfer monitor of the share list
     std::unique_ptr<FileServer> fileServer;  // from the creation of the window on
+    std::unique_ptr<ScriptService> script;
     std::unique_ptr<NetChange> netChange;
     int netlinkSd = -1; // the kernel's network change reports, or -1
 

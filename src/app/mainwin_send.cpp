@@ -1,5 +1,6 @@
 // The main window and its send windows: opening them, keeping their peer lists current,
-// offering them receipts, and closing the answered receive window after a send.
+// offering them receipts, and closing the answered receive window after a send. The
+// scripts' sends get the receipts and keys no window took, and learn of peer changes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -52,33 +53,43 @@ void MainWin::OnSendSent(LPARAM window) {
 void MainWin::InsertPeer(Peer *peer) {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->InsertPeer(peer);
+    NotifyScriptPeers();
 }
 
 void MainWin::UpdatePeer(Peer *peer) {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->UpdatePeer(peer);
+    NotifyScriptPeers();
 }
 
 void MainWin::RemovePeer(Peer *peer) {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->RemovePeer(peer);
+    NotifyScriptPeers();
 }
 
 void MainWin::ClearPeers() {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->ClearPeers();
+    NotifyScriptPeers();
 }
 
 bool MainWin::OfferReceipt(const PeerAddr &from, int number) {
     for (size_t i = 0; i < sendWins.size(); i++)
         if (SendAt(i)->OnReceipt(from, number))
             return true;
-    return false;
+    return script && script->OfferReceipt(from, number);
 }
 
 bool MainWin::OfferKeyReply(const PeerAddr &from, const KeyRecord &key) {
     for (size_t i = 0; i < sendWins.size(); i++)
         if (SendAt(i)->OnKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa))
             return true;
-    return false;
+    return script &&
+           script->OfferKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa);
+}
+
+void MainWin::NotifyScriptPeers() {
+    if (script)
+        script->NotifyPeersChanged();
 }

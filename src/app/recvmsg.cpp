@@ -100,6 +100,7 @@ bool RecvMsg::NewReceiveWindow(Packet &packet) {
     }
     RecvDlg *win = dlg.release();
     recvWins.push_back(win);
+    host.MessageShown(*win);
 
     if (!cfg.NoBeep)
         PlayMessageSound(WireToUtf8(cfg.SoundFile));

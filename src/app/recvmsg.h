@@ -33,6 +33,8 @@ public:
     // Timer 256: FlashStep (restart) and the timer start, unless it runs already.
     virtual bool IsFlashing() = 0;
     virtual void StartFlashing() = 0;
+    // A message was accepted and has its receive window (shown or kept).
+    virtual void MessageShown(RecvDlg &) {}
 };
 
 // The automatic explanation of an undecryptable message and the entry sent to an unknown

@@ -6,6 +6,7 @@
 // at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
 // send or receive window like a user; and attachments offered in a message as the send
 // window would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <csignal>
@@ -28,6 +29,7 @@
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
 #include "platform/sockets.h"
+#include "res/recvres.h"
 #include "res/sendres.h"
 #include "share/shareattach.h"
 #include "util/textutil.h"
@@ -51,7 +53,7 @@ void MainWin::WriteTestStatus() {
     const char *path = StatusFile();
     if (!path)
         return;
-    // Readers never see half a line: written aside, then renamed over. The aside file is
+    // Readers never see half a file: written aside, then renamed over. The aside file is
     // made new, so that nothing planted under its name (a link) takes the write.
     std::string temp = std::string(path) + ".tmp";
     unlink(temp.c_str());
@@ -125,15 +127,17 @@ void MainWin::OfferForTest(const std::string &line) {
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
 // button. "attach <path>": the path dropped on it. "reply": the newest receive window's
-// reply button; "save <folder>": its attachments saved there (existing files replaced),
-// "cancel": that download stopped. Otherwise tokens of menu ids and settings dialog
-// controls.
+// reply button, "envelope" its envelope; "save <folder>": its attachments saved there
+// (existing files replaced), "cancel": that download stopped. Otherwise tokens of menu ids
+// and settings dialog controls.
 void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word))
         return;
-    if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+    static const char *const windowWords[] = {"open",     "select", "text", "press", "reply",
+                                              "envelope", "attach", "save", "cancel"};
+    if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
         do
             RunTestToken(h, word);
         while (words >> word);
@@ -143,13 +147,13 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
         OpenSendWindow(nullptr, nullptr);
         return;
     }
-    if (word == "reply" || word == "save" || word == "cancel") {
+    if (word == "reply" || word == "envelope" || word == "save" || word == "cancel") {
         if (!recvMsg->RecvCount())
             return;
         RecvDlg *recv = recvMsg->RecvAt(recvMsg->RecvCount() - 1);
         std::string folder;
-        if (word == "reply")
-            recv->OnCommand(0, 1, 0);
+        if (word == "reply" || word == "envelope")
+            recv->OnCommand(0, word == "reply" ? 1 : IDC_ENVELOPE, 0);
         else if (word == "cancel")
             recv->CancelDownload();
         else if (std::getline(words >> std::ws, folder))

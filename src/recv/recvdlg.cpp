@@ -137,7 +137,7 @@ bool RecvDlg::OnCreate(LPARAM) {
         ShowWindow(GetItem(IDC_QUOTE), SW_HIDE);
     } else {
         ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
-        opened = true;
+        MarkOpened();
         if (shareInfo)
             SetAttachLabel();
     }
@@ -290,7 +290,7 @@ void RecvDlg::OpenEnvelope() {
         if (cfg.PasswdLogCheck == 1)
             logMng.WriteRecvMsg(*msg, peers);
     }
-    opened = true;
+    MarkOpened();
     ShowWindow(GetItem(IDC_RECVEDIT), SW_SHOW);
     ShowWindow(GetItem(IDC_QUOTE), SW_SHOW);
     ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
@@ -300,6 +300,14 @@ void RecvDlg::OpenEnvelope() {
     OnSize(SIZE_RESTORED, 0, 0);
     if (msg->command & OPT_SEALED)
         SendOpenedNotice();
+}
+
+void RecvDlg::MarkOpened() {
+    opened = true;
+    if (auto hook = std::move(openedHook)) {
+        openedHook = nullptr;
+        hook(*msg);
+    }
 }
 
 void RecvDlg::SendOpenedNotice() {

@@ -4,6 +4,7 @@
 // sender; answers with or without a quote; keeps fonts, size and place of all receive
 // windows in the settings.
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ public:
     bool IsUndecryptable() const { return undecryptable; }
     void TellUndecryptable();
     bool IsOpened() const { return opened; }
+    // Called once when the text is shown in the window (at once for a message that is
+    // not sealed), with the message.
+    void SetOpenedHook(std::function<void(const Packet &)> hook) { openedHook = std::move(hook); }
     bool IsRepeatPending() const { return openedTimer != 0; }
     // The packet copy; after a reply its text is the quote.
     const Packet &GetPacket() const { return *msg; }
@@ -80,6 +84,7 @@ private:
     void ChooseFont(LOGFONT *font);
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
+    void MarkOpened();
     void SetText(int id, const std::string &utf8);
     void SetAttachLabel();
     void OnAttachButton();
@@ -96,6 +101,7 @@ private:
     std::string head; // UTF-8: the sender label
     std::tm recvTime{};
     bool opened = false;
+    std::function<void(const Packet &)> openedHook;
     bool usable = true;
     bool undecryptable = false;
     std::uint32_t cryptCapa = 0; // the chosen word of an encrypted message

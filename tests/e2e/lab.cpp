@@ -371,6 +371,12 @@ std::string Lab::HostDir(int host) const {
 
 std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> &args,
                                        const std::vector<std::string> &extraEnv) {
+    return StartProgram(host, QUILL_EXE, args, extraEnv);
+}
+
+std::unique_ptr<LabProcess> Lab::StartProgram(int host, const std::string &program,
+                                              const std::vector<std::string> &args,
+                                              const std::vector<std::string> &extraEnv) {
     std::string base = HostDir(host);
     // Copies on different hosts differ by host name, and looking it up never waits for
     // a name server.
@@ -401,7 +407,7 @@ std::unique_ptr<LabProcess> Lab::Start(int host, const std::vector<std::string> 
     env.push_back("RES_OPTIONS=timeout:1 attempts:1"); // a name lookup gives up quickly
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 
-    std::vector<char *> argv{const_cast<char *>(QUILL_EXE)};
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);

@@ -89,6 +89,10 @@ public:
     // its own) and the further environment variables env ("NAME=value").
     std::unique_ptr<LabProcess> Start(int host, const std::vector<std::string> &args,
                                       const std::vector<std::string> &env = {});
+    // The same for another program (a full path), for example one that runs quill.
+    std::unique_ptr<LabProcess> StartProgram(int host, const std::string &program,
+                                             const std::vector<std::string> &args,
+                                             const std::vector<std::string> &env = {});
     // A UDP socket bound to port on the host's address (0: any port).
     std::unique_ptr<LabPeer> Peer(int host, int port, bool broadcast = false);
     // A TCP connection from the host to addr:port (blocking), or -1; the caller closes it.

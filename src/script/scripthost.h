@@ -1,0 +1,34 @@
+#pragma once
+// What the scripting service needs from the program that runs it, and what the receive
+// path tells it, in plain types: the service never touches a window.
+#include <cstdint>
+#include <string>
+
+#include "share/sharefile.h"
+
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+    // The shut-down has begun: calls are refused from then on.
+    virtual bool IsTerminating() const = 0;
+    // The absence text with that number, as the tray menu switches it; -1 ends absence.
+    virtual void SetAbsence(int slot) = 0;
+    // The orderly shut-down, posted, so that the caller's reply leaves first.
+    virtual void Quit() = 0;
+};
+
+// A message the receive path shows, texts in UTF-8.
+struct ScriptMessage {
+    std::string from;      // user@host
+    std::string address;   // dotted
+    std::int64_t time = 0; // seconds since 1970
+    std::string text;      // empty while a sealed or locked message is not opened
+    bool sealed = false;
+    bool locked = false;
+    // The offer: the sender (network byte order), the message's packet number and its
+    // decoded attachments (none: null).
+    std::uint32_t addr = 0;
+    std::uint32_t port = 0;
+    int packetNo = 0;
+    const ShareEntry *attachments = nullptr;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// One Send call of a script: the send window's send logic with a timer of its own and no
+// question. When the resends are used up the call ends; who got it and who did not is
+// then read from the recipients' states.
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "peers/peerlist.h"
+#include "send/sendretry.h"
+
+constexpr int SCRIPT_MAX_RECIPIENTS = 1024;
+
+// A recipient as a script names it: "a.b.c.d", "a.b.c.d:port" (UTF-8) or "user@host".
+// A known peer is taken from peers; an address nobody announced gets a record of its own
+// (refCnt 0, given to the send logic). Null with the reason in *why when the entry is
+// neither. port: the own port (host byte order), for addresses without one.
+Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port, std::string *why);
+
+class ScriptSend : public SendRetryHost {
+public:
+    using Done = std::function<void(ScriptSend &)>;
+    // names: the recipients as the script named them, in the order they are sent to.
+    ScriptSend(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &crypt, int packetNo,
+               std::vector<std::string> names, Done done);
+
+    SendRetry &Retry() { return retry; }
+
+    // The names of the recipients that sent a receipt, and of the others.
+    void Results(std::vector<std::string> *delivered, std::vector<std::string> *failed) const;
+    bool IsDone() const { return done == nullptr; }
+
+    bool StartRetryTimer(unsigned ms) override;
+    void StopRetryTimer() override;
+    bool AskRetry(const std::string &text) override;
+    void CloseQuestion() override {}
+    void SendDone() override;
+
+private:
+    QTimer timer;
+    SendRetry retry;
+    std::vector<std::string> names;
+    Done done;
+};

@@ -1,0 +1,415 @@
+#include "script/scriptservice.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+#include "net/packet.h"
+#include "platform/codepage.h"
+#include "platform/sockets.h"
+#include "quill1adaptor.h" // generated from net.brennick.Quill1.xml
+#include "share/shareattach.h"
+#include "share/sharefile.h"
+
+namespace {
+QString FromWire(const char *wire) {
+    return QString::fromStdString(WireToUtf8(wire));
+}
+
+QString Dotted(std::uint32_t addr) {
+    char text[INET_ADDRSTRLEN] = {};
+    FormatDottedAddr(addr, text);
+    return QString::fromLatin1(text);
+}
+
+QStringList ToList(const std::vector<std::string> &names) {
+    QStringList list;
+    for (const std::string &n : names)
+        list << QString::fromStdString(n);
+    return list;
+}
+} // namespace
+
+ScriptService::ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng,
+                             MessageCrypt &crypt, ShareList &shareList, ScriptHost &host, int port)
+    : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), crypt(crypt), shareList(shareList),
+      host(host), port(port) {
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+    new Quill1Adaptor(this); // owned by this object
+    peersChanged.setSingleShot(true);
+    peersChanged.setInterval(PEERS_CHANGED_MSEC);
+    connect(&peersChanged, &QTimer::timeout, this, &ScriptService::PeersChanged);
+}
+
+ScriptService::~ScriptService() {
+    Unregister();
+}
+
+QString ScriptService::BusName(int port) {
+    return QStringLiteral("net.brennick.Quill.P%1").arg(port);
+}
+
+// Where the bus library would look for a session bus; without one Qt's bus threads are
+// never started.
+bool ScriptService::HasSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
+}
+
+bool ScriptService::Register() {
+    if (!HasSessionBus()) {
+        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off\n");
+        return false;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off (%s)\n",
+                     qPrintable(bus.lastError().message()));
+        return false;
+    }
+    if (!bus.registerObject(SCRIPT_PATH, this)) {
+        std::fprintf(stderr, "quill: D-Bus object %s cannot be registered\n", SCRIPT_PATH);
+        return false;
+    }
+    // Queued requests are refused: a name another copy holds is not ours to wait for.
+    auto reply =
+        bus.interface()->registerService(BusName(port), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        bus.unregisterObject(SCRIPT_PATH);
+        std::fprintf(stderr, "quill: the D-Bus name %s is taken, the D-Bus interface is off\n",
+                     qPrintable(BusName(port)));
+        return false;
+    }
+    registered = true;
+    return true;
+}
+
+void ScriptService::Unregister() {
+    if (!registered)
+        return;
+    registered = false;
+    peersChanged.stop();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(BusName(port));
+    bus.unregisterObject(SCRIPT_PATH);
+}
+
+bool ScriptService::Fail(const char *name, const QString &text) {
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(SCRIPT_ERROR) + QString::fromLatin1(name), text);
+    return false;
+}
+
+// Calls that come while the program shuts down (a nested loop of the goodbye) touch
+// nothing.
+bool ScriptService::Refused() {
+    if (!registered || host.IsTerminating())
+        return !Fail("ShuttingDown", "the program is shutting down");
+    return false;
+}
+
+void ScriptService::NotifyPeersChanged() {
+    if (registered && !peersChanged.isActive())
+        peersChanged.start();
+}
+
+std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
+    std::uint64_t id = ++lastId;
+    QList<QVariantMap> files;
+    if (m.attachments)
+        for (const SharedFile &f : m.attachments->files)
+            files << QVariantMap{{"name", FromWire(f.name.c_str())},
+                                 {"size", qulonglong(f.size)},
+                                 {"kind", AttachKind(f.attr) == ATTACH_DIR ? "folder" : "file"}};
+    QVariantMap message{
+        {"from", QString::fromStdString(m.from)},
+        {"address", QString::fromStdString(m.address)},
+        {"time", qlonglong(m.time)},
+        {"text", QString::fromStdString(m.text)},
+        {"sealed", m.sealed},
+        {"locked", m.locked},
+        {"attachments", QVariant::fromValue(files)},
+    };
+    if (m.attachments && m.attachments->FileCount() > 0)
+        KeepOffer(id, m);
+    if (registered)
+        emit MessageReceived(id, message);
+    return id;
+}
+
+void ScriptService::NotifyOpened(std::uint64_t id, const std::string &text) {
+    if (registered)
+        emit MessageOpened(id, QString::fromStdString(text));
+}
+
+bool ScriptService::OfferReceipt(const PeerAddr &from, int number) {
+    for (auto &[no, job] : sends)
+        if (!job->IsDone() && job->Retry().OnReceipt(from, number))
+            return true;
+    return false;
+}
+
+void ScriptService::EndAll() {
+    for (auto &[no, job] : sends)
+        if (!job->IsDone())
+            job->SendDone();
+    for (auto &[job, download] : downloads)
+        emit DownloadFinished(job, false, "the program is shutting down");
+    downloads.clear();
+}
+
+bool ScriptService::OfferKeyReply(const PeerAddr &from, const unsigned char *key, int len,
+                                  std::uint32_t exponent, std::uint32_t capa) {
+    for (auto &[no, job] : sends)
+        if (!job->IsDone() && job->Retry().OnKeyReply(from, key, len, exponent, capa))
+            return true;
+    return false;
+}
+
+QList<QVariantMap> ScriptService::Peers() {
+    QList<QVariantMap> list;
+    if (Refused())
+        return list;
+    list.reserve(peers.Count());
+    for (int i = 0; i < peers.Count(); i++) {
+        const Peer &p = *peers.Item(PEER_VIEW_NAME, i);
+        list << QVariantMap{
+            {"user", FromWire(p.userName)},
+            {"host", FromWire(p.hostName)},
+            {"nick", FromWire(p.nickName)},
+            {"group", FromWire(p.groupName)},
+            {"address", Dotted(p.addr)},
+            {"port", quint16(ntohs(std::uint16_t(p.portNo)))},
+            {"status", quint32(p.status)},
+            {"absent", (p.status & OPT_ABSENT) != 0},
+            {"encrypt", (p.status & OPT_CAN_ENCRYPT) != 0},
+        };
+    }
+    return list;
+}
+
+bool ScriptService::ReadOptions(const QVariantMap &options, std::uint32_t *command, bool *log,
+                                QStringList *files) {
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        const QString &key = it.key();
+        if (key == "seal" || key == "lock" || key == "log") {
+            if (it.value().metaType().id() != QMetaType::Bool)
+                return Fail("InvalidOption", "option " + key + " must be a boolean (b)");
+            bool on = it.value().toBool();
+            if (key == "seal" && on)
+                *command |= OPT_SEALED | OPT_OPEN_ACK;
+            else if (key == "lock" && on) // a lock is on an envelope
+                *command |= OPT_SEALED | OPT_OPEN_ACK | OPT_LOCKED;
+            else if (key == "log")
+                *log = on;
+        } else if (key == "files") {
+            if (it.value().metaType().id() != QMetaType::QStringList)
+                return Fail("InvalidOption", "option files must be a list of paths (as)");
+            *files = it.value().toStringList();
+        } else {
+            return Fail("InvalidOption", "unknown option " + key);
+        }
+    }
+    return true;
+}
+
+qulonglong ScriptService::Send(const QStringList &to, const QString &text,
+                               const QVariantMap &options) {
+    if (Refused())
+        return 0;
+    if (to.isEmpty())
+        return Fail("NoRecipients", "no recipient given");
+    if (to.size() > SCRIPT_MAX_RECIPIENTS)
+        return Fail("TooManyRecipients",
+                    QStringLiteral("at most %1 recipients").arg(SCRIPT_MAX_RECIPIENTS));
+    std::uint32_t command = CMD_MESSAGE | OPT_RECEIPT;
+    bool log = true;
+    QStringList files;
+    if (!ReadOptions(options, &command, &log, &files))
+        return 0;
+    if (!log)
+        command |= OPT_NO_LOG;
+    // The copy's working folder means nothing to a script: paths are absolute.
+    for (const QString &f : files) {
+        if (!QFileInfo(f).isAbsolute() || !QFileInfo::exists(f))
+            return Fail("NoSuchFile", "no such file or folder (absolute path): " + f);
+    }
+    // Every entry is checked before anyone is sent anything.
+    std::vector<Peer *> targets;
+    std::vector<std::string> names;
+    std::set<Peer *> known;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> addrs;
+    auto drop = [&targets] {
+        for (Peer *p : targets)
+            if (p->refCnt == 0)
+                delete p;
+    };
+    for (const QString &entry : to) {
+        std::string why;
+        Peer *peer = FindScriptTarget(entry.toStdString(), peers, port, &why);
+        if (!peer) {
+            drop();
+            return Fail("UnknownPeer", QString::fromStdString(why));
+        }
+        bool fresh = peer->refCnt == 0;
+        if (!addrs.insert({peer->addr, peer->portNo}).second || !known.insert(peer).second) {
+            if (fresh) // named twice: sent once
+                delete peer;
+            continue;
+        }
+        targets.push_back(peer);
+        names.push_back(entry.toStdString());
+    }
+
+    int packetNo = msgMng.MakePacketNo();
+    std::string listText;
+    LogAttachList fileNames;
+    if (!files.isEmpty()) {
+        if (!AttachFiles(packetNo, files, targets, &listText, &fileNames)) {
+            drop();
+            return 0;
+        }
+        command |= OPT_ATTACH;
+    }
+
+    auto job = std::make_unique<ScriptSend>(msgMng, cfg, log ? &logMng : nullptr, crypt, packetNo,
+                                            std::move(names),
+                                            [this](ScriptSend &done) { Finished(done); });
+    ScriptSend &ref = *job;
+    sends[packetNo] = std::move(job);
+    // The window cuts the text the same way: bytes in the wire code page.
+    std::string wire = Utf8ToWire(text.toStdString());
+    ref.Retry().Start(command, targets, wire.c_str(), listText.empty() ? nullptr : listText.c_str(),
+                      listText.empty() ? nullptr : &fileNames);
+    return qulonglong(std::uint32_t(packetNo));
+}
+
+// The attachments as the send window makes them, but a name the list cannot carry is the
+// caller's error, not a message box.
+bool ScriptService::AttachFiles(int packetNo, const QStringList &files,
+                                const std::vector<Peer *> &to, std::string *listText,
+                                LogAttachList *names) {
+    ShareEntry *entry = shareList.AddEntry(packetNo);
+    if (!entry)
+        return Fail("NoSuchFile", "the attachments cannot be offered");
+    for (const QString &f : files) {
+        AddFileResult r = shareList.AddFile(entry, Utf8ToWire(f.toStdString()).c_str());
+        if (r != AddFileResult::Added) {
+            shareList.RemoveEntry(entry);
+            return Fail(
+                r == AddFileResult::BadName ? "BadFileName" : "NoSuchFile",
+                (r == AddFileResult::BadName ? "a name that cannot be sent: " : "cannot attach ") +
+                    f);
+        }
+    }
+    ShareAttach attach(shareList, packetNo);
+    if (!attach.Register(to, listText, names)) {
+        attach.Release();
+        return Fail("NoSuchFile", "the attachments cannot be offered");
+    }
+    return true;
+}
+
+void ScriptService::Finished(ScriptSend &job) {
+    std::vector<std::string> delivered, failed;
+    job.Results(&delivered, &failed);
+    int packetNo = job.Retry().PacketNo();
+    emit SendFinished(qulonglong(std::uint32_t(packetNo)), ToList(delivered), ToList(failed));
+    // Called from inside the send logic: it goes once that has returned.
+    QTimer::singleShot(0, this, [this, packetNo] { sends.erase(packetNo); });
+}
+
+void ScriptService::SetAbsence(int slot) {
+    if (Refused())
+        return;
+    if (slot < -1 || slot >= int(cfg.AbsenceHead.size())) {
+        Fail("InvalidAbsence",
+             QStringLiteral("absence slot must be -1 or 0 to %1").arg(cfg.AbsenceHead.size() - 1));
+        return;
+    }
+    host.SetAbsence(slot);
+}
+
+void ScriptService::Quit() {
+    if (Refused())
+        return;
+    host.Quit();
+}
+
+void ScriptService::KeepOffer(std::uint64_t id, const ScriptMessage &m) {
+    // The oldest offer that no download uses goes first.
+    if (offers.size() >= SCRIPT_KEPT_OFFERS)
+        for (auto it = offers.begin(); it != offers.end(); ++it)
+            if (!it->second.busy) {
+                offers.erase(it);
+                break;
+            }
+    ScriptOffer &offer = offers[id];
+    offer.addr = m.addr;
+    offer.port = m.port;
+    offer.packetNo = m.packetNo;
+    offer.list = *m.attachments;
+}
+
+qulonglong ScriptService::SaveAttachments(qulonglong id, const QString &folder,
+                                          const QVariantMap &options) {
+    if (Refused())
+        return 0;
+    auto offer = offers.find(id);
+    if (offer == offers.end() || offer->second.list.FileCount() == 0)
+        return Fail("UnknownMessage",
+                    QStringLiteral("no message %1 with attachments to save").arg(id));
+    if (offer->second.busy)
+        return Fail("Busy",
+                    QStringLiteral("the attachments of message %1 are being saved").arg(id));
+    bool overwrite = false;
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        if (it.key() != "overwrite")
+            return Fail("InvalidOption", "unknown option " + it.key());
+        if (it.value().metaType().id() != QMetaType::Bool)
+            return Fail("InvalidOption", "option overwrite must be a boolean (b)");
+        overwrite = it.value().toBool();
+    }
+    // The folder is the script's choice, but said plainly: absolute, without "..".
+    QFileInfo dir(folder);
+    if (folder.isEmpty() || !dir.isAbsolute() || folder.split('/').contains(".."))
+        return Fail("InvalidFolder", "the folder must be an absolute path without ..: " + folder);
+    if (!dir.isDir())
+        return Fail("InvalidFolder", "no such folder: " + folder);
+    if (access(dir.absoluteFilePath().toLocal8Bit().constData(), W_OK | X_OK) != 0)
+        return Fail("NotWritable", "the folder cannot be written: " + folder);
+
+    std::uint64_t job = ++lastJob;
+    // The worker's end is handed to the GUI thread; a service gone by then drops it.
+    auto download =
+        std::make_unique<ScriptDownload>(msgMng, offer->second, [this, job](int serial) {
+            QMetaObject::invokeMethod(
+                this, [this, job, serial] { OnDownloadEnded(job, serial); }, Qt::QueuedConnection);
+        });
+    if (!download->Start(folder.toStdString(), overwrite))
+        return Fail("DownloadFailed", "the download could not start");
+    downloads[job] = std::move(download);
+    return job;
+}
+
+void ScriptService::OnDownloadEnded(std::uint64_t job, int serial) {
+    auto it = downloads.find(job);
+    if (it == downloads.end())
+        return;
+    bool ok = false;
+    std::string error;
+    if (!it->second->OnEnded(serial, &ok, &error))
+        return;
+    downloads.erase(it);
+    emit DownloadFinished(job, ok, QString::fromStdString(error));
+}

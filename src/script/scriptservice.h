@@ -1,0 +1,102 @@
+#pragma once
+// The scripting interface on the session bus: net.brennick.Quill1 at /net/brennick/Quill
+// under the name net.brennick.Quill.P<port>, one per running copy. The adaptor is made
+// from net.brennick.Quill1.xml at build time and calls the slots below; they drive the
+// same logic as the windows (the known peers, the send logic, absence) and never a
+// widget. Without a session bus the program runs on without it.
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "log/logmng.h"
+#include "net/msgmng.h"
+#include "peers/peerlist.h"
+#include "script/scriptdownload.h"
+#include "script/scripthost.h"
+#include "script/scriptsend.h"
+#include "settings/cfg.h"
+#include "share/sharelist.h"
+
+constexpr const char *SCRIPT_PATH = "/net/brennick/Quill";
+constexpr const char *SCRIPT_ERROR = "net.brennick.Quill1.Error.";
+constexpr int PEERS_CHANGED_MSEC = 100;    // a burst of peer changes is one signal
+constexpr size_t SCRIPT_KEPT_OFFERS = 256; // messages whose attachments can still be saved
+
+class ScriptService : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    // port in host byte order; shareList takes the attachments of the sends.
+    ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, MessageCrypt &crypt,
+                  ShareList &shareList, ScriptHost &host, int port);
+    ~ScriptService() override;
+
+    // Takes the name on the session bus; false, after one line on standard error, when
+    // there is no bus or the name is taken.
+    bool Register();
+    // The name goes: nothing more is called during the shut-down.
+    void Unregister();
+    static QString BusName(int port);
+    static bool HasSessionBus();
+
+    // From the program: the known peers changed; a message was shown (its id returned);
+    // a withheld text was opened in its window.
+    void NotifyPeersChanged();
+    std::uint64_t NotifyReceived(const ScriptMessage &message);
+    void NotifyOpened(std::uint64_t id, const std::string &text);
+    // A receipt or a key reply for one of the scripts' sends; true when one took it.
+    bool OfferReceipt(const PeerAddr &from, int number);
+    // The shut-down: every running send ends now, with what it has got, and every
+    // download stops.
+    void EndAll();
+    bool OfferKeyReply(const PeerAddr &from, const unsigned char *key, int len,
+                       std::uint32_t exponent, std::uint32_t capa);
+
+    // The methods of the interface (called by the adaptor).
+    QList<QVariantMap> Peers();
+    qulonglong Send(const QStringList &to, const QString &text, const QVariantMap &options);
+    qulonglong SaveAttachments(qulonglong id, const QString &folder, const QVariantMap &options);
+    void SetAbsence(int slot);
+    void Quit();
+
+signals:
+    void PeersChanged();
+    void MessageReceived(qulonglong id, const QVariantMap &message);
+    void MessageOpened(qulonglong id, const QString &text);
+    void SendFinished(qulonglong packet, const QStringList &delivered, const QStringList &failed);
+    void DownloadFinished(qulonglong job, bool ok, const QString &error);
+
+private:
+    bool Refused();
+    bool Fail(const char *name, const QString &text);
+    bool ReadOptions(const QVariantMap &options, std::uint32_t *command, bool *log,
+                     QStringList *files);
+    void Finished(ScriptSend &job);
+    bool AttachFiles(int packetNo, const QStringList &files, const std::vector<Peer *> &to,
+                     std::string *listText, LogAttachList *names);
+    void KeepOffer(std::uint64_t id, const ScriptMessage &m);
+    void OnDownloadEnded(std::uint64_t job, int serial);
+
+    MsgMng &msgMng;
+    Cfg &cfg;
+    PeerList &peers;
+    LogMng &logMng;
+    MessageCrypt &crypt;
+    ShareList &shareList;
+    ScriptHost &host;
+    int port;
+    bool registered = false;
+
+    QTimer peersChanged;
+    std::uint64_t lastId = 0;
+    std::map<int, std::unique_ptr<ScriptSend>> sends; // by packet number
+    std::map<std::uint64_t, ScriptOffer> offers;      // by message id
+    std::uint64_t lastJob = 0;
+    std::map<std::uint64_t, std::unique_ptr<ScriptDownload>> downloads; // by job
+};
