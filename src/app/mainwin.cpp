@@ -274,6 +274,7 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
         return 1;
     case UM_NOTICE_DONE:
         recvMsg->OnNoticeDone(l);
+        ScheduleTestStatus();
         return 1;
     case UM_CLOSE_NOTICES:
         recvMsg->CloseNotices();
@@ -335,6 +336,7 @@ void MainWin::OnMessage(Packet &packet) {
 }
 void MainWin::OnNotice(Packet &packet) {
     recvMsg->OnNotice(packet);
+    ScheduleTestStatus();
 }
 void MainWin::OnFilesRelease(Packet &packet) {
     recvMsg->OnFilesRelease(packet);

@@ -140,6 +140,7 @@ public:
     // ScriptHost.
     void SetAbsence(int slot) override;
     void Quit() override;
+    void NoteSealed(std::uint32_t addr, int packetNo) override;
     // The scripting interface; null without a session bus.
     ScriptService *GetScript() { return script.get(); }
     // SetupHost.

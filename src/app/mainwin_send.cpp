@@ -37,6 +37,10 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
         presence->SendEntry(htonl(INADDR_LOOPBACK), htons(std::uint16_t(portNo)), CMD_HELLO);
 }
 
+void MainWin::NoteSealed(std::uint32_t addr, int packetNo) {
+    recvMsg->Sealed().Note(addr, packetNo);
+}
+
 void MainWin::OnSendSent(LPARAM window) {
     for (size_t i = 0; i < sendWins.size(); i++) {
         if (LPARAM(sendWins[i]) != window)
@@ -45,7 +49,7 @@ void MainWin::OnSendSent(LPARAM window) {
         // Only the opened notices of messages we sealed are shown.
         if (sent.Command() & OPT_SEALED)
             for (const Recipient &r : sent.Recipients())
-                recvMsg->Sealed().Note(r.peer->addr, sent.PacketNo());
+                NoteSealed(r.peer->addr, sent.PacketNo());
         recvMsg->OnSendSent(SendAt(i)->ReplyTarget());
     }
 }

@@ -61,7 +61,8 @@ void MainWin::WriteTestStatus() {
     if (fd < 0)
         return;
     std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
-                         std::to_string(recvWins.size()) + "\n";
+                         std::to_string(recvWins.size()) + "\nnotice " +
+                         std::to_string(noticeWins.size()) + "\n";
     bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);

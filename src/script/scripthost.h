@@ -15,6 +15,8 @@ public:
     virtual void SetAbsence(int slot) = 0;
     // The orderly shut-down, posted, so that the caller's reply leaves first.
     virtual void Quit() = 0;
+    // A sealed message went to addr (network byte order): its opened notice may be shown.
+    virtual void NoteSealed(std::uint32_t addr, int packetNo) = 0;
 };
 
 // A message the receive path shows, texts in UTF-8.

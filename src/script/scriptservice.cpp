@@ -291,6 +291,9 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
     std::string wire = Utf8ToWire(text.toStdString());
     ref.Retry().Start(command, targets, wire.c_str(), listText.empty() ? nullptr : listText.c_str(),
                       listText.empty() ? nullptr : &fileNames);
+    if (command & OPT_SEALED)
+        for (const Peer *peer : targets)
+            host.NoteSealed(peer->addr, packetNo);
     return qulonglong(std::uint32_t(packetNo));
 }
 

@@ -49,7 +49,7 @@ bool PostTestCommand(Lab &lab, int host, LabProcess &session, const std::string 
 } // namespace
 
 // A's Send reaches B, B tells its script, and A's script learns that B has it; a sealed
-// message tells its text only once it is opened in B's window.
+// message tells its text only once it is opened in B's window, and A shows the opening.
 TEST(ScriptBus, SendReachesPeerSealedTextWaitsForOpening) {
     LAB_OR_SKIP(lab, 2);
     auto a = StartBusCopy(*lab, 0);
@@ -86,6 +86,8 @@ TEST(ScriptBus, SendReachesPeerSealedTextWaitsForOpening) {
         << opened;
     done = onA.WaitLine({"SendFinished", "['10.99.0.2']"}, 5000);
     EXPECT_FALSE(done.empty());
+    // The opening comes back to A as the notice of a message it sealed.
+    EXPECT_TRUE(WaitWindowCount(*lab, 0, "notice", 1, 5000));
 }
 
 // Every file of a folder tree below root, with its bytes; folders as "name/".
