@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -51,6 +52,13 @@ public:
     std::vector<std::string> Requests() {
         std::lock_guard<std::mutex> lock(mutex);
         return requests;
+    }
+    // The requests once n have come, or after 5 s: a client with nothing to read (an
+    // empty file) may end before this thread has taken its request.
+    std::vector<std::string> Requests(size_t n) {
+        for (int i = 0; i < 500 && Requests().size() < n; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Requests();
     }
 
 private:

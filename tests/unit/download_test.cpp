@@ -96,7 +96,7 @@ TEST_F(DownloadTest, BatchFetchesEveryMarkedEntryWithItsRequestAndOneResult) {
     state->RemoveLastEntry();
     EXPECT_EQ(list.FileCount(), 0);
 
-    std::vector<std::string> req = server->Requests();
+    std::vector<std::string> req = server->Requests(3);
     ASSERT_EQ(req.size(), 3u);
     auto tail = [](const std::string &r, size_t n) { return r.substr(r.size() - n); };
     EXPECT_EQ(tail(req[0], 10), ":96:a:1:0:"); // CMD_FILE_REQUEST, packet, id, offset
