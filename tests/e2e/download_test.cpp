@@ -64,7 +64,10 @@ protected:
         receiver = StartCopy(*lab, 1);
         passwd *pw = getpwuid(getuid());
         who = MakePeerAddr(pw ? pw->pw_name : "root", lab->HostName(1).c_str(), PORT);
-        return WaitUntil([&] { return WindowCount(*lab, 1, "recv") == 0; }, 10000);
+        // Both copies ready: the sender reads its offers on a signal it must be set up for.
+        return WaitUntil(
+            [&] { return WindowCount(*lab, 0, "recv") == 0 && WindowCount(*lab, 1, "recv") == 0; },
+            10000);
     }
     void TearDown() override {
         for (auto *copy : {&sender, &receiver})
