@@ -190,7 +190,7 @@ TEST_F(DownloadLab, CancelledFileIsContinuedByTheNextSave) {
             ASSERT_TRUE(Save());
             grows = WaitUntil([&] { return fs::file_size(got) > partial; }, 2000);
         }
-        EXPECT_TRUE(grows);
+        ASSERT_TRUE(grows) << "no save continued the file";
     }
     ASSERT_TRUE(WaitUntil([&] { return MTime(got) == 0x60000000; }, 60000))
         << "partial " << partial << " now " << fs::file_size(got) << receiver->Stderr();
