@@ -62,6 +62,9 @@ protected:
             return false;
         }
         peer = lab->Peer(1, PORT);
+        // No sound: the sound library opens its cache late, which the descriptor counts
+        // below would take for a leak.
+        WriteSettings(*lab, 0, {DwordSetting("NoBeep", 1)});
         copy = StartCopy(*lab, 0);
         me = MakePeerAddr("li", lab->HostName(1).c_str(), PORT);
         // Ready once it answers a message.
