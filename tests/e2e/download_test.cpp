@@ -83,7 +83,8 @@ protected:
     bool OfferAndSave(const std::vector<std::string> &paths) {
         int before = WindowCount(*lab, 1, "recv");
         if (!OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who, paths) ||
-            !WaitWindowCount(*lab, 1, "recv", before + 1, 10000))
+            !WaitWindowCount(*lab, 1, "recv", before + 1,
+                             30000)) // sanitized copies under load are slow
             return false;
         return Save();
     }
