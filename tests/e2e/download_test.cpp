@@ -82,9 +82,9 @@ protected:
     // The receiver gets a message offering paths; its receive window saves them all.
     bool OfferAndSave(const std::vector<std::string> &paths) {
         int before = WindowCount(*lab, 1, "recv");
+        // A sanitized copy in a loaded run can take more than ten seconds for it.
         if (!OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who, paths) ||
-            !WaitWindowCount(*lab, 1, "recv", before + 1,
-                             30000)) // sanitized copies under load are slow
+            !WaitWindowCount(*lab, 1, "recv", before + 1, 30000))
             return false;
         return Save();
     }
