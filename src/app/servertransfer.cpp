@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -292,6 +294,12 @@ bool ServerTransfer::DirStep() {
 }
 
 void ServerTransfer::Run(const std::atomic<bool> &keepRunning) {
+    // sendfile has no MSG_NOSIGNAL: a receiver that went away must end this transfer with
+    // EPIPE, not the whole program with SIGPIPE. The signal stays blocked on this thread.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     bool dirStream = GET_MODE(grant.command) == CMD_DIR_REQUEST;
     // Waits are the poll's: a client that stops reading cannot hold a send.
     fcntl(sd, F_SETFL, fcntl(sd, F_GETFL) | O_NONBLOCK);

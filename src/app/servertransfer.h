@@ -56,7 +56,8 @@ public:
     // cannot start (the state then tells why: SRV_FAILED).
     bool Prepare();
     // The worker's loop: steps while the socket is ready and keepRunning holds, drains the
-    // client's close at the end; ends in SRV_DONE or SRV_FAILED.
+    // client's close at the end; ends in SRV_DONE or SRV_FAILED. Runs on a thread of its
+    // own, which it leaves with SIGPIPE blocked.
     void Run(const std::atomic<bool> &keepRunning);
     // Wakes a worker that waits on the socket (shut-down).
     void Interrupt();

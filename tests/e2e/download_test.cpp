@@ -85,8 +85,9 @@ protected:
     // The receiver gets a message offering paths; its receive window saves them all.
     bool OfferAndSave(const std::vector<std::string> &paths) {
         int before = WindowCount(*lab, 1, "recv");
+        // A sanitized copy in a loaded run can take more than ten seconds for it.
         if (!OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who, paths) ||
-            !WaitWindowCount(*lab, 1, "recv", before + 1, 10000))
+            !WaitWindowCount(*lab, 1, "recv", before + 1, 30000))
             return false;
         return Save();
     }
@@ -153,9 +154,7 @@ TEST_F(DownloadLab, FileAndFolderTreeArriveWithNamesTimesAndReadOnlyBits) {
     EXPECT_TRUE(receiver->Running());
 }
 
-// Off until the sender keeps its TCP listener after a receiver cancels a running transfer:
-// connections to it are refused from then on (ECONNREFUSED), so no retry can start.
-TEST_F(DownloadLab, DISABLED_CancelledFileIsContinuedByTheNextSave) {
+TEST_F(DownloadLab, CancelledFileIsContinuedByTheNextSave) {
     START_OR_SKIP();
     // Large but sparse at the sender: marks at both ends and in the middle.
     const std::uint64_t size = 768ull << 20;
@@ -184,9 +183,8 @@ TEST_F(DownloadLab, DISABLED_CancelledFileIsContinuedByTheNextSave) {
         5000);
     if (partial < size) {
         EXPECT_NE(MTime(got), 0x60000000); // a broken file gets no time
-        // The sender refuses the file while its worker for the cancelled connection has
-        // not yet ended; a user's second try comes later than this.
-        // The sender must still take connections after the receiver went away.
+        // The sender's worker meets a broken pipe: the sender must live on and listen.
+        EXPECT_TRUE(sender->Running());
         int probe = lab->TcpConnect(1, lab->Addr(0), PORT);
         EXPECT_GE(probe, 0) << "the sender's listener is gone";
         if (probe >= 0)
@@ -196,7 +194,7 @@ TEST_F(DownloadLab, DISABLED_CancelledFileIsContinuedByTheNextSave) {
             ASSERT_TRUE(Save());
             grows = WaitUntil([&] { return fs::file_size(got) > partial; }, 2000);
         }
-        EXPECT_TRUE(grows);
+        ASSERT_TRUE(grows) << "no save continued the file";
     }
     ASSERT_TRUE(WaitUntil([&] { return MTime(got) == 0x60000000; }, 60000))
         << "partial " << partial << " now " << fs::file_size(got) << receiver->Stderr();

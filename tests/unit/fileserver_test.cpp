@@ -574,4 +574,40 @@ TEST_F(FileServerTest, TwoClientsAtOnceAndARetryAfterAFailure) {
     EXPECT_EQ(e->Cell(0, 0).status, CELL_NOT_FETCHED);
     close(a);
 }
+
+// A receiver that cancels half-way: it stops sending (FIN), then closes with data unread
+// (RST), so the worker's next send meets a broken pipe. The server goes on: the file is
+// asked for again on a new connection and served from the offset asked for.
+TEST_F(FileServerTest, AReceiverThatCancelsMidFileLeavesTheServerServing) {
+    const size_t size = 8 << 20;
+    WriteFile(dir.Path() / "big", Pattern(size));
+    ShareEntry *e = Offer(800, {dir.Path() / "big"});
+    int sd = -1;
+    int client = Connect(&sd);
+    ASSERT_GE(sd, 0);
+    Ask(client, sd, Request(CMD_FILE_REQUEST, 800, 0));
+    ASSERT_EQ(server->RunningCount(), 1);
+    std::string part;
+    ASSERT_TRUE(ReadExactly(client, 100000, &part));
+    ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+    usleep(20000);
+    close(client);
+    PlayEnds(5000);
+    EXPECT_EQ(server->RunningCount(), 0);
+    EXPECT_EQ(e->Cell(0, 0).status, CELL_NOT_FETCHED);
+
+    client = Connect(&sd);
+    ASSERT_GE(sd, 0);
+    char text[64];
+    snprintf(text, sizeof(text), "%x:%x:%zx:", 800, 0, part.size());
+    Ask(client, sd, EncodeRequest(CMD_FILE_REQUEST, text));
+    ASSERT_EQ(server->RunningCount(), 1);
+    std::string rest;
+    ASSERT_TRUE(ReadExactly(client, size - part.size(), &rest));
+    EXPECT_TRUE(part + rest == Pattern(size));
+    close(client);
+    PlayEnds(5000);
+    EXPECT_EQ(server->RunningCount(), 0);
+    EXPECT_EQ(shares.FindEntry(800), nullptr);
+}
 } // namespace
