@@ -10,28 +10,13 @@ if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
     exec scripts/sandbox.sh "$0" "$@"
 fi
 
-# A route for the start-up broadcast, into a veth pair inside the sandbox.
-ip link add qshot0 type veth peer name qshot1
-ip addr add 10.99.0.1/24 dev qshot0
-ip link set qshot0 up
-ip link set qshot1 up
-ip route add default dev qshot0
-
-out=${1:-/tmp/quill-shots}
-mkdir -p "$out"
-home=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$home"' EXIT
-export DISPLAY=:78 HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
-export QT_QPA_PLATFORM=xcb QUILL_TEST_COMMAND_FILE=$home/commands
+source scripts/shot-desktop.sh "$@"
 export QUILL_TEST_OFFER_FILE=$home/offers
-mkdir -p "$XDG_RUNTIME_DIR" "$home/save" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$home/save"
 mkdir -p "$XDG_CONFIG_HOME/Brennick"
 printf 'REGEDIT4\n\n[Tessaly]\n@="Ver2.01"\n"NoBeep"=dword:00000001\n"lastSave"="%s"\n' \
     "$home/save" >"$XDG_CONFIG_HOME/Brennick/Tessaly.reg"
-Xvfb :78 -screen 0 900x700x24 -nolisten tcp &
-sleep 1
-openbox &
-sleep 1
+start_desktop :78 900x700
 build/src/app/quill &
 quill=$!
 sleep 2

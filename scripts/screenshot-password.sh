@@ -11,24 +11,8 @@ if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
     exec scripts/sandbox.sh "$0" "$@"
 fi
 
-# A route for the start-up broadcast, into a veth pair inside the sandbox.
-ip link add qshot0 type veth peer name qshot1
-ip addr add 10.99.0.1/24 dev qshot0
-ip link set qshot0 up
-ip link set qshot1 up
-ip route add default dev qshot0
-
-out=${1:-/tmp/quill-shots}
-mkdir -p "$out"
-home=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$home"' EXIT
-export DISPLAY=:78 HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
-export QT_QPA_PLATFORM=xcb
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-Xvfb :78 -screen 0 800x600x24 -nolisten tcp &
-sleep 1
-openbox &
-sleep 1
+source scripts/shot-desktop.sh "$@"
+start_desktop :78 800x600
 build/src/app/quill &
 quill=$!
 sleep 2

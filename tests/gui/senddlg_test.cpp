@@ -66,12 +66,12 @@ public:
 
 class SendDlgTest : public RecvFixture {
 protected:
-    Peer *AddPeer(const PeerSpec &spec) {
+    Peer *AddPeer(const PeerRow &want) {
         auto *p = new Peer;
-        FillPeer(p, spec);
-        if (!spec.port || spec.port == 2425)
+        FillPeer(p, want);
+        if (!want.port || want.port == 2425)
             p->portNo = peer.port;
-        p->addr = spec.addr == std::string("10.0.0.1") ? htonl(INADDR_LOOPBACK) : p->addr;
+        p->addr = want.addr == std::string("10.0.0.1") ? htonl(INADDR_LOOPBACK) : p->addr;
         EXPECT_TRUE(peers.Add(p));
         return p;
     }

@@ -35,12 +35,12 @@ protected:
         RecvFixture::TearDown();
     }
     ShareEntry *Offer(int packetNo, const std::vector<std::string> &names,
-                      const std::vector<PeerSpec> &to) {
+                      const std::vector<PeerRow> &to) {
         ShareEntry *e = shareList->AddEntry(packetNo);
         for (const std::string &n : names)
             EXPECT_EQ(shareList->AddFile(e, (files / n).c_str()), AddFileResult::Added) << n;
         std::vector<const Peer *> records;
-        for (const PeerSpec &s : to) {
+        for (const PeerRow &s : to) {
             auto *p = new Peer;
             FillPeer(p, s);
             peerRecords.push_back(p);

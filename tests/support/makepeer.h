@@ -6,7 +6,7 @@
 
 #include "peers/peer.h"
 
-struct PeerSpec {
+struct PeerRow {
     const char *user;
     const char *host;
     const char *nick = "";
@@ -17,7 +17,7 @@ struct PeerSpec {
     int port = 2425;
 };
 
-inline void FillPeer(Peer *p, const PeerSpec &s) {
+inline void FillPeer(Peer *p, const PeerRow &s) {
     snprintf(p->userName, sizeof(p->userName), "%s", s.user);
     snprintf(p->hostName, sizeof(p->hostName), "%s", s.host);
     snprintf(p->nickName, sizeof(p->nickName), "%s", s.nick);

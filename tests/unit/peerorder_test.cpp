@@ -15,7 +15,7 @@ using namespace std::string_literals;
 
 class PeerOrderTest : public ::testing::Test {
 protected:
-    Peer *Add(const PeerSpec &s) {
+    Peer *Add(const PeerRow &s) {
         Peer &p = store.emplace_back();
         FillPeer(&p, s);
         return &p;
