@@ -17,6 +17,9 @@ namespace {
 int Listen(const std::string &name, bool abstract) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
+    EXPECT_LT(name.size() + 1, sizeof(addr.sun_path)) << name;
+    if (name.size() + 1 >= sizeof(addr.sun_path))
+        return fd;
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path + (abstract ? 1 : 0), name.data(), name.size());
     socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
@@ -43,8 +46,10 @@ void Apply(const Env &env) {
 } // namespace
 
 TEST(Display, UsableOnlyWhenSomethingAnswers) {
-    std::string dir = testing::TempDir() + "/display" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    // A socket path must fit 108 bytes, which a deep TMPDIR may not leave.
+    char tmpl[] = "/tmp/qdisplay-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     int x = Listen("/tmp/.X11-unix/X4711", true);
     int wl = Listen(dir + "/wayland-test", false);
@@ -75,6 +80,7 @@ TEST(Display, UsableOnlyWhenSomethingAnswers) {
     EXPECT_FALSE(HasWindowPlatform());
     close(x);
     close(wl);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RuntimeDir, XdgOrOwnPrivateDirectory) {
