@@ -6,6 +6,7 @@
 #include "platform/gui/filedlg.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
 #include "res/shareres.h"
 #include "util/filedlg.h"
 #include "util/pathutil.h"
@@ -119,6 +120,16 @@ void ShareDlg::AddFolder() {
     CopyBounded(cfg.lastOpen, folder, MAX_PATH);
     AddPath(folder);
     cfg.Save(SAVE_MAIN);
+}
+
+bool ShareDlg::OnDropFiles(WPARAM drop) {
+    if (owner)
+        SendWinMessage(owner, WM_DROPFILES, drop, 0);
+    HWND list = GetItem(IDC_SHARELIST);
+    if (ShareEntry *entry = Entry())
+        for (int row = ReportGetItemCount(list); row < entry->FileCount(); row++)
+            ReportInsertItem(list, row, 0);
+    return true;
 }
 
 void ShareDlg::DeleteSelected() {

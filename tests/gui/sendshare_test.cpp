@@ -1,6 +1,7 @@
 // A send window attaching into a real share list: the menu's choosers and dropped files
 // end in the entry under the window's packet number, the button shows the names, the
-// message carries the list byte for byte, and cancelling before sending removes the entry.
+// message carries the list byte for byte, files dropped on the attachment dialog are
+// attached by the window, and cancelling before sending removes the entry.
 #include "send/sendshare.h"
 
 #include <arpa/inet.h>
@@ -8,14 +9,17 @@
 #include <sys/stat.h>
 
 #include "../support/makepeer.h"
+#include "modalsteps.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
 #include "recvfixture.h"
 #include "res/menus.h"
 #include "res/sendres.h"
+#include "res/shareres.h"
 #include "send/senddlg.h"
 #include "share/sharelist.h"
 
@@ -163,4 +167,29 @@ TEST_F(SendShareTest, ABadNameIsRefusedOverTheWindowAndCancelRemovesTheEntry) {
     dlg->SendMsg(WM_COMMAND, IDCANCEL, 0);
     Pump();
     EXPECT_EQ(shareList->FindEntry(packetNo), nullptr);
+}
+
+TEST_F(SendShareTest, FilesDroppedOnTheAttachmentDialogAreAttachedByTheWindowAndListed) {
+    std::string a = MakeFile("a.txt", "x"), b = MakeFile("b.txt", "yy");
+    Open();
+    Drop({a});
+    int rowsAfterDrop = 0;
+    std::string newRow;
+    ModalSteps steps;
+    steps.Run({[&](QWidget *w) {
+        HWND share = WidgetHwnd(w);
+        DropFilesData data{{b, a}}; // a is attached already
+        SendWinMessage(share, WM_DROPFILES, WPARAM(&data), 0);
+        HWND list = GetDlgItem(share, IDC_SHARELIST);
+        rowsAfterDrop = ReportGetItemCount(list);
+        newRow = ReportGetItemText(list, 1, 0);
+        SendWinMessage(share, WM_COMMAND, 1, 0);
+    }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    EXPECT_TRUE(steps.Done());
+    EXPECT_EQ(rowsAfterDrop, 2);
+    EXPECT_EQ(newRow, "b.txt");
+    ASSERT_NE(Entry(), nullptr);
+    EXPECT_EQ(Entry()->FileCount(), 2);
+    EXPECT_EQ(ButtonText(), "a.txt b.txt ");
 }
