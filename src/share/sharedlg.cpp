@@ -11,6 +11,7 @@
 #include "util/filedlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
+#include "util/winplace.h"
 
 namespace {
 struct Column {
@@ -57,10 +58,8 @@ bool ShareDlg::OnCreate(LPARAM) {
             ReportInsertItem(list, row, 0);
     RECT rc;
     GetWinRect(&rc);
-    RECT area = GetWorkArea();
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    MoveWin(std::max(area.left + (area.right - area.left - w) / 2, 0),
-            std::max(area.top + (area.bottom - area.top - h) / 2, 0), w, h, false);
+    rc = CentredOnWorkArea(rc);
+    MoveWin(rc.left, rc.top, RectWidth(rc), RectHeight(rc), false);
     SetFocus(list);
     return false; // the focus is set
 }
