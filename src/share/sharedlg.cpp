@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
-#include "platform/gui/filedlg.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
@@ -96,19 +95,11 @@ void ShareDlg::AddPath(const std::string &wirePath) {
 }
 
 void ShareDlg::AddFiles() {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::OpenMulti;
-    request.title = "添加文件";
-    request.filters = {{"所有文件(*.*)", "*.*"}};
-    request.folder = WireToUtf8(cfg.lastOpen);
-    FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (!answer.ok || answer.paths.empty())
+    std::vector<std::string> paths = ChooseFilesToAttach(hWnd, cfg.lastOpen);
+    if (paths.empty())
         return;
-    char folder[MAX_PATH];
-    if (GetParentDir(Utf8ToWire(answer.paths.front()).c_str(), folder))
-        CopyBounded(cfg.lastOpen, folder, MAX_PATH);
     cfg.Save(SAVE_MAIN);
-    for (const std::string &path : answer.paths)
+    for (const std::string &path : paths)
         AddPath(Utf8ToWire(path));
 }
 
