@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "../support/makepeer.h"
+#include "../support/nocrypt.h"
 #include "modalsteps.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
@@ -26,14 +27,6 @@
 using namespace recvtest;
 
 namespace {
-class NoCrypt : public MessageCrypt {
-public:
-    bool HasKey1024() const override { return false; }
-    bool HasKey512() const override { return false; }
-    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
-    void SendKeyRequest(MsgMng &, const Peer &) override {}
-};
-
 constexpr std::uint32_t MTIME = 0x5f5e1000;
 
 class SendShareTest : public RecvFixture {
