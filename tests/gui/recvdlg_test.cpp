@@ -263,6 +263,18 @@ TEST_F(RecvDlgTest, CloseButtonPostsDoneButEscapeDoesNot) {
     EXPECT_EQ(mainWin.msgs.back().l, LPARAM(dlg.get()));
 }
 
+// Escape closed some window of ours and another program got the focus, and with it the
+// key's release: the close box must still work.
+TEST_F(RecvDlgTest, AnEscapeLetGoElsewhereLeavesTheCloseBoxWorking) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(HwndWidget(dlg->GetItem(IDC_RECVEDIT)), &esc);
+    QEvent away(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &away);
+    HwndWidget(dlg->hWnd)->close();
+    EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
+}
+
 TEST_F(RecvDlgTest, AcceleratorCommandsGoToTheMainWindow) {
     auto dlg = Show(*Message(CMD_MESSAGE, "select me"));
     Command(*dlg, IDM_HIDEALL);
