@@ -251,15 +251,9 @@ TEST_F(HostileServerLab, NamesLinksAndLengthsCannotLeaveTheFolder) {
         Run(c, index++);
 }
 
-// Sized by QUILL_HOSTILE_FILES where a slow tree needs fewer.
-int FloodFiles() {
-    const char *hint = getenv("QUILL_HOSTILE_FILES");
-    return hint && atoi(hint) > 0 ? atoi(hint) : 100000;
-}
-
 TEST_F(HostileServerLab, EndlessNestingAndFloodsOfFilesStayBounded) {
     START_OR_SKIP();
-    const int files = FloodFiles();
+    const int files = 100000;
     std::string flood = Folder("top");
     for (int i = 0; i < files; i++)
         flood += FileHeader("f" + std::to_string(i), "0");
