@@ -97,6 +97,7 @@ protected:
     void TearDown() override {
         for (auto *copy : {&sender, &receiver})
             if (*copy && (*copy)->Running()) {
+                (*copy)->Signal(SIGCONT); // a sender held by a test that stopped half-way
                 (*copy)->Signal(SIGTERM);
                 EXPECT_EQ((*copy)->Wait(10000), 0);
             }
@@ -269,6 +270,8 @@ TEST_F(DownloadLab, ASenderQuittingMidFileEndsInTheFailureDialog) {
     sender->Signal(SIGCONT);
     EXPECT_EQ(sender->Wait(10000), 0) << sender->Stderr();
     ExpectFailureOfferingRetry();
+    if (HasFatalFailure())
+        return;
     // A broken file stays for a retry: writable, without the sender's time.
     EXPECT_LT(SizeOf(got), size);
     EXPECT_NE(MTime(got), 0x60000000);
@@ -324,6 +327,8 @@ TEST_F(DownloadLab, AnEntryWithdrawnBeforeItsTurnEndsTheBatchInTheFailureDialog)
         ASSERT_GT(partial, 0u) << receiver->Stderr();
         ASSERT_LT(partial, size) << "complete before the sender could be held";
         ExpectFailureOfferingRetry();
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(SizeOf(target / "first.img"), size);
         EXPECT_EQ(MTime(target / "first.img"), 0x60000000);
         EXPECT_FALSE(fs::exists(target / "second.txt"));

@@ -149,10 +149,13 @@ protected:
     }
     void Command(const std::string &line) { SendCommandLines(*lab, COPY, *copy, {line}); }
     // The modal window with that title comes up and is answered with id.
-    void Expect(const char *title, int id) {
-        ASSERT_TRUE(WaitModal(*lab, COPY, title, 60000))
-            << "waiting for " << title << ", modal: " << ModalTitle(*lab, COPY) << copy->Stderr();
+    testing::AssertionResult Expect(const char *title, int id) {
+        if (!WaitModal(*lab, COPY, title, 60000))
+            return testing::AssertionFailure()
+                   << "waiting for " << title << ", modal: " << ModalTitle(*lab, COPY)
+                   << copy->Stderr();
         Command("answer " + std::to_string(id));
+        return testing::AssertionSuccess();
     }
 
     void Run(const Case &c, int index) {
@@ -169,8 +172,8 @@ protected:
             ScriptedServer server(listening, {{c.stream}});
             Command("pull " + chosen.string());
             if (c.notice)
-                Expect(c.notice, 1);
-            Expect(c.succeeds ? DONE_DIALOG : FAILED_DIALOG, c.succeeds ? 1 : 2);
+                ASSERT_TRUE(Expect(c.notice, 1));
+            ASSERT_TRUE(Expect(c.succeeds ? DONE_DIALOG : FAILED_DIALOG, c.succeeds ? 1 : 2));
             ASSERT_TRUE(WaitModal(*lab, COPY, "", 10000)) << ModalTitle(*lab, COPY);
             EXPECT_EQ(server.Requests().size(), 1u);
         }
@@ -247,8 +250,11 @@ TEST_F(HostileServerLab, NamesLinksAndLengthsCannotLeaveTheFolder) {
         {"truncated header", FolderRow("top"), Folder("top") + "0030:cut:", nullptr},
     };
     int index = 0;
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         Run(c, index++);
+        if (HasFatalFailure())
+            return; // the copy is no longer where the next case expects it
+    }
 }
 
 TEST_F(HostileServerLab, EndlessNestingAndFloodsOfFilesStayBounded) {
@@ -271,8 +277,11 @@ TEST_F(HostileServerLab, EndlessNestingAndFloodsOfFilesStayBounded) {
          }},
     };
     int index = 0;
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         Run(c, index++);
+        if (HasFatalFailure())
+            return; // the copy is no longer where the next case expects it
+    }
 }
 
 } // namespace
