@@ -171,8 +171,9 @@ protected:
         {
             ScriptedServer server(listening, {{c.stream}});
             Command("pull " + chosen.string());
-            if (c.notice)
+            if (c.notice) {
                 ASSERT_TRUE(Expect(c.notice, 1));
+            }
             ASSERT_TRUE(Expect(c.succeeds ? DONE_DIALOG : FAILED_DIALOG, c.succeeds ? 1 : 2));
             ASSERT_TRUE(WaitModal(*lab, COPY, "", 10000)) << ModalTitle(*lab, COPY);
             EXPECT_EQ(server.Requests().size(), 1u);
