@@ -188,9 +188,9 @@ protected:
         EXPECT_TRUE(Message("")) << "the next message did not arrive";
     }
 
-    // Generous: the copy with its window system, sanitizer shadow included, and a
-    // flood of headers must not come near it.
-    static constexpr long PEAK_LIMIT_KIB = 1024 * 1024;
+    // Generous: the copy with its window system and a window per case stays below
+    // 100 MiB, sanitized too; what a header claims is never allocated.
+    static constexpr long PEAK_LIMIT_KIB = 256 * 1024;
 
     std::unique_ptr<Lab> lab;
     std::string skipWhy;
