@@ -39,7 +39,8 @@ enum : unsigned {
 };
 static_assert(!IsPresenceTimer(TIMER_FLASH) && !IsPresenceTimer(TIMER_TRAY_RETRY) &&
                   !IsPresenceTimer(TIMER_STANDIN_BRIEF) && !IsPresenceTimer(TIMER_TEST_STATUS) &&
-                  !IsPresenceTimer(TIMER_CLOCK_CHECK) && !IsPresenceTimer(TIMER_FILESERVER),
+                  !IsPresenceTimer(TIMER_TEST_MODAL) && !IsPresenceTimer(TIMER_CLOCK_CHECK) &&
+                  !IsPresenceTimer(TIMER_FILESERVER),
               "a timer id of the main window is taken by the presence logic");
 
 constexpr UINT TRAY_ICON_ID = 2425;
