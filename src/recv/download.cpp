@@ -29,8 +29,10 @@ std::string SizeText(std::uint64_t size, int flags = 0) {
 }
 
 // bytes per second as MakeSizeText writes it; ms of 0 are taken as given by the caller.
+// A rate beyond what the text can hold (a size a sender made up) is held at its top.
 std::string SpeedText(std::uint64_t bytes, std::uint32_t ms) {
-    return SizeText(std::uint64_t(double(bytes) * 1000.0 / double(ms)));
+    double rate = double(bytes) * 1000.0 / double(ms);
+    return SizeText(rate < 0x1p63 ? std::uint64_t(rate) : std::uint64_t(INT64_MAX));
 }
 
 std::string JoinWire(const std::string &folder, const std::string &name) {
@@ -274,7 +276,8 @@ std::string DownloadState::ProgressText() const {
         return Utf8ToWire(" 统计 " + SizeText(bytes) + tail + SpeedText(bytes, t) + "/s)");
     }
     std::uint64_t size = stream->FileSize();
-    std::uint64_t r = stream->State() >= DL_DONE ? size : stream->Received();
+    // All of it only once done: a failed file counts what came.
+    std::uint64_t r = stream->State() == DL_DONE ? size : stream->Received();
     std::uint32_t t = last - startTick ? last - startTick : 10;
     std::string got = SizeText(r);
     got.resize(got.size() - 2); // the unit goes with the size
