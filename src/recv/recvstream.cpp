@@ -178,8 +178,10 @@ bool RecvStream::OpenRecvFile() {
     if (!resume)
         flags |= (overwrite && !isDir) ? O_TRUNC : O_EXCL;
     fileFd = openat(FolderFd(), WireToUtf8(rec.name).c_str(), flags, 0666);
+    // Made new here, it is a plain file of our own: only one that was there is checked.
+    bool made = flags & O_EXCL;
     struct stat st;
-    if (fileFd >= 0 &&
+    if (fileFd >= 0 && !made &&
         (fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode) ||
          (resume && (std::uint64_t(st.st_size) < offset || ftruncate(fileFd, off_t(offset)) != 0 ||
                      lseek(fileFd, 0, SEEK_END) != off_t(offset))))) {
