@@ -9,6 +9,7 @@
 // kernel writes it back later, as for any program). iperf3 moves memory to memory.
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -47,6 +48,30 @@ constexpr double GIB = double(1ull << 30);
 constexpr const char *IPERF = "/usr/bin/iperf3";
 constexpr const char *NC = "/usr/bin/nc";
 constexpr const char *SH = "/bin/sh";
+// Bounds of a round's waits and of all rounds: the run stays within bench/run-lab-bench.sh.
+constexpr int FILE_WAIT_MS = 40000;
+constexpr int FOLDER_WAIT_MS = 20000;
+constexpr auto BIG_BUDGET = std::chrono::seconds(150);
+constexpr auto FOLDER_BUDGET = std::chrono::seconds(60);
+
+// Set by SIGTERM or SIGINT (a time limit from outside): the waits give up and the lab
+// goes the ordinary way, with its copies, namespaces and 2 GiB files.
+volatile std::sig_atomic_t stopped = 0;
+
+void Stop(int) {
+    stopped = 1;
+}
+
+// False once the run was stopped.
+bool GoOnAfterSignals(benchmark::State &state) {
+    struct sigaction stop {};
+    stop.sa_handler = Stop;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    if (stopped)
+        state.SkipWithError("stopped");
+    return !stopped;
+}
 
 double Since(LabClock::time_point start) {
     return std::chrono::duration<double>(LabClock::now() - start).count();
@@ -65,7 +90,7 @@ double ReapedCpu() {
 bool PollUntil(const std::function<bool()> &done, int ms) {
     auto end = LabClock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
-        if (LabClock::now() >= end)
+        if (stopped || LabClock::now() >= end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -274,7 +299,7 @@ Round Iperf(CopyPair &pair, const fs::path &from, const fs::path &to) {
         client.insert(client.end(), {"-F", from.string()});
     }
     std::string report;
-    Round r = pair.Reference(server, client, IPERF_PORT, 120000, nullptr, &report);
+    Round r = pair.Reference(server, client, IPERF_PORT, FILE_WAIT_MS, nullptr, &report);
     r.value = IperfRate(report) / 1e6;
     r.ok = r.ok && r.value > 0;
     std::error_code ec;
@@ -294,6 +319,8 @@ double MedianRatio(const std::vector<Round> &copy, const std::vector<Round> &ref
 
 void BM_BigFile(benchmark::State &state) {
     for (auto _ : state) {
+        if (!GoOnAfterSignals(state))
+            return;
         CopyPair pair;
         std::string whyNot;
         if (!pair.Start(&whyNot)) {
@@ -310,18 +337,20 @@ void BM_BigFile(benchmark::State &state) {
             state.SkipWithError(why.c_str());
             return;
         }
-        fs::path big = pair.offer / "big.bin", got = pair.target / "big.bin";
+        fs::path big = pair.offer / "big.bin", got = pair.target / "big.bin",
+                 iperfOut = pair.target / "iperf3.bin";
         if (!WriteBigFile(big)) {
             fs::remove(big);
             state.SkipWithError("cannot write the 2 GiB file");
             return;
         }
         std::vector<Round> copy, iperf, iperfFile;
-        for (int round = 0; round < ROUNDS; round++) {
+        auto end = LabClock::now() + BIG_BUDGET;
+        for (int round = 0; round < ROUNDS && !stopped && LabClock::now() < end; round++) {
             iperf.push_back(Iperf(pair, {}, {}));
-            iperfFile.push_back(Iperf(pair, big, pair.target / "iperf3.bin"));
+            iperfFile.push_back(Iperf(pair, big, iperfOut));
             Round r = pair.Download(
-                big, [&] { return MTime(got) == STAMP; }, 120000);
+                big, [&] { return MTime(got) == STAMP; }, FILE_WAIT_MS);
             std::error_code ec;
             r.ok = r.ok && fs::file_size(got, ec) == BIG;
             r.value = r.ok ? double(BIG) / 1e6 / r.value : 0;
@@ -333,6 +362,8 @@ void BM_BigFile(benchmark::State &state) {
                     "(%.2f/%.2f), iperf3 -F %.0f (%.2f/%.2f)\n",
                     round + 1, r.value, r.sendCpu, r.recvCpu, m.value, m.sendCpu, m.recvCpu,
                     f.value, f.sendCpu, f.recvCpu);
+            if (!r.ok || !m.ok || !f.ok)
+                break; // a failure would only repeat
         }
         fs::remove(big);
 
@@ -354,6 +385,8 @@ void BM_BigFile(benchmark::State &state) {
 
 void BM_Folder(benchmark::State &state) {
     for (auto _ : state) {
+        if (!GoOnAfterSignals(state))
+            return;
         CopyPair pair;
         std::string whyNot;
         if (!pair.Start(&whyNot)) {
@@ -376,13 +409,15 @@ void BM_Folder(benchmark::State &state) {
             return ec ? 0 : int(std::distance(it, fs::directory_iterator()));
         };
         std::vector<Round> copy, tar;
-        for (int round = 0; round < ROUNDS; round++) {
+        auto end = LabClock::now() + FOLDER_BUDGET;
+        for (int round = 0; round < ROUNDS && !stopped && LabClock::now() < end; round++) {
             // tar owns nothing here: as the copy, it writes the files, modes and times.
             std::string recvLine = std::string(NC) + " -d -l " + std::to_string(NC_PORT) +
                                    " | tar -x --no-same-owner -C " + pair.target.string();
             std::string sendLine = "tar -c -C " + pair.offer.string() + " " + name + " | " + NC +
                                    " -N " + pair.lab->Addr(1) + " " + std::to_string(NC_PORT);
-            Round ref = pair.Reference({SH, "-c", recvLine}, {SH, "-c", sendLine}, NC_PORT, 60000);
+            Round ref =
+                pair.Reference({SH, "-c", recvLine}, {SH, "-c", sendLine}, NC_PORT, FOLDER_WAIT_MS);
             ref.ok = ref.ok && arrived() == FILES;
             tar.push_back(ref);
             std::error_code ec;
@@ -390,7 +425,7 @@ void BM_Folder(benchmark::State &state) {
 
             // The folder's own time comes with its last header.
             Round r = pair.Download(
-                tree, [&] { return MTime(got) == STAMP; }, 60000);
+                tree, [&] { return MTime(got) == STAMP; }, FOLDER_WAIT_MS);
             r.ok = r.ok && arrived() == FILES;
             copy.push_back(r);
             fprintf(stderr,
@@ -398,6 +433,8 @@ void BM_Folder(benchmark::State &state) {
                     "(send %.3f s, recv %.3f s CPU)\n",
                     round + 1, r.value, r.sendCpu, r.recvCpu, ref.value, ref.sendCpu, ref.recvCpu);
             fs::remove_all(got, ec);
+            if (!r.ok || !ref.ok)
+                break;
         }
         fs::remove_all(tree);
 
