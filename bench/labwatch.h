@@ -43,23 +43,6 @@ inline long Slowest(const std::vector<long> &at) {
     return last;
 }
 
-// utime + stime of a process, in seconds.
-inline double CpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 // RcvbufErrors of the process's network namespace (/proc/<pid>/net/snmp, "Udp:" lines).
 inline long RcvbufErrors(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/net/snmp");

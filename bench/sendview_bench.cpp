@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../tests/support/makepeer.h"
+#include "../tests/support/nocrypt.h"
 #include "framework/msgloop.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
@@ -21,14 +22,6 @@
 namespace {
 constexpr int PEERS = 10000;
 constexpr int WINDOWS = 5;
-
-class NoCrypt : public MessageCrypt {
-public:
-    bool HasKey1024() const override { return false; }
-    bool HasKey512() const override { return false; }
-    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
-    void SendKeyRequest(MsgMng &, const Peer &) override {}
-};
 
 size_t HeapInUse() {
     return mallinfo2().uordblks;

@@ -389,14 +389,20 @@ void MainWin::MessageShown(RecvDlg &dlg) {
     m.addr = packet.addr;
     m.port = packet.portNo;
     m.packetNo = packet.packetNo;
-    m.attachments = dlg.GetShareInfo();
+    // A sealed or locked message tells neither its text nor its files before it is
+    // opened in its window: the names are content too, and a save would pass the lock.
     bool withheld = m.sealed || m.locked;
-    if (!withheld)
+    if (!withheld) {
         m.text = WireToUtf8(packet.msgBuf);
+        m.attachments = dlg.GetShareInfo();
+    }
     std::uint64_t id = script->NotifyReceived(m);
     if (withheld)
-        dlg.SetOpenedHook([this, id](const Packet &opened) {
-            if (script)
-                script->NotifyOpened(id, WireToUtf8(opened.msgBuf));
+        dlg.SetOpenedHook([this, id, m, &dlg](const Packet &opened) mutable {
+            if (!script)
+                return;
+            m.text = WireToUtf8(opened.msgBuf);
+            m.attachments = dlg.GetShareInfo();
+            script->NotifyOpened(id, m);
         });
 }

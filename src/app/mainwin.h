@@ -27,7 +27,7 @@
 #include "share/sharelist.h"
 #include "share/sharestatdlg.h"
 
-// The main window's own timers (the presence logic drives 260, 261, 262, 265, 266 and 268).
+// The main window's own timers; the presence logic drives others of the same window.
 enum : unsigned {
     TIMER_FLASH = 256,         // tray icon flashing while received messages wait
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
@@ -36,6 +36,10 @@ enum : unsigned {
     TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
     TIMER_FILESERVER = 280,    // connections that never sent their request are closed
 };
+static_assert(!IsPresenceTimer(TIMER_FLASH) && !IsPresenceTimer(TIMER_TRAY_RETRY) &&
+                  !IsPresenceTimer(TIMER_STANDIN_BRIEF) && !IsPresenceTimer(TIMER_TEST_STATUS) &&
+                  !IsPresenceTimer(TIMER_CLOCK_CHECK) && !IsPresenceTimer(TIMER_FILESERVER),
+              "a timer id of the main window is taken by the presence logic");
 
 constexpr UINT TRAY_ICON_ID = 2425;
 constexpr int FLASH_MSEC = 500;

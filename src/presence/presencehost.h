@@ -20,6 +20,15 @@ enum : unsigned {
     TIMER_LIST_DEFER = 268,   // a list request held over the cap per second
 };
 
+// The owning window checks its own timer ids against these at compile time.
+constexpr bool IsPresenceTimer(unsigned id) {
+    for (unsigned t : {TIMER_LIST_PROBE, TIMER_LIST_RETRY, TIMER_EXTEND_ENTRY, TIMER_ANSWER,
+                       TIMER_NET_SETTLE, TIMER_LIST_DEFER})
+        if (t == id)
+            return true;
+    return false;
+}
+
 class PresenceHost {
 public:
     virtual ~PresenceHost() = default;

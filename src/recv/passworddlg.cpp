@@ -10,6 +10,7 @@
 #include "settings/cfg.h"
 #include "settings/passwordform.h"
 #include "util/textutil.h"
+#include "util/winplace.h"
 
 PasswordDlg::PasswordDlg(const Cfg &cfg, TWin *parent)
     : TDlg(PASSWORD_DLG_TEMPLATE, parent), cfg(cfg) {}
@@ -17,14 +18,11 @@ PasswordDlg::PasswordDlg(const Cfg &cfg, TWin *parent)
 bool PasswordDlg::OnCreate(LPARAM l) {
     RECT rc;
     GetWinRect(&rc);
-    int width = rc.right - rc.left, height = rc.bottom - rc.top;
-    if (parent) {
-        MoveWin(rc.left + 100, rc.top + 100, width, height, false);
-    } else {
-        RECT area = GetWorkArea();
-        MoveWin(area.left + (area.right - area.left - width) / 2,
-                area.top + (area.bottom - area.top - height) / 2, width, height, false);
-    }
+    if (parent)
+        rc = {rc.left + 100, rc.top + 100, rc.right + 100, rc.bottom + 100};
+    else
+        rc = CentredOnWorkArea(rc);
+    MoveWin(rc.left, rc.top, RectWidth(rc), RectHeight(rc), false);
     return TDlg::OnCreate(l);
 }
 

@@ -20,7 +20,7 @@ const DlgItem SHARESTAT_ITEMS[] = {
 };
 } // namespace
 
-const DlgTemplate SHARE_DLG_TEMPLATE = {SHARE_DIALOG, "准备传送的文件列表", 0, 0, 259, 88, 0,
-                                        SHARE_ITEMS};
+const DlgTemplate SHARE_DLG_TEMPLATE = {SHARE_DIALOG, "准备传送的文件列表", 0,          0, 259,
+                                        88,           DS_ACCEPTFILES,       SHARE_ITEMS};
 const DlgTemplate SHARESTAT_DLG_TEMPLATE = {SHARESTAT_DIALOG, "文件传送监视器", 0, 0, 286, 87, 0,
                                             SHARESTAT_ITEMS};

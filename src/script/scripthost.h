@@ -28,7 +28,7 @@ struct ScriptMessage {
     bool sealed = false;
     bool locked = false;
     // The offer: the sender (network byte order), the message's packet number and its
-    // decoded attachments (none: null).
+    // decoded attachments (none, or not opened yet: null).
     std::uint32_t addr = 0;
     std::uint32_t port = 0;
     int packetNo = 0;

@@ -140,16 +140,16 @@ std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
         {"locked", m.locked},
         {"attachments", QVariant::fromValue(files)},
     };
-    if (m.attachments && m.attachments->FileCount() > 0)
-        KeepOffer(id, m);
+    KeepOffer(id, m);
     if (registered)
         emit MessageReceived(id, message);
     return id;
 }
 
-void ScriptService::NotifyOpened(std::uint64_t id, const std::string &text) {
+void ScriptService::NotifyOpened(std::uint64_t id, const ScriptMessage &m) {
+    KeepOffer(id, m);
     if (registered)
-        emit MessageOpened(id, QString::fromStdString(text));
+        emit MessageOpened(id, QString::fromStdString(m.text));
 }
 
 bool ScriptService::OfferReceipt(const PeerAddr &from, int number) {
@@ -350,6 +350,8 @@ void ScriptService::Quit() {
 }
 
 void ScriptService::KeepOffer(std::uint64_t id, const ScriptMessage &m) {
+    if (!m.attachments || m.attachments->FileCount() == 0)
+        return;
     // The oldest offer that no download uses goes first.
     if (offers.size() >= SCRIPT_KEPT_OFFERS)
         for (auto it = offers.begin(); it != offers.end(); ++it)

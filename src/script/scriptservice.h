@@ -46,10 +46,10 @@ public:
     static bool HasSessionBus();
 
     // From the program: the known peers changed; a message was shown (its id returned);
-    // a withheld text was opened in its window.
+    // a withheld message was opened in its window, its attachments can be saved from now.
     void NotifyPeersChanged();
     std::uint64_t NotifyReceived(const ScriptMessage &message);
-    void NotifyOpened(std::uint64_t id, const std::string &text);
+    void NotifyOpened(std::uint64_t id, const ScriptMessage &message);
     // A receipt or a key reply for one of the scripts' sends; true when one took it.
     bool OfferReceipt(const PeerAddr &from, int number);
     // The shut-down: every running send ends now, with what it has got, and every

@@ -18,6 +18,7 @@
 #include "res/sendres.h"
 #include "send/finddlg.h"
 #include "send/senddlg.h"
+#include "util/filedlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
 #include "util/winplace.h"
@@ -177,20 +178,14 @@ void SendDlg::AttachmentsChanged() {
 }
 
 void SendDlg::AddFilesDialog() {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::OpenMulti;
-    request.title = "添加文件";
-    request.filters = {{"所有文件(*.*)", "*.*"}};
-    request.folder = WireToUtf8(cfg.lastOpen);
     std::weak_ptr<char> alive = life;
-    FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (alive.expired() || !answer.ok || answer.paths.empty())
+    std::vector<std::string> paths = ChooseFilesToAttach(hWnd, cfg.lastOpen);
+    if (paths.empty())
         return;
-    char folder[MAX_PATH];
-    if (GetParentDir(Utf8ToWire(answer.paths.front()).c_str(), folder))
-        CopyBounded(cfg.lastOpen, folder, MAX_PATH);
     cfg.Save(SAVE_MAIN);
-    for (const std::string &path : answer.paths)
+    if (alive.expired())
+        return;
+    for (const std::string &path : paths)
         AttachPath(path);
     AttachmentsChanged();
 }

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "util/winplace.h"
 
 namespace {
 // Bytes of the wire (GB18030) character at p, left bytes remaining.
@@ -75,10 +76,8 @@ void PlaceCentredOrSaved(TWin &win) {
     WinExtent size = WinSize(win);
     POINT at{win.rect.left, win.rect.top};
     if (win.rect.left == CW_USEDEFAULT) {
-        RECT area = GetWorkArea();
-        at = KeepInWorkArea({area.left + (area.right - area.left - size.cx) / 2,
-                             area.top + (area.bottom - area.top - size.cy) / 2},
-                            size);
+        RECT centred = CentredOnWorkArea({0, 0, size.cx, size.cy});
+        at = KeepInWorkArea({centred.left, centred.top}, size);
     }
     win.MoveWin(at.x, at.y, size.cx, size.cy, false);
 }

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
-#include "platform/gui/filedlg.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
 #include "res/shareres.h"
 #include "util/filedlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
+#include "util/winplace.h"
 
 namespace {
 struct Column {
@@ -56,10 +57,8 @@ bool ShareDlg::OnCreate(LPARAM) {
             ReportInsertItem(list, row, 0);
     RECT rc;
     GetWinRect(&rc);
-    RECT area = GetWorkArea();
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    MoveWin(std::max(area.left + (area.right - area.left - w) / 2, 0),
-            std::max(area.top + (area.bottom - area.top - h) / 2, 0), w, h, false);
+    rc = CentredOnWorkArea(rc);
+    MoveWin(rc.left, rc.top, RectWidth(rc), RectHeight(rc), false);
     SetFocus(list);
     return false; // the focus is set
 }
@@ -96,19 +95,11 @@ void ShareDlg::AddPath(const std::string &wirePath) {
 }
 
 void ShareDlg::AddFiles() {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::OpenMulti;
-    request.title = "添加文件";
-    request.filters = {{"所有文件(*.*)", "*.*"}};
-    request.folder = WireToUtf8(cfg.lastOpen);
-    FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (!answer.ok || answer.paths.empty())
+    std::vector<std::string> paths = ChooseFilesToAttach(hWnd, cfg.lastOpen);
+    if (paths.empty())
         return;
-    char folder[MAX_PATH];
-    if (GetParentDir(Utf8ToWire(answer.paths.front()).c_str(), folder))
-        CopyBounded(cfg.lastOpen, folder, MAX_PATH);
     cfg.Save(SAVE_MAIN);
-    for (const std::string &path : answer.paths)
+    for (const std::string &path : paths)
         AddPath(Utf8ToWire(path));
 }
 
@@ -119,6 +110,16 @@ void ShareDlg::AddFolder() {
     CopyBounded(cfg.lastOpen, folder, MAX_PATH);
     AddPath(folder);
     cfg.Save(SAVE_MAIN);
+}
+
+bool ShareDlg::OnDropFiles(WPARAM drop) {
+    if (owner)
+        SendWinMessage(owner, WM_DROPFILES, drop, 0);
+    HWND list = GetItem(IDC_SHARELIST);
+    if (ShareEntry *entry = Entry())
+        for (int row = ReportGetItemCount(list); row < entry->FileCount(); row++)
+            ReportInsertItem(list, row, 0);
+    return true;
 }
 
 void ShareDlg::DeleteSelected() {

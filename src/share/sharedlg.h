@@ -18,6 +18,8 @@ public:
 
     bool OnCreate(LPARAM l) override;
     bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
+    // Dropped files go to the send window, which attaches them; their rows follow.
+    bool OnDropFiles(WPARAM drop) override;
 
     // The text of one cell (UTF-8): name, size or "(目录)", folder.
     std::string CellText(int row, int column) const;

@@ -10,6 +10,7 @@
 #include "res/shareres.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
+#include "util/winplace.h"
 
 namespace {
 constexpr int CELL_LIMIT = MAX_PATH - 1; // bytes of a list cell shown at most
@@ -32,14 +33,6 @@ std::string Bounded(std::string text) {
     return WireToUtf8(text);
 }
 
-void CenterOnScreen(TWin &win, RECT *rc) {
-    win.GetWinRect(rc);
-    RECT area = GetWorkArea();
-    int w = rc->right - rc->left, h = rc->bottom - rc->top;
-    int x = std::max(area.left + (area.right - area.left - w) / 2, 0);
-    int y = std::max(area.top + (area.bottom - area.top - h) / 2, 0);
-    *rc = {x, y, x + w, y + h};
-}
 } // namespace
 
 ShareStatDlg::ShareStatDlg(ShareList &shareList, Cfg &cfg)
@@ -78,7 +71,8 @@ bool ShareStatDlg::OnCreate(LPARAM) {
     Fill();
     ButtonSetCheck(GetItem(IDC_SHARESTATOPT), (cfg.FileTransOpt & 1) ? BST_CHECKED : BST_UNCHECKED);
     if (!placed) {
-        CenterOnScreen(*this, &placement);
+        GetWinRect(&placement);
+        placement = CentredOnWorkArea(placement);
         placed = true;
     }
     MoveWin(placement.left, placement.top, placement.right - placement.left,

@@ -169,3 +169,18 @@ bool PickFolder(TWin *owner, const char *title, const char *start, char *out) {
     CopyBounded(out, folder.c_str(), MAX_PATH);
     return true;
 }
+
+std::vector<std::string> ChooseFilesToAttach(HWND owner, char *lastOpen) {
+    FileDialogRequest request;
+    request.kind = FileDialogKind::OpenMulti;
+    request.title = "添加文件";
+    request.filters = {{"所有文件(*.*)", "*.*"}};
+    request.folder = WireToUtf8(lastOpen);
+    FileDialogAnswer answer = RunFileDialog(owner, request);
+    if (!answer.ok || answer.paths.empty())
+        return {};
+    char folder[MAX_PATH];
+    if (GetParentDir(Utf8ToWire(answer.paths.front()).c_str(), folder))
+        CopyBounded(lastOpen, folder, MAX_PATH);
+    return answer.paths;
+}

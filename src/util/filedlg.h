@@ -1,5 +1,8 @@
 #pragma once
 // Open and save dialogs and the folder browser over wire-text buffers. GUI thread only.
+#include <string>
+#include <vector>
+
 #include "platform/wintypes.h"
 
 class TWin;
@@ -45,6 +48,10 @@ private:
     const DlgTemplate *hookTemplate = nullptr;
     TWin *hookWin = nullptr;
 };
+
+// The "添加文件" chooser of files to attach, started in lastOpen (MAX_PATH bytes), which
+// takes the folder of the first file chosen. The UTF-8 paths; none on cancel.
+std::vector<std::string> ChooseFilesToAttach(HWND owner, char *lastOpen);
 
 // The folder browser starting at start; the chosen folder goes to out (MAX_PATH bytes,
 // may be start itself). False on cancel or when the folder does not fit.

@@ -33,6 +33,14 @@ void PlaceWindow(HWND h, int width, int height, bool savePos, int savedX, int sa
     MoveWindow(h, x, y, width, height, true);
 }
 
+RECT CentredOnWorkArea(const RECT &rc) {
+    RECT area = GetWorkArea();
+    int w = RectWidth(rc), h = RectHeight(rc);
+    int x = std::max(int(area.left) + (RectWidth(area) - w) / 2, 0);
+    int y = std::max(int(area.top) + (RectHeight(area) - h) / 2, 0);
+    return {x, y, x + w, y + h};
+}
+
 void ToggleSavedPos(HWND h, int *savePos, int *x, int *y) {
     *savePos = !*savePos;
     if (*savePos) {

@@ -19,5 +19,9 @@ RECT FrameSize(HWND h, const RECT &createClient, int dx, int dy);
 // the screen around its centre, kept inside the screen.
 void PlaceWindow(HWND h, int width, int height, bool savePos, int savedX, int savedY);
 
+// The window rectangle rc moved to the centre of the work area, no corner left of or
+// above 0.
+RECT CentredOnWorkArea(const RECT &rc);
+
 // Flips *savePos; when it is now set, the window's corner goes to *x, *y.
 void ToggleSavedPos(HWND h, int *savePos, int *x, int *y);

@@ -49,7 +49,8 @@ bool PostTestCommand(Lab &lab, int host, LabProcess &session, const std::string 
 } // namespace
 
 // A's Send reaches B, B tells its script, and A's script learns that B has it; a sealed
-// message tells its text only once it is opened in B's window, and A shows the opening.
+// message tells its text and its files only once it is opened in B's window (before, its
+// files cannot be saved either), and A shows the opening.
 TEST(ScriptBus, SendReachesPeerSealedTextWaitsForOpening) {
     LAB_OR_SKIP(lab, 2);
     auto a = StartBusCopy(*lab, 0);
@@ -73,17 +74,31 @@ TEST(ScriptBus, SendReachesPeerSealedTextWaitsForOpening) {
     std::string done = onA.WaitLine({"SendFinished", "uint64 " + std::to_string(packet)}, 5000);
     EXPECT_NE(done.find("['" + to + "'], @as []"), std::string::npos) << done;
 
-    sent = CallQuill(*lab, 0, "Send", {"['10.99.0.2']", "'for your eyes'", "{'seal': <true>}"});
+    std::string secret = lab->HostDir(0) + "/plan.txt", inbox = lab->HostDir(1) + "/inbox";
+    std::ofstream(secret) << "the plan";
+    std::filesystem::create_directories(inbox);
+    sent = CallQuill(
+        *lab, 0, "Send",
+        {"['10.99.0.2']", "'for your eyes'", "{'seal': <true>, 'files': <['" + secret + "']>}"});
     ASSERT_EQ(sent.status, 0) << sent.out;
     got = onB.WaitLine({"MessageReceived", "'sealed': <true>"}, 5000);
     ASSERT_FALSE(got.empty());
     EXPECT_NE(got.find("'text': <''>"), std::string::npos) << got;
     EXPECT_EQ(got.find("for your eyes"), std::string::npos) << got;
-    unsigned long long id = ReplyNumber(got);
+    EXPECT_EQ(got.find("plan.txt"), std::string::npos) << got;
+    std::string id = std::to_string(ReplyNumber(got));
+    EXPECT_NE(CallQuill(*lab, 1, "SaveAttachments", {id, "'" + inbox + "'", "{}"})
+                  .out.find("Error.UnknownMessage"),
+              std::string::npos);
     ASSERT_TRUE(PostTestCommand(*lab, 1, *b, "envelope"));
     std::string opened = onB.WaitLine({"MessageOpened"}, 5000);
-    EXPECT_NE(opened.find("uint64 " + std::to_string(id) + ", 'for your eyes'"), std::string::npos)
-        << opened;
+    EXPECT_NE(opened.find("uint64 " + id + ", 'for your eyes'"), std::string::npos) << opened;
+    ClientResult save = CallQuill(*lab, 1, "SaveAttachments", {id, "'" + inbox + "'", "{}"});
+    ASSERT_EQ(save.status, 0) << save.out;
+    std::string job = std::to_string(ReplyNumber(save.out));
+    EXPECT_NE(onB.WaitLine({"DownloadFinished", "uint64 " + job + ","}, 10000).find("true"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(inbox + "/plan.txt"), "the plan");
     done = onA.WaitLine({"SendFinished", "['10.99.0.2']"}, 5000);
     EXPECT_FALSE(done.empty());
     // The opening comes back to A as the notice of a message it sealed.

@@ -234,9 +234,7 @@ TEST_F(DownloadDlgTest, HostileFolderIsReportedWithTheFailureDialog) {
     EXPECT_EQ(Button(*dlg), "d f.txt ");
 }
 
-// Off for now: in about half of the runs the chooser's step does not see the chooser
-// come up within its ten seconds (the download logic's abort is tested without windows).
-TEST_F(DownloadDlgTest, DISABLED_ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithoutADialog) {
+TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithoutADialog) {
     ScriptedServer server({{"par", true}});
     auto dlg = Offer("0:d:0:5f5e1000:2:\a1:f.txt:64:5f5e1000:1:\a", server);
     // The second entry; the server stalls after a few bytes and the user aborts.

@@ -1,35 +1,38 @@
 // A send window attaching into a real share list: the menu's choosers and dropped files
 // end in the entry under the window's packet number, the button shows the names, the
-// message carries the list byte for byte, and cancelling before sending removes the entry.
+// message carries the list byte for byte, files dropped on the attachment dialog are
+// attached by the window, and cancelling before sending removes the entry.
 #include "send/sendshare.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "../support/makepeer.h"
+#include "../support/nocrypt.h"
+#include "modalsteps.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
+#include "platform/gui/winpost.h"
 #include "recvfixture.h"
 #include "res/menus.h"
 #include "res/sendres.h"
+#include "res/shareres.h"
 #include "send/senddlg.h"
 #include "share/sharelist.h"
 
 using namespace recvtest;
 
 namespace {
-class NoCrypt : public MessageCrypt {
-public:
-    bool HasKey1024() const override { return false; }
-    bool HasKey512() const override { return false; }
-    bool EncryptMessage(const Peer &, const char *, char *, int) override { return false; }
-    void SendKeyRequest(MsgMng &, const Peer &) override {}
-};
-
 constexpr std::uint32_t MTIME = 0x5f5e1000;
 
 class SendShareTest : public RecvFixture {
@@ -163,4 +166,66 @@ TEST_F(SendShareTest, ABadNameIsRefusedOverTheWindowAndCancelRemovesTheEntry) {
     dlg->SendMsg(WM_COMMAND, IDCANCEL, 0);
     Pump();
     EXPECT_EQ(shareList->FindEntry(packetNo), nullptr);
+}
+
+TEST_F(SendShareTest, FilesDroppedOnTheAttachmentDialogAreAttachedByTheWindowAndListed) {
+    std::string a = MakeFile("a.txt", "x"), b = MakeFile("b.txt", "yy");
+    Open();
+    Drop({a});
+    int rowsAfterDrop = 0;
+    std::string newRow;
+    ModalSteps steps;
+    steps.Run({[&](QWidget *w) {
+        HWND share = WidgetHwnd(w);
+        DropFilesData data{{b, a}}; // a is attached already
+        SendWinMessage(share, WM_DROPFILES, WPARAM(&data), 0);
+        HWND list = GetDlgItem(share, IDC_SHARELIST);
+        rowsAfterDrop = ReportGetItemCount(list);
+        newRow = ReportGetItemText(list, 1, 0);
+        SendWinMessage(share, WM_COMMAND, 1, 0);
+    }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    EXPECT_TRUE(steps.Done());
+    EXPECT_EQ(rowsAfterDrop, 2);
+    EXPECT_EQ(newRow, "b.txt");
+    ASSERT_NE(Entry(), nullptr);
+    EXPECT_EQ(Entry()->FileCount(), 2);
+    EXPECT_EQ(ButtonText(), "a.txt b.txt ");
+}
+
+// The whole window takes files: dropped or pasted on the text field they are attached,
+// while pasted text still goes into the text.
+TEST_F(SendShareTest, FilesDroppedOrPastedOnTheTextAreAttachedAndTextStaysText) {
+    std::string a = MakeFile("a.txt", "x"), b = MakeFile("b.txt", "y");
+    Open();
+    auto *edit = qobject_cast<QPlainTextEdit *>(HwndWidget(dlg->GetItem(IDC_SENDEDIT)));
+    ASSERT_NE(edit, nullptr);
+    auto files = [](const std::string &path) {
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        data->setText(QString::fromStdString("file://" + path)); // as file managers add
+        return data;
+    };
+
+    std::unique_ptr<QMimeData> dragged(files(a));
+    QPointF at(5, 5);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, dragged.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &drop);
+    ASSERT_NE(Entry(), nullptr);
+    EXPECT_EQ(Entry()->FileCount(), 1);
+
+    QApplication::clipboard()->setMimeData(files(b));
+    edit->paste();
+    EXPECT_EQ(Entry()->FileCount(), 2);
+    EXPECT_EQ(ButtonText(), "a.txt b.txt ");
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), "");
+
+    QApplication::clipboard()->setText("just text");
+    edit->paste();
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), "just text");
+    EXPECT_EQ(Entry()->FileCount(), 2);
 }
