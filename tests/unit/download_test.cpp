@@ -189,6 +189,7 @@ TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
          ATTACH_DIR,
          "不安全的路径！"},
         {"huge header", {DirHeader("d:0:2:") + "ffff:"}, ATTACH_DIR, ""},
+        {"header cut off", {DirHeader("d:0:2:") + "0020:abc", true}, ATTACH_DIR, ""},
     };
     for (const Case &c : cases) {
         list.files.clear();
