@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include "platform/gui/dlgfont.h"
 #include "platform/gui/eventloop.h"
@@ -108,9 +109,14 @@ QFileDialog *ChooserOf(HWND hook) {
 } // namespace
 
 void SetChooserFileName(HWND hook, const std::string &name) {
+    QFileDialog *chooser = ChooserOf(hook);
+    if (!chooser)
+        return;
     // As a typed name: an entry still selected in the list would be taken instead.
-    if (QFileDialog *chooser = ChooserOf(hook))
-        chooser->selectFile(Qs(name));
+    chooser->selectFile(Qs(name));
+    // The chooser leaves its name field alone while the field has the focus.
+    if (auto *field = chooser->findChild<QLineEdit *>("fileNameEdit"))
+        field->setText(Qs(name));
 }
 
 void SetFileDialogTestHandler(FileDialogTestHandler handler) {
