@@ -241,6 +241,9 @@ DownloadEnd DownloadState::EndDownload(bool aborted) {
     batchEnd = now;
     if (!batchStart)
         batchStart = start;
+    // Taken while the transfer's counts are still its own: the text adds them to the
+    // batch's, which they join right after.
+    finalProgress = ProgressText();
     totalBytes += stream->TotalBytes();
     completedFiles += stream->CompletedFiles();
     notice = stream->Notice();
@@ -253,7 +256,6 @@ DownloadEnd DownloadState::EndDownload(bool aborted) {
         resume = {lastEntry.fileId, JoinWire(target, lastEntry.name), stream->BytesOnDisk()};
     else if (resume.fileId == lastEntry.fileId)
         resume = {};
-    finalProgress = ProgressText();
     stream.reset();
 
     if (aborted)
@@ -295,10 +297,13 @@ std::string DownloadState::ProgressText() const {
     // All of it only once done: a failed file counts what came.
     std::uint64_t r = stream->State() == DL_DONE ? size : stream->Received();
     std::uint32_t t = last - startTick ? last - startTick : 10;
+    // The speed of this transfer: bytes a retry found on disk did not come now.
+    std::uint64_t offset = stream->Offset();
+    std::uint64_t moved = r > offset ? r - offset : 0;
     std::string got = SizeText(r);
     got.resize(got.size() - 2); // the unit goes with the size
     snprintf(tail, sizeof(tail), "/s (%d%%)", int(double(r) * 100.0 / double(size ? size : 1)));
-    return " " + got + "/" + SizeText(size) + " " + SpeedText(r, t) + tail;
+    return " " + got + "/" + SizeText(size) + " " + SpeedText(moved, t) + tail;
 }
 
 std::string DownloadState::ResultText() const {

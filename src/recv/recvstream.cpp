@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -251,8 +252,12 @@ bool RecvStream::EnterFolder() {
         return false;
     std::string local = WireToUtf8(name);
     int parent = FolderFd();
-    if (mkdirat(parent, local.c_str(), 0777) != 0)
-        return false; // an existing folder is not merged into
+    if (mkdirat(parent, local.c_str(), 0777) != 0) {
+        // An existing folder is not merged into: the user is told which one is in the way.
+        if (errno == EEXIST)
+            Tell(path, RECV_NO_FOLDER_OVERWRITE);
+        return false;
+    }
     int fd = openat(parent, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;

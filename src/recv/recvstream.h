@@ -58,6 +58,10 @@ struct RecvRecord {
 // and short enough for the file system. Wire bytes.
 [[nodiscard]] bool IsSafeRecvName(const std::string &wireName);
 
+// The reason why a save is refused when a folder is in the way (one being saved, or one
+// already at the name): a folder is never merged into nor replaced.
+constexpr const char *RECV_NO_FOLDER_OVERWRITE = "文件夹不能覆盖！";
+
 // A message for the user that a failing step leaves: the owner shows it on the GUI
 // thread once the worker has ended (a worker has no windows of its own).
 struct RecvNotice {
@@ -105,6 +109,8 @@ public:
     // Read once the worker has ended.
     const RecvNotice &Notice() const { return notice; }
     const SharedFile &Entry() const { return entry; }
+    // The single file's bytes that were on disk before this transfer (0: a fresh file).
+    std::uint64_t Offset() const { return offset; }
     // The single file's bytes on disk (the offset and what was written), for a resume.
     std::uint64_t BytesOnDisk() const { return written; }
 

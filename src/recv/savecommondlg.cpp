@@ -24,6 +24,16 @@ bool Exists(const std::string &wirePath) {
     return lstat(WireToUtf8(wirePath).c_str(), &st) == 0;
 }
 
+// What is at path cannot be replaced by the entry: a folder is never saved over anything,
+// and nothing is saved over a folder. Asking to overwrite it would promise what the
+// download cannot keep.
+bool Unreplaceable(const SharedFile &entry, const std::string &wirePath) {
+    struct stat st;
+    if (lstat(WireToUtf8(wirePath).c_str(), &st) != 0)
+        return false;
+    return AttachKind(entry.attr) == ATTACH_DIR || S_ISDIR(st.st_mode);
+}
+
 std::string Join(const char *folder, const std::string &name) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/')
@@ -93,15 +103,23 @@ int SaveCommonDlg::Exec() {
     return 1;
 }
 
-// False when an existing file or folder is not to be replaced.
+// False when an existing file or folder is not to be replaced. A folder in the way is
+// named, and the user chooses again: the download could only fail on it.
 bool SaveCommonDlg::AskOverwrite() {
+    HWND owner = parent ? parent->hWnd : nullptr;
+    for (const SharedFile &f : list.files) {
+        std::string path = Join(cfg.lastSave, f.name);
+        if (f.selected && Unreplaceable(f, path)) {
+            MessageBoxU8(owner, WireToUtf8(path), RECV_NO_FOLDER_OVERWRITE, MB_OK | MB_ICONWARNING);
+            return false;
+        }
+    }
     for (const SharedFile &f : list.files) {
         if (!f.selected)
             continue;
         std::string path = Join(cfg.lastSave, f.name);
         if (path == resumePath || !Exists(path))
             continue;
-        HWND owner = parent ? parent->hWnd : nullptr;
         if (MessageBoxU8(owner, "文件已经存在。\r\n是否覆盖？", "提示",
                          MB_OKCANCEL | MB_ICONWARNING) != IDOK)
             return false;

@@ -2,7 +2,8 @@
 // Where and under which names the attachments of a receive window are saved: the
 // system's save chooser with a row of our own below its file list (the entry shown,
 // previous, next and "all"). Marks the entries to fetch, may rename the one shown,
-// remembers the folder in lastSave and asks before existing files are replaced.
+// remembers the folder in lastSave, asks before existing files are replaced and refuses a
+// folder in the way.
 #include <string>
 
 #include "framework/tdlg.h"

@@ -11,6 +11,7 @@
 
 #include "../support/scriptedserver.h"
 #include "modalsteps.h"
+#include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/filedlg.h"
 #include "platform/gui/platformwindow.h"
@@ -159,6 +160,68 @@ TEST_F(DownloadDlgTest, OneEntryDisablesStepsAndARefusedOverwriteAsksAgainFromSc
     EXPECT_EQ(single.Exec(), 0);
     EXPECT_FALSE(nextEnabled);
     EXPECT_FALSE(one.files[0].selected);
+}
+
+// A folder cannot be saved over one that is there: instead of an overwrite question that
+// the download could not keep, the chooser names the folder and opens again. Saved under
+// a new name, the batch's files are counted once, on the button as in the result.
+TEST_F(DownloadDlgTest, AFolderInTheWayIsNamedAndTheBatchIsCountedOnce) {
+    ScriptedServer server(
+        {{"hello"},
+         {DirHeader("d:0:2:") + DirHeader("x:2:1:14=50000000:") + "xy" + DirHeader(".:0:3:")}});
+    std::string list = Utf8ToWire("0:报告.txt:5:5f5e1000:1:\a1:文档:0:5f5e1000:2:\a");
+    auto dlg = Offer(list.c_str(), server);
+    fs::create_directory(save / "文档");
+    std::string result, button;
+    OnModals({[&](QWidget *w) {
+                  ButtonClick(GetDlgItem(Row(w), IDC_SAVEALL));
+                  Confirm(w, "报告.txt");
+              },
+              [&](QWidget *w) {
+                  HWND row = Row(w);
+                  ButtonClick(GetDlgItem(row, IDC_SAVENEXT));
+                  ButtonClick(GetDlgItem(row, IDC_SAVEALL));
+                  Confirm(w, "文档2");
+              },
+              [&](QWidget *w) {
+                  button = Button(*dlg);
+                  result = GetWindowText(GetDlgItem(WidgetHwnd(w), IDC_RESULTTEXT));
+                  EXPECT_EQ(w->windowTitle().toStdString(), "文件传送成功 ！！！");
+                  Press(w, 1);
+              }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && !dlg->GetDownload()->IsRunning(); }, 10000));
+    ASSERT_EQ(boxes.size(), 1u); // no overwrite question
+    EXPECT_EQ(boxes[0].caption, "文件夹不能覆盖！");
+    EXPECT_EQ(boxes[0].text, (save / "文档").string());
+    EXPECT_EQ(ReadFile(save / "报告.txt"), "hello");
+    EXPECT_EQ(ReadFile(save / "文档2" / "x"), "xy");
+    EXPECT_TRUE(fs::is_empty(save / "文档"));
+    EXPECT_NE(result.find(" 秒   2 个文件"), std::string::npos) << result;
+    EXPECT_EQ(button.rfind(" 统计 1KB/2 个文件 (", 0), 0u) << button;
+    EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);
+}
+
+// The chooser itself opens a folder typed as the name; "all" can bring one in the way.
+TEST_F(DownloadDlgTest, AFileIsNotOfferedToReplaceAFolder) {
+    ShareEntry list;
+    SetList(&list, {{"b.txt", 10}, {"a.txt", 10}});
+    fs::create_directory(save / "a.txt");
+    snprintf(cfg->lastSave, MAX_PATH, "%s", save.c_str());
+    OnModals({[&](QWidget *w) {
+                  ButtonClick(GetDlgItem(Row(w), IDC_SAVEALL));
+                  Confirm(w, "b.txt");
+              },
+              [&](QWidget *w) { Confirm(w, "b.txt"); }});
+    SaveCommonDlg dlg(list, *cfg, &mainWin);
+    EXPECT_EQ(dlg.Exec(), 1);
+    EXPECT_TRUE(StepsDone());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "文件夹不能覆盖！");
+    EXPECT_EQ(boxes[0].text, (save / "a.txt").string());
+    EXPECT_TRUE(list.files[0].selected);
+    EXPECT_FALSE(list.files[1].selected);
+    EXPECT_FALSE(dlg.Overwrite());
 }
 
 TEST_F(DownloadDlgTest, FileIsSavedWithProgressAndTheSuccessDialogOpensIt) {

@@ -92,6 +92,9 @@ TEST_F(DownloadTest, BatchFetchesEveryMarkedEntryWithItsRequestAndOneResult) {
     EXPECT_FALSE(state->ProgressText().empty()); // preparing, or already counting
     EXPECT_EQ(WaitEnd(), DownloadEnd::Next);
     EXPECT_EQ(WaitEnd(), DownloadEnd::Next);
+    // The folder's file joins the batch's first once, also on the button as it ended.
+    std::string folderEnd = WireToUtf8(state->FinalProgress());
+    EXPECT_EQ(folderEnd.rfind(" 统计 1KB/2 个文件 (", 0), 0u) << folderEnd;
     EXPECT_EQ(WaitEnd(), DownloadEnd::Done);
     state->RemoveLastEntry();
     EXPECT_EQ(list.FileCount(), 0);
@@ -115,7 +118,9 @@ TEST_F(DownloadTest, BrokenFileIsResumedByTheRetryFromTheBytesOnDisk) {
     std::string data(300000, 'q');
     for (size_t i = 0; i < data.size(); i++)
         data[i] = char(i * 13);
-    Start({{data.substr(0, 100000)}, {data.substr(100000)}});
+    // The first retry brings one byte, then falls silent for a second.
+    Start({{data.substr(0, 100000)}, {data.substr(100000, 1), true}, {data.substr(100001)}});
+    state->SetIdleLimit(1);
     Add(1, "big.bin", ATTACH_FILE, data.size());
     state->BeginBatch(dir.Path().string(), false);
     ASSERT_TRUE(state->StartNextDownload());
@@ -128,11 +133,21 @@ TEST_F(DownloadTest, BrokenFileIsResumedByTheRetryFromTheBytesOnDisk) {
 
     state->BeginBatch(dir.Path().string(), false);
     ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    EXPECT_EQ(state->ResumeBytes(), 100001u);
+    // All the bytes on disk are shown, the speed only counts the one that came now.
+    std::string shown = state->FinalProgress();
+    EXPECT_TRUE(shown == " 98/293KB 0KB/s (33%)" || shown == " 98/293KB 1KB/s (33%)") << shown;
+
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
     EXPECT_EQ(WaitEnd(true), DownloadEnd::Done);
     EXPECT_TRUE(ReadFile(dir.Path() / "big.bin") == data);
     EXPECT_EQ(state->ResumeBytes(), 0u);
-    std::string retry = server->Requests().at(1);
-    EXPECT_EQ(retry.substr(retry.size() - 14), ":96:a:1:186a0:");
+    std::vector<std::string> req = server->Requests();
+    ASSERT_EQ(req.size(), 3u);
+    EXPECT_EQ(req[1].substr(req[1].size() - 14), ":96:a:1:186a0:");
+    EXPECT_EQ(req[2].substr(req[2].size() - 14), ":96:a:1:186a1:");
 }
 
 TEST_F(DownloadTest, RetryThatCannotConnectKeepsTheBytesOnDiskForTheNext) {
@@ -181,6 +196,7 @@ TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
         Reply reply;
         std::uint32_t attr;
         const char *caption;
+        bool folderThere = false; // the target already holds a folder of the entry's name
     } cases[] = {
         {"silent server", {"", true}, ATTACH_FILE, ""},
         {"truncated file", {"abc"}, ATTACH_FILE, ""},
@@ -190,9 +206,16 @@ TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
          "不安全的路径！"},
         {"huge header", {DirHeader("d:0:2:") + "ffff:"}, ATTACH_DIR, ""},
         {"header cut off", {DirHeader("d:0:2:") + "0020:abc", true}, ATTACH_DIR, ""},
+        {"existing folder",
+         {DirHeader("d:0:2:") + DirHeader(".:0:3:")},
+         ATTACH_DIR,
+         "文件夹不能覆盖！",
+         true},
     };
     for (const Case &c : cases) {
         list.files.clear();
+        if (c.folderThere)
+            fs::create_directory(dir.Path() / "d");
         Start({c.reply});
         state->SetIdleLimit(1);
         Add(1, "d", c.attr, c.attr == ATTACH_FILE ? 10 : 0);
