@@ -307,7 +307,8 @@ TEST_F(DesktopLab, SendWindowsNoticesAndBoxesOfTheHiddenMainWindowAreTopLevelWin
     // Ctrl+Shift on the send button asks li whether it is away; the answer comes in a box
     // with the notice's caption, li's name.
     int packetNo = 4;
-    auto awayBox = [&](std::vector<std::string> *seen) -> std::optional<WinProps> {
+    std::vector<std::string> seen = {notice->id};
+    auto awayBox = [&]() -> std::optional<WinProps> {
         if (!SendCommandLines(
                 *lab, 0, *copy,
                 {"open", "select " + lab->Addr(1), "text away?", "click 1 ctrl shift"}))
@@ -321,23 +322,22 @@ TEST_F(DesktopLab, SendWindowsNoticesAndBoxesOfTheHiddenMainWindowAreTopLevelWin
             [&] {
                 for (const WinProps &w : WindowsOf(copy->Pid()))
                     if (w.name == notice->name &&
-                        std::find(seen->begin(), seen->end(), w.id) == seen->end())
+                        std::find(seen.begin(), seen.end(), w.id) == seen.end())
                         box = w;
                 return box.has_value();
             },
             15s);
         if (box)
-            seen->push_back(box->id);
+            seen.push_back(box->id);
         return box;
     };
-    std::vector<std::string> seen = {notice->id};
-    std::optional<WinProps> owned = awayBox(&seen);
+    std::optional<WinProps> owned = awayBox();
     ASSERT_TRUE(owned) << Names(WindowsOf(copy->Pid()));
     EXPECT_EQ(owned->transientFor, "window id # " + standIn->id);
 
     auto panel = StartTray();
     ASSERT_TRUE(WaitFor([&] { return !HasWindow(copy->Pid(), "\"Tessaly\""); }, 10s));
-    std::optional<WinProps> own = awayBox(&seen);
+    std::optional<WinProps> own = awayBox();
     ASSERT_TRUE(own) << Names(WindowsOf(copy->Pid()));
     ExpectTopLevel(*own);
     Quit(*copy);
