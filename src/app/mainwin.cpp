@@ -94,6 +94,7 @@ bool MainWin::OnCreate(LPARAM) {
     WatchSessionEnd(hWnd);
     WatchTestCommands();
     WatchTestOffers();
+    WatchTestModal();
     WatchNetChanges();
     StartScript();
     presence->StartEntry();
@@ -208,6 +209,9 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
         return true;
     case TIMER_TEST_STATUS:
         WriteTestStatus();
+        return true;
+    case TIMER_TEST_MODAL:
+        CheckTestModal();
         return true;
     case TIMER_FILESERVER:
         fileServer->DropStalePending();

@@ -1,6 +1,7 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip and the numbers of send and receive windows written to a file
-// (QUILL_TEST_STATUS_FILE) shortly after they change, commands read from a file
+// tray tip, the numbers of send and receive windows and the title of the innermost modal
+// window written to a file (QUILL_TEST_STATUS_FILE) shortly after they change, commands
+// read from a file
 // (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
 // and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
 // at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
@@ -25,6 +26,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/modalprobe.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
@@ -64,11 +66,27 @@ void MainWin::WriteTestStatus() {
     std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
                          std::to_string(recvWins.size()) + "\nnotice " +
                          std::to_string(noticeWins.size()) + "\n";
+    if (!testModal.empty())
+        status += "modal " + testModal + "\n";
     bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
     else
         unlink(temp.c_str());
+}
+
+// Modal windows run loops of their own and come and go unannounced: they are looked for.
+void MainWin::WatchTestModal() {
+    if (StatusFile())
+        ::SetTimer(hWnd, TIMER_TEST_MODAL, TEST_MODAL_MSEC);
+}
+
+void MainWin::CheckTestModal() {
+    std::string title = ActiveModalTitle();
+    if (title == testModal)
+        return;
+    testModal = title;
+    ScheduleTestStatus();
 }
 
 void MainWin::WatchTestCommands() {
@@ -131,15 +149,18 @@ void MainWin::OfferForTest(const std::string &line) {
 // button. "click <control id> [ctrl] [shift]": that control of it clicked, with those
 // keys held. "attach <path>": the path dropped on it. "reply": the newest receive window's
 // reply button, "envelope" its envelope; "save <folder>": its attachments saved there
-// (existing files replaced), "cancel": that download stopped. Otherwise tokens of menu ids
-// and settings dialog controls.
+// (existing files replaced), "pull <folder>": the same, ending as a save from the save
+// dialog does (notice and result dialog), "cancel": that download stopped. "answer <id>":
+// the innermost modal window answered with that command. Otherwise tokens of menu ids and
+// settings dialog controls.
 void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word))
         return;
-    static const char *const windowWords[] = {"open",  "select",   "text",   "press", "click",
-                                              "reply", "envelope", "attach", "save",  "cancel"};
+    static const char *const windowWords[] = {"open",  "select", "text",     "press",
+                                              "click", "reply",  "envelope", "attach",
+                                              "save",  "pull",   "cancel",   "answer"};
     if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
         do
             RunTestToken(h, word);
@@ -150,7 +171,14 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
         OpenSendWindow(nullptr, nullptr);
         return;
     }
-    if (word == "reply" || word == "envelope" || word == "save" || word == "cancel") {
+    if (word == "answer") {
+        int id = 0;
+        if (words >> id)
+            AnswerActiveModal(id);
+        return;
+    }
+    if (word == "reply" || word == "envelope" || word == "save" || word == "pull" ||
+        word == "cancel") {
         if (!recvMsg->RecvCount())
             return;
         RecvDlg *recv = recvMsg->RecvAt(recvMsg->RecvCount() - 1);
@@ -160,7 +188,7 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
         else if (word == "cancel")
             recv->CancelDownload();
         else if (std::getline(words >> std::ws, folder))
-            recv->SaveAttachments(Utf8ToWire(folder), true);
+            recv->SaveAttachments(Utf8ToWire(folder), true, word == "pull");
         return;
     }
     if (sendWins.empty())

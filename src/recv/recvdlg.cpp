@@ -403,12 +403,13 @@ LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
     return 1;
 }
 
-bool RecvDlg::SaveAttachments(const std::string &folder, bool overwrite) {
+bool RecvDlg::SaveAttachments(const std::string &folder, bool overwrite, bool reported) {
     if (!download || download->IsRunning() || !shareInfo->FileCount())
         return false;
-    scripted = download->SaveAll(folder, overwrite);
+    bool started = download->SaveAll(folder, overwrite);
+    scripted = started && !reported;
     UpdateProgress();
-    return scripted;
+    return started;
 }
 
 void RecvDlg::CancelDownload() {

@@ -37,6 +37,10 @@ bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<st
 // first.
 int WindowCount(Lab &lab, int host, const std::string &kind);
 bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int ms);
+// The title of the host's innermost modal window (dialog, message box, chooser) from
+// the status file; empty while none is open.
+std::string ModalTitle(Lab &lab, int host);
+bool WaitModal(Lab &lab, int host, const std::string &title, int ms);
 // The same with any tokens of the command file: also "103.1034=text" (a control's text in
 // an open settings dialog, set at once) and "103.1" (a control's command there, posted).
 bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,
