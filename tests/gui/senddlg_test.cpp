@@ -554,6 +554,12 @@ TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
             QApplication::sendEvent(w, e);
         Pump();
     };
+    SetWindowText(edit, "some");
+    EditSetCaret(edit, 4);
+    key(Qt::Key_Return, Qt::ControlModifier); // a new line, not a send
+    EditReplaceSel(edit, "text");
+    EXPECT_EQ(GetWindowText(edit), "some\r\ntext");
+    EXPECT_FALSE(dlg->IsSending());
     SetWindowText(edit, "some text");
     key(Qt::Key_A, Qt::ControlModifier);
     int s = -1, e = -1;
