@@ -1,7 +1,9 @@
 #include "platform/gui/filedlg.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -55,7 +57,12 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
         }
         return answer;
     }
-    QFileDialog dialog(parent, Qs(r.title), Qs(r.folder));
+    // Without a folder the chooser starts at home, as desktop programs do, not wherever
+    // the program happened to be started from.
+    QString start = Qs(r.folder);
+    if (QFileInfo(start).isRelative())
+        start = QDir::home().filePath(start);
+    QFileDialog dialog(parent, Qs(r.title), start);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!r.filters.empty())
         dialog.setNameFilter(NameFilters(r));
