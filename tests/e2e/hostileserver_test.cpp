@@ -34,6 +34,7 @@ const char *const DONE_DIALOG = "文件传送成功 ！！！";
 const char *const UNSAFE = "不安全的路径！";
 const char *const TOO_LONG = "路径名太长！";
 const char *const NOTICE = "提示"; // "无法建立文件！"
+const char *const IN_THE_WAY = "文件夹不能覆盖！";
 
 // Directory-stream headers and attachment-list rows, written from the wire description.
 std::string Folder(const std::string &name) {
@@ -230,7 +231,7 @@ TEST_F(HostileServerLab, NamesLinksAndLengthsCannotLeaveTheFolder) {
         {"backslash file", FolderRow("top"),
          Folder("top") + File("..\\..\\outside\\abs", "owned") + Leave(), UNSAFE},
         {"link to a folder planted", FolderRow("link"),
-         Folder("link") + File("planted", "owned") + Leave(), nullptr, false,
+         Folder("link") + File("planted", "owned") + Leave(), IN_THE_WAY, false,
          [&](const fs::path &d) { fs::create_directory_symlink(outside / "folder", d / "link"); },
          [](const fs::path &d) { ExpectLink(d / "link"); }},
         {"link to a file planted", FileRow("link", 5), "owned", NOTICE, false,
