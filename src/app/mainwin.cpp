@@ -79,6 +79,7 @@ bool MainWin::OnCreate(LPARAM) {
     SetTrayTip();
     ApplyAppIcon();
 
+    WatchTestBoxes();
     // Without a usable key pair the program runs on in clear.
     if (!InitCrypt())
         MessageBoxU8(hWnd, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
@@ -292,6 +293,7 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_TCP_EVENT:
         if (fileServer)
             fileServer->OnTcpEvent(int(w), l);
+        ScheduleTestStatus(); // a transfer that ended may have taken its offer
         return 1;
     case UM_REFRESH:
         presence->RefreshPeers(w != 0);
@@ -316,9 +318,11 @@ void MainWin::WaitPumping(int ms) {
 // The share list's side of goodbyes and releases.
 void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
     shareList->ReleasePeer(leaving);
+    ScheduleTestStatus();
 }
 void MainWin::ReleaseFiles(int packetNo, const PeerAddr &receiver) {
     shareList->ReleaseRecipient(packetNo, receiver, -1, false);
+    ScheduleTestStatus();
 }
 
 void MainWin::AnswerKeyRequest(Packet &packet) {

@@ -162,6 +162,7 @@ private:
     void OnTrayLost();
     void ShowStandIn();
     void ToggleAbsence();
+    void WatchTestBoxes();
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);

@@ -1,6 +1,8 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip and the numbers of send and receive windows written to a file
-// (QUILL_TEST_STATUS_FILE) shortly after they change, commands read from a file
+// tray tip, the numbers of send and receive windows, of message boxes on screen and of
+// messages whose attachments are offered, written to a file (QUILL_TEST_STATUS_FILE)
+// shortly after they change; message boxes answered at once as if dismissed, for a copy
+// nobody can answer (QUILL_TEST_DISMISS_BOXES); commands read from a file
 // (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
 // and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
 // at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
@@ -24,10 +26,12 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
+#include "platform/gui/msgboxqt.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/recvres.h"
 #include "res/sendres.h"
@@ -39,6 +43,8 @@ const char *StatusFile() {
     const char *path = getenv("QUILL_TEST_STATUS_FILE");
     return path && *path ? path : nullptr;
 }
+
+int openBoxes = 0; // message boxes on screen, for the status file
 } // namespace
 
 void MainWin::ScheduleTestStatus() {
@@ -60,14 +66,40 @@ void MainWin::WriteTestStatus() {
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    ShareTotals offers;
+    shareList->CountStatus(&offers);
     std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
                          std::to_string(recvWins.size()) + "\nnotice " +
-                         std::to_string(noticeWins.size()) + "\n";
+                         std::to_string(noticeWins.size()) + "\nbox " + std::to_string(openBoxes) +
+                         "\noffers " + std::to_string(offers.entries) + "\n";
     bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
     else
         unlink(temp.c_str());
+}
+
+// Without the window system's box, MessageBoxU8 writes the text to standard error and
+// answers as if dismissed.
+void MainWin::WatchTestBoxes() {
+    if (getenv("QUILL_TEST_DISMISS_BOXES")) {
+        SetMessageBoxBackend({});
+        return;
+    }
+    if (!StatusFile())
+        return;
+    SetMessageBoxBackend(
+        [](HWND owner, std::string_view text, std::string_view caption, unsigned type) {
+            auto changed = [](int by) {
+                openBoxes += by;
+                if (MainWin *win = GetMainWin())
+                    win->ScheduleTestStatus();
+            };
+            changed(1);
+            int answer = QtMessageBox(owner, text, caption, type);
+            changed(-1);
+            return answer;
+        });
 }
 
 void MainWin::WatchTestCommands() {
@@ -123,6 +155,7 @@ void MainWin::OfferForTest(const std::string &line) {
     msgMng->MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", list.c_str(),
                        &len);
     msgMng->SendPacket(to.addr, to.portNo, packet.data(), len);
+    ScheduleTestStatus();
 }
 
 // "open": a new send window. "select <address>": that peer's rows in the newest send
