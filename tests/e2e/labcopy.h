@@ -22,9 +22,10 @@ std::string StringSetting(const std::string &name, const std::string &utf8);
 // The store as the copy saved it.
 std::string SavedSettings(Lab &lab, int host);
 
-// Starts quill on the host with the test hooks on (status file, command file, offer file).
-std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host,
-                                      const std::vector<std::string> &args = {});
+// Starts quill on the host with the test hooks on (status file, command file, offer file)
+// and the further environment variables env ("NAME=value").
+std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host, const std::vector<std::string> &args = {},
+                                      const std::vector<std::string> &env = {});
 
 // The peer count of the host's tray tip ("Tessaly (3)"); -1 before the first.
 int PeerCount(Lab &lab, int host);
