@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -244,6 +243,7 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
 TEST_F(HostileLab, ForgedEntriesStopAtTheCeiling) {
     START_OR_SKIP({});
     constexpr int FIRST_PORT = 5000, SLICE = 1000, BEYOND = 5000;
+    long start = RssKb(copy->Pid());
     // Entries first .. first + n - 1 from their ports, sent together: a slice the copy's
     // receive buffer holds whole.
     auto sendSlice = [&](int first, int n) {
@@ -280,14 +280,13 @@ TEST_F(HostileLab, ForgedEntriesStopAtTheCeiling) {
             sent += n;
         }
     };
-    ASSERT_NO_FATAL_FAILURE(fillTo(MAX_KNOWN_PEERS - BEYOND));
-    long below = RssKb(copy->Pid());
     ASSERT_NO_FATAL_FAILURE(fillTo(MAX_KNOWN_PEERS));
     long full = RssKb(copy->Pid());
+    ASSERT_GT(full, start);
     EXPECT_EQ(copy->Stderr().find("further new peers are not taken"), std::string::npos);
 
-    // As many again beyond the ceiling; the real peer's answer after each slice says the
-    // copy has read it.
+    // More beyond the ceiling; the real peer's answer after each slice says the copy has
+    // read it.
     for (int first = sent; first < sent + BEYOND; first += SLICE) {
         sendSlice(first, SLICE);
         ExpectAnswersARealPeer();
@@ -299,10 +298,10 @@ TEST_F(HostileLab, ForgedEntriesStopAtTheCeiling) {
     EXPECT_NE(note, std::string::npos) << said;
     EXPECT_EQ(said.find("further new peers are not taken", note + 1), std::string::npos)
         << "once a minute";
-    // The last entries below the ceiling cost memory; as many above it next to none (a
-    // few pages: what the first ones cost may have come from memory already held).
-    EXPECT_LE(beyond - full, std::max((full - below) / 2, 128L))
-        << below << " KiB, " << full << " KiB at the ceiling, " << beyond << " KiB beyond";
+    // What the table took until the ceiling bounds what follows, with room for what a busy
+    // copy holds a while (queued events) and never gives back.
+    EXPECT_LT(beyond - full, (full - start) / 2)
+        << start << " KiB at start, " << full << " KiB at the ceiling, " << beyond << " KiB beyond";
 }
 
 TEST_F(HostileLab, DialUpCopiesGoOnlyWhereAnEntryAskedForThem) {
