@@ -69,7 +69,8 @@ std::string Escaped(std::string_view wire, bool keepLines) {
     out.reserve(wire.size());
     for (size_t i = 0; i < wire.size(); i++) {
         unsigned char c = (unsigned char)wire[i];
-        bool lineStart = i == 0 || wire[i - 1] == '\n';
+        // A lone CR ends a line for some viewers.
+        bool lineStart = i == 0 || wire[i - 1] == '\n' || wire[i - 1] == '\r';
         if (keepLines && lineStart && wire.substr(i, separator.size()) == separator)
             out += ' ';
         if (c < 0x20 && !(keepLines && (c == '\r' || c == '\n' || c == '\t'))) {

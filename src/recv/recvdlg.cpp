@@ -83,8 +83,16 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
         return;
     }
     if (!((msg->command & OPT_LOCKED) && cfg.PasswdLogCheck))
-        logMng.WriteRecvMsg(*msg, peers);
+        WriteLog();
     hAccel = LoadMainAccel();
+}
+
+void RecvDlg::WriteLog() {
+    LogAttachList names;
+    if (shareInfo)
+        for (const SharedFile &f : shareInfo->files)
+            names.push_back(f.name);
+    logMng.WriteRecvMsg(*msg, peers, shareInfo ? &names : nullptr);
 }
 
 void RecvDlg::TellUndecryptable() {
@@ -288,7 +296,7 @@ void RecvDlg::OpenEnvelope() {
         if (dlg.RunModal() != 1 || alive.expired())
             return;
         if (cfg.PasswdLogCheck == 1)
-            logMng.WriteRecvMsg(*msg, peers);
+            WriteLog();
     }
     MarkOpened();
     ShowWindow(GetItem(IDC_RECVEDIT), SW_SHOW);

@@ -78,6 +78,7 @@ private:
 
     void Reply();
     void OpenEnvelope();
+    void WriteLog(); // the entry with its attachment names
     void SendOpenedNotice();
     void ApplyFonts();
     void InitPlacement();

@@ -263,6 +263,18 @@ TEST_F(RecvDlgTest, CloseButtonPostsDoneButEscapeDoesNot) {
     EXPECT_EQ(mainWin.msgs.back().l, LPARAM(dlg.get()));
 }
 
+// Escape closed some window of ours and another program got the focus, and with it the
+// key's release: the close box must still work.
+TEST_F(RecvDlgTest, AnEscapeLetGoElsewhereLeavesTheCloseBoxWorking) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(HwndWidget(dlg->GetItem(IDC_RECVEDIT)), &esc);
+    QEvent away(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &away);
+    HwndWidget(dlg->hWnd)->close();
+    EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
+}
+
 TEST_F(RecvDlgTest, AcceleratorCommandsGoToTheMainWindow) {
     auto dlg = Show(*Message(CMD_MESSAGE, "select me"));
     Command(*dlg, IDM_HIDEALL);
@@ -552,4 +564,17 @@ TEST_F(RecvDlgTest, ArrivalWritesTheLogEntryByteForByte) {
                      "你好\r\nbye\r\n\r\n");
     auto quiet = Show(*Message(CMD_MESSAGE | OPT_NO_LOG, "not logged", 1001));
     EXPECT_EQ(Log().find("not logged"), std::string::npos);
+
+    // Attachments are named in the entry as in a sent one.
+    fs::remove(dir / "quill.log");
+    auto p = Message(CMD_MESSAGE | OPT_ATTACH, "files", 1002);
+    snprintf(p->msgBuf + p->exOffset, 128, "%s",
+             Utf8ToWire("0:报告.txt:10:5f5e1000:1:\a1:资料:0:5f5e1000:2:\a").c_str());
+    auto files = Show(*p);
+    EXPECT_EQ(Log(), "===========================================\r\n"
+                     " 来自: li (PC7)\r\n"
+                     " 时间: Tue Jan 01 00:00:00 2999 \r\n"
+                     "  (文件) 报告.txt, 资料\r\n"
+                     "-------------------------------------------\r\n"
+                     "files\r\n\r\n");
 }

@@ -4,6 +4,12 @@
 // attached by the window, and cancelling before sending removes the entry.
 #include "send/sendshare.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -185,4 +191,41 @@ TEST_F(SendShareTest, FilesDroppedOnTheAttachmentDialogAreAttachedByTheWindowAnd
     ASSERT_NE(Entry(), nullptr);
     EXPECT_EQ(Entry()->FileCount(), 2);
     EXPECT_EQ(ButtonText(), "a.txt b.txt ");
+}
+
+// The whole window takes files: dropped or pasted on the text field they are attached,
+// while pasted text still goes into the text.
+TEST_F(SendShareTest, FilesDroppedOrPastedOnTheTextAreAttachedAndTextStaysText) {
+    std::string a = MakeFile("a.txt", "x"), b = MakeFile("b.txt", "y");
+    Open();
+    auto *edit = qobject_cast<QPlainTextEdit *>(HwndWidget(dlg->GetItem(IDC_SENDEDIT)));
+    ASSERT_NE(edit, nullptr);
+    auto files = [](const std::string &path) {
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        data->setText(QString::fromStdString("file://" + path)); // as file managers add
+        return data;
+    };
+
+    std::unique_ptr<QMimeData> dragged(files(a));
+    QPointF at(5, 5);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, dragged.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &drop);
+    ASSERT_NE(Entry(), nullptr);
+    EXPECT_EQ(Entry()->FileCount(), 1);
+
+    QApplication::clipboard()->setMimeData(files(b));
+    edit->paste();
+    EXPECT_EQ(Entry()->FileCount(), 2);
+    EXPECT_EQ(ButtonText(), "a.txt b.txt ");
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), "");
+
+    QApplication::clipboard()->setText("just text");
+    edit->paste();
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), "just text");
+    EXPECT_EQ(Entry()->FileCount(), 2);
 }

@@ -151,6 +151,7 @@ TEST_F(LogMngTest, ControlBytesAreEscapedAndNoTextLineReadsAsASeparator) {
         {"red \x1b[31m bell\x07", "red \\x1B[31m bell\\x07"},
         {sep + "\r\n 来自: boss", " " + sep + "\r\n 来自: boss"},
         {"x\r\n" + sep + "=more\r\n", "x\r\n " + sep + "=more\r\n"},
+        {"x\r" + sep, "x\r " + sep},                  // after a lone CR
         {"x " + sep, "x " + sep},                     // not at a line start
         {std::string(42, '='), std::string(42, '=')}, // shorter than the separator
     };

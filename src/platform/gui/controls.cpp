@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +32,22 @@ template <class W> W *As(HWND h) {
         return nullptr;
     return qobject_cast<W *>(h->widget.data());
 }
+
+// A multi-line text field: files dropped or pasted on it go to its window, which
+// attaches them when it accepts files, instead of their names into the text.
+class TextField : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override {
+        return source->hasUrls() || QPlainTextEdit::canInsertFromMimeData(source);
+    }
+    void insertFromMimeData(const QMimeData *source) override {
+        if (!DeliverFiles(WidgetHwnd(this), source))
+            QPlainTextEdit::insertFromMimeData(source);
+    }
+};
 
 // Tells the dialog what the user did with control h.
 void Notify(QObject *widget, UINT code) {
@@ -194,7 +211,7 @@ QWidget *MakeButton(const DlgItem &item, QWidget *parent, QButtonGroup *&radioGr
 
 QWidget *MakeEdit(const DlgItem &item, QWidget *parent) {
     if (item.style & ES_MULTILINE) {
-        auto *e = new QPlainTextEdit(parent);
+        auto *e = new TextField(parent);
         e->setReadOnly(item.style & ES_READONLY);
         e->setTabChangesFocus(true);
         if (!(item.style & WS_HSCROLL))

@@ -86,6 +86,9 @@ class KeyTranslator : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *obj, QEvent *ev) override {
+        // A key let go while another program has the focus is never reported to us.
+        if (ev->type() == QEvent::ApplicationDeactivate)
+            PressedKeys().clear();
         if (ev->type() != QEvent::KeyPress && ev->type() != QEvent::KeyRelease)
             return false;
         auto *key = static_cast<QKeyEvent *>(ev);

@@ -85,17 +85,20 @@ bool Translate(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return !call.passOn;
 }
 
-bool DropFiles(HWND h, QDropEvent *ev) {
+std::vector<std::string> LocalFiles(const QMimeData *data) {
     std::vector<std::string> paths;
-    for (const QUrl &url : ev->mimeData()->urls())
-        if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString());
-    if (paths.empty())
-        return false;
-    ev->acceptProposedAction();
-    DropFilesData drop{std::move(paths)}; // valid while the message is handled
-    Translate(h, WM_DROPFILES, WPARAM(&drop), 0);
-    return true;
+    if (data)
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile())
+                paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
+// The window whose controls include h (or h itself), when it accepts files.
+HWND FileTarget(HWND h) {
+    while (h && h->kind == WinKind::Control)
+        h = h->parent;
+    return h && h->widget && h->widget->acceptDrops() ? h : nullptr;
 }
 
 // Qt events of one window, as the classic messages.
@@ -170,17 +173,23 @@ public:
             if (self && !control)
                 foregroundWin = h;
             return false;
+        // A control that takes drops itself (a text field) hands files on through
+        // DeliverFiles; others leave them to the window, as Qt passes them up.
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *de = static_cast<QDropEvent *>(ev);
-            if (de->mimeData()->hasUrls()) {
-                de->acceptProposedAction();
-                return true;
-            }
-            return false;
+            if (control || !FileTarget(h) || LocalFiles(de->mimeData()).empty())
+                return false;
+            de->acceptProposedAction();
+            return true;
         }
-        case QEvent::Drop:
-            return DropFiles(h, static_cast<QDropEvent *>(ev));
+        case QEvent::Drop: {
+            auto *de = static_cast<QDropEvent *>(ev);
+            if (control || !DeliverFiles(h, de->mimeData()))
+                return false;
+            de->acceptProposedAction();
+            return true;
+        }
         default:
             return false;
         }
@@ -212,6 +221,16 @@ HWND NewPlatformWindow(QWidget *widget, WinKind kind, WNDPROC proc, HWND parent)
 void AttachViewport(HWND h, QWidget *viewport) {
     viewport->setProperty(HWND_PROPERTY, QVariant::fromValue(quintptr(h)));
     viewport->installEventFilter(EventFilter());
+}
+
+bool DeliverFiles(HWND h, const QMimeData *data) {
+    HWND target = FileTarget(h);
+    std::vector<std::string> paths = LocalFiles(data);
+    if (!target || paths.empty())
+        return false;
+    DropFilesData drop{std::move(paths)}; // valid while the message is handled
+    Translate(target, WM_DROPFILES, WPARAM(&drop), 0);
+    return true;
 }
 
 HWND WidgetHwnd(const QObject *widget) {

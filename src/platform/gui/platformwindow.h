@@ -12,6 +12,7 @@
 #include "platform/gui/dlgtemplate.h"
 #include "platform/winmsg.h"
 
+class QMimeData;
 class QTimer;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
@@ -58,6 +59,11 @@ void AttachViewport(HWND h, QWidget *viewport);
 
 // The handle a widget (or a control's viewport) belongs to, or nullptr.
 HWND WidgetHwnd(const QObject *widget);
+
+// Files dropped or pasted at h (a window or one of its controls) go, as WM_DROPFILES,
+// to the window that holds h when it accepts files. False when data holds no local file
+// or that window takes none: the widget then deals with data itself.
+bool DeliverFiles(HWND h, const QMimeData *data);
 QWidget *HwndWidget(HWND h);
 // The window a widget lies in: the nearest handle at or above it, never beyond a window
 // of Qt's own (a message box, a file or font dialog owned by one of ours keeps its keys
