@@ -18,4 +18,6 @@ echo "setup: installing ${missing[*]}"
 # A fresh machine may still be running its own package jobs: wait for their lock.
 apt=(apt-get -o DPkg::Lock::Timeout=600 -qq)
 $sudo "${apt[@]}" update
+# The benchmarks run iperf3 in lab namespaces only: never as a daemon on this machine.
+echo "iperf3 iperf3/start_daemon boolean false" | $sudo debconf-set-selections
 $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}" </dev/null

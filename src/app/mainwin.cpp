@@ -79,7 +79,7 @@ bool MainWin::OnCreate(LPARAM) {
     SetTrayTip();
     ApplyAppIcon();
 
-    WatchTestBoxes();
+    DismissTestBoxes();
     // Without a usable key pair the program runs on in clear.
     if (!InitCrypt())
         MessageBoxU8(hWnd, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
@@ -95,6 +95,7 @@ bool MainWin::OnCreate(LPARAM) {
     WatchSessionEnd(hWnd);
     WatchTestCommands();
     WatchTestOffers();
+    WatchTestModal();
     WatchNetChanges();
     StartScript();
     presence->StartEntry();
@@ -209,6 +210,9 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
         return true;
     case TIMER_TEST_STATUS:
         WriteTestStatus();
+        return true;
+    case TIMER_TEST_MODAL:
+        CheckTestModal();
         return true;
     case TIMER_FILESERVER:
         fileServer->DropStalePending();

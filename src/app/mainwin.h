@@ -33,12 +33,14 @@ enum : unsigned {
     TIMER_TRAY_RETRY = 257,    // adding the tray icon again while there is no notification area
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
+    TIMER_TEST_MODAL = 269,    // tests only: a modal window that came or went reaches it too
     TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
     TIMER_FILESERVER = 280,    // connections that never sent their request are closed
 };
 static_assert(!IsPresenceTimer(TIMER_FLASH) && !IsPresenceTimer(TIMER_TRAY_RETRY) &&
                   !IsPresenceTimer(TIMER_STANDIN_BRIEF) && !IsPresenceTimer(TIMER_TEST_STATUS) &&
-                  !IsPresenceTimer(TIMER_CLOCK_CHECK) && !IsPresenceTimer(TIMER_FILESERVER),
+                  !IsPresenceTimer(TIMER_TEST_MODAL) && !IsPresenceTimer(TIMER_CLOCK_CHECK) &&
+                  !IsPresenceTimer(TIMER_FILESERVER),
               "a timer id of the main window is taken by the presence logic");
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -47,6 +49,7 @@ constexpr int TRAY_RETRY_MSEC = 1000;
 constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
 constexpr int STANDIN_BRIEF_MSEC = 3000;
 constexpr int TEST_STATUS_MSEC = 20; // changes in a burst are written once
+constexpr int TEST_MODAL_MSEC = 50;
 
 struct MenuDeleter {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
@@ -162,7 +165,7 @@ private:
     void OnTrayLost();
     void ShowStandIn();
     void ToggleAbsence();
-    void WatchTestBoxes();
+    void DismissTestBoxes();
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);
@@ -170,6 +173,8 @@ private:
     void RunTestToken(HWND h, const std::string &token);
     void ScheduleTestStatus();
     void WriteTestStatus();
+    void WatchTestModal();
+    void CheckTestModal();
     void OnSendSent(LPARAM window);
     void StartScript();
     void NotifyScriptPeers();
@@ -201,6 +206,7 @@ private:
     bool terminating = false;
     bool windowsShown = true;
     bool testStatusPending = false;
+    std::string testModal; // title of the innermost modal window in the status file
     int trayRetries = 0;
     HICON hMainIcon;
     HICON hRevIcon;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -24,6 +26,13 @@ const char *const CANNOT_OPEN_SUFFIX = " (\xce\xde\xb7\xa8\xb4\xf2\xbf\xaa)";
 namespace {
 std::uint32_t HeaderAttr(const FileInfo &info, std::uint32_t kind) {
     return kind | (info.readOnly ? DIRENT_READONLY : 0) | (info.hidden ? DIRENT_HIDDEN : 0);
+}
+
+// Corked, the socket sends only full segments: a folder's many small headers and files
+// travel together instead of one segment (and one acknowledgement) each.
+void SetCork(int sd, bool on) {
+    int value = on ? 1 : 0;
+    setsockopt(sd, IPPROTO_TCP, TCP_CORK, &value, sizeof(value));
 }
 
 std::string JoinPath(const std::string &dir, const std::string &name) {
@@ -303,6 +312,8 @@ void ServerTransfer::Run(const std::atomic<bool> &keepRunning) {
     bool dirStream = GET_MODE(grant.command) == CMD_DIR_REQUEST;
     // Waits are the poll's: a client that stops reading cannot hold a send.
     fcntl(sd, F_SETFL, fcntl(sd, F_GETFL) | O_NONBLOCK);
+    if (dirStream)
+        SetCork(sd, true);
     bool draining = false, success = false;
     int idle = 0;
     while (keepRunning) {
@@ -336,6 +347,8 @@ void ServerTransfer::Run(const std::atomic<bool> &keepRunning) {
         if (!ok)
             break;
         if (state == SRV_DONE) {
+            if (dirStream)
+                SetCork(sd, false); // what is held back goes out now
             draining = true;
             if (lastSize == 0) {
                 success = true;

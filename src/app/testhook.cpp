@@ -1,8 +1,9 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip, the numbers of send and receive windows, of message boxes on screen and of
-// messages whose attachments are offered, written to a file (QUILL_TEST_STATUS_FILE)
-// shortly after they change; message boxes answered at once as if dismissed, for a copy
-// nobody can answer (QUILL_TEST_DISMISS_BOXES); commands read from a file
+// tray tip, the numbers of send and receive windows and of messages whose attachments
+// are offered, and the title of the innermost modal window written to a file
+// (QUILL_TEST_STATUS_FILE) shortly after they change; message boxes answered at once as
+// if dismissed, for a copy nobody can answer (QUILL_TEST_DISMISS_BOXES); commands read
+// from a file
 // (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
 // and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
 // at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
@@ -26,7 +27,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
-#include "platform/gui/msgboxqt.h"
+#include "platform/gui/modalprobe.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
@@ -43,8 +44,6 @@ const char *StatusFile() {
     const char *path = getenv("QUILL_TEST_STATUS_FILE");
     return path && *path ? path : nullptr;
 }
-
-int openBoxes = 0; // message boxes on screen, for the status file
 } // namespace
 
 void MainWin::ScheduleTestStatus() {
@@ -70,8 +69,10 @@ void MainWin::WriteTestStatus() {
     shareList->CountStatus(&offers);
     std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
                          std::to_string(recvWins.size()) + "\nnotice " +
-                         std::to_string(noticeWins.size()) + "\nbox " + std::to_string(openBoxes) +
-                         "\noffers " + std::to_string(offers.entries) + "\n";
+                         std::to_string(noticeWins.size()) + "\noffers " +
+                         std::to_string(offers.entries) + "\n";
+    if (!testModal.empty())
+        status += "modal " + testModal + "\n";
     bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
@@ -81,25 +82,23 @@ void MainWin::WriteTestStatus() {
 
 // Without the window system's box, MessageBoxU8 writes the text to standard error and
 // answers as if dismissed.
-void MainWin::WatchTestBoxes() {
-    if (getenv("QUILL_TEST_DISMISS_BOXES")) {
+void MainWin::DismissTestBoxes() {
+    if (getenv("QUILL_TEST_DISMISS_BOXES"))
         SetMessageBoxBackend({});
+}
+
+// Modal windows run loops of their own and come and go unannounced: they are looked for.
+void MainWin::WatchTestModal() {
+    if (StatusFile())
+        ::SetTimer(hWnd, TIMER_TEST_MODAL, TEST_MODAL_MSEC);
+}
+
+void MainWin::CheckTestModal() {
+    std::string title = ActiveModalTitle();
+    if (title == testModal)
         return;
-    }
-    if (!StatusFile())
-        return;
-    SetMessageBoxBackend(
-        [](HWND owner, std::string_view text, std::string_view caption, unsigned type) {
-            auto changed = [](int by) {
-                openBoxes += by;
-                if (MainWin *win = GetMainWin())
-                    win->ScheduleTestStatus();
-            };
-            changed(1);
-            int answer = QtMessageBox(owner, text, caption, type);
-            changed(-1);
-            return answer;
-        });
+    testModal = title;
+    ScheduleTestStatus();
 }
 
 void MainWin::WatchTestCommands() {
@@ -162,15 +161,18 @@ void MainWin::OfferForTest(const std::string &line) {
 // window join the selection. "text <text>": appended to its text. "press": its send
 // button. "attach <path>": the path dropped on it. "reply": the newest receive window's
 // reply button, "envelope" its envelope; "save <folder>": its attachments saved there
-// (existing files replaced), "cancel": that download stopped. Otherwise tokens of menu ids
-// and settings dialog controls.
+// (existing files replaced), "pull <folder>": the same, ending as a save from the save
+// dialog does (notice and result dialog), "cancel": that download stopped. "answer <id>":
+// the innermost modal window answered with that command. Otherwise tokens of menu ids and
+// settings dialog controls.
 void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word))
         return;
-    static const char *const windowWords[] = {"open",     "select", "text", "press", "reply",
-                                              "envelope", "attach", "save", "cancel"};
+    static const char *const windowWords[] = {"open",  "select",   "text",   "press",
+                                              "reply", "envelope", "attach", "save",
+                                              "pull",  "cancel",   "answer"};
     if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
         do
             RunTestToken(h, word);
@@ -181,7 +183,14 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
         OpenSendWindow(nullptr, nullptr);
         return;
     }
-    if (word == "reply" || word == "envelope" || word == "save" || word == "cancel") {
+    if (word == "answer") {
+        int id = 0;
+        if (words >> id)
+            AnswerActiveModal(id);
+        return;
+    }
+    if (word == "reply" || word == "envelope" || word == "save" || word == "pull" ||
+        word == "cancel") {
         if (!recvMsg->RecvCount())
             return;
         RecvDlg *recv = recvMsg->RecvAt(recvMsg->RecvCount() - 1);
@@ -191,7 +200,7 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
         else if (word == "cancel")
             recv->CancelDownload();
         else if (std::getline(words >> std::ws, folder))
-            recv->SaveAttachments(Utf8ToWire(folder), true);
+            recv->SaveAttachments(Utf8ToWire(folder), true, word == "pull");
         return;
     }
     if (sendWins.empty())

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -77,6 +78,15 @@ bool SockSetOption(int sd, SockOption option, int value) {
         return false;
     }
     return setsockopt(sd, SOL_SOCKET, OptionName(option), &value, sizeof(value)) == 0;
+}
+
+bool SockTcpRecvBufferGrows(int size) {
+    // Linux tunes it up to the last of tcp_rmem's three sizes unless tuning is off.
+    int moderate = 0;
+    long low = 0, initial = 0, most = 0;
+    std::ifstream("/proc/sys/net/ipv4/tcp_moderate_rcvbuf") >> moderate;
+    std::ifstream("/proc/sys/net/ipv4/tcp_rmem") >> low >> initial >> most;
+    return moderate && most >= size;
 }
 
 int SockGetOption(int sd, SockOption option) {

@@ -20,6 +20,9 @@ enum SockOption { SOCKOPT_BROADCAST, SOCKOPT_SNDBUF, SOCKOPT_RCVBUF, SOCKOPT_REU
 bool SockSetOption(int sd, SockOption option, int value);
 // The option's value as the system reports it, or -1.
 int SockGetOption(int sd, SockOption option);
+// The system grows a TCP connection's receive buffer by itself to size bytes or more, as
+// far as the peer keeps it busy; asking for a size would fix it there instead.
+bool SockTcpRecvBufferGrows(int size);
 // Tests make the system refuse options: the hook returns true to refuse one call.
 void SetSockOptionTestHook(std::function<bool(int sd, SockOption option, int value)> hook);
 

@@ -29,8 +29,10 @@ std::string SizeText(std::uint64_t size, int flags = 0) {
 }
 
 // bytes per second as MakeSizeText writes it; ms of 0 are taken as given by the caller.
+// A rate beyond what the text can hold (a size a sender made up) is held at its top.
 std::string SpeedText(std::uint64_t bytes, std::uint32_t ms) {
-    return SizeText(std::uint64_t(double(bytes) * 1000.0 / double(ms)));
+    double rate = double(bytes) * 1000.0 / double(ms);
+    return SizeText(rate < 0x1p63 ? std::uint64_t(rate) : std::uint64_t(INT64_MAX));
 }
 
 std::string JoinWire(const std::string &folder, const std::string &name) {
@@ -106,7 +108,8 @@ bool DownloadState::StartNextDownload() {
     len = int(strnlen(packet, size_t(len))); // sent without its terminator
 
     int sd = SockTcp();
-    if (sd >= 0)
+    // A buffer that the system grows by itself past the size would only be held there.
+    if (sd >= 0 && !SockTcpRecvBufferGrows(RECV_BUFFER))
         SockSetOption(sd, SOCKOPT_RCVBUF, RECV_BUFFER);
     sock = sd;
     serial++;
@@ -151,15 +154,7 @@ bool DownloadState::ConnectAndSend(int sd, const std::string &request) {
     return true;
 }
 
-void DownloadState::RunStream(int sd) {
-    RecvSource source = [sd](void *buf, size_t len) {
-        ssize_t n;
-        do
-            n = recv(sd, buf, len, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
-    };
-    int idle = 0;
+bool DownloadState::WaitReadable(int sd, int *idle) {
     while (keepRunning) {
         if (paused) {
             std::this_thread::sleep_for(std::chrono::milliseconds(PAUSE_MSEC));
@@ -167,27 +162,50 @@ void DownloadState::RunStream(int sd) {
         }
         pollfd p{sd, POLLIN, 0};
         int n = poll(&p, 1, WAIT_MSEC);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
         if (n > 0) {
-            idle = 0;
-            if (!stream->Step(source) || stream->State() == DL_DONE)
-                break;
-            std::uint32_t now = GetTickMs();
-            if (now - lastTick > 999) {
-                lastTick = now;
-                if (notifier.progress)
-                    notifier.progress();
-            }
-            continue;
+            *idle = 0;
+            return true;
         }
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n < 0)
+            continue;
         lastTick = GetTickMs();
         if (notifier.progress)
             notifier.progress();
-        if (++idle >= idleLimit)
+        if (++*idle >= idleLimit)
+            return false;
+    }
+    return false;
+}
+
+void DownloadState::RunStream(int sd) {
+    int idle = 0;
+    // Bytes already there are read at once; only an empty socket is waited for, so that a
+    // folder's many small reads cost no wait each, and a header cut off in the middle
+    // times out like any silence.
+    RecvSource source = [&](void *buf, size_t len) {
+        for (;;) {
+            ssize_t n = recv(sd, buf, len, MSG_DONTWAIT);
+            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return n;
+            if (errno != EINTR && !WaitReadable(sd, &idle))
+                return ssize_t(-1);
+        }
+    };
+    while (keepRunning) {
+        if (paused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(PAUSE_MSEC));
+            continue;
+        }
+        if (!stream->Step(source) || stream->State() == DL_DONE)
             break;
+        std::uint32_t now = GetTickMs();
+        if (now - lastTick > 999) {
+            lastTick = now;
+            if (notifier.progress)
+                notifier.progress();
+        }
     }
 }
 
@@ -274,7 +292,8 @@ std::string DownloadState::ProgressText() const {
         return Utf8ToWire(" 统计 " + SizeText(bytes) + tail + SpeedText(bytes, t) + "/s)");
     }
     std::uint64_t size = stream->FileSize();
-    std::uint64_t r = stream->State() >= DL_DONE ? size : stream->Received();
+    // All of it only once done: a failed file counts what came.
+    std::uint64_t r = stream->State() == DL_DONE ? size : stream->Received();
     std::uint32_t t = last - startTick ? last - startTick : 10;
     std::string got = SizeText(r);
     got.resize(got.size() - 2); // the unit goes with the size

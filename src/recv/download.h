@@ -96,6 +96,9 @@ private:
     void Worker(int sd, std::string request);
     bool ConnectAndSend(int sd, const std::string &request);
     void RunStream(int sd);
+    // Waits in slices of a second, showing progress, while paused and until data comes;
+    // false when stopped, on a wait error or at the idle limit.
+    bool WaitReadable(int sd, int *idle);
     std::uint64_t ResumeOffset(const SharedFile &entry) const;
 
     MsgMng &msgMng;

@@ -403,12 +403,13 @@ LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
     return 1;
 }
 
-bool RecvDlg::SaveAttachments(const std::string &folder, bool overwrite) {
+bool RecvDlg::SaveAttachments(const std::string &folder, bool overwrite, bool reported) {
     if (!download || download->IsRunning() || !shareInfo->FileCount())
         return false;
-    scripted = download->SaveAll(folder, overwrite);
+    bool started = download->SaveAll(folder, overwrite);
+    scripted = started && !reported;
     UpdateProgress();
-    return scripted;
+    return started;
 }
 
 void RecvDlg::CancelDownload() {
@@ -444,15 +445,15 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
     const SharedFile &entry = download->LastEntry();
     std::string received =
         target + (target.empty() || target.back() == '/' ? "" : "/") + entry.name;
+    std::string opened;
     switch (result) {
     case IDC_OPENFILE:
-        ShellOpen(WireToUtf8(received));
+        opened = received;
         download->RemoveLastEntry();
         break;
     case IDC_OPENFOLDER:
-        ShellOpen(WireToUtf8(AttachKind(entry.attr) == ATTACH_DIR && download->LastWasFirstOfBatch()
-                                 ? received
-                                 : target));
+        opened = AttachKind(entry.attr) == ATTACH_DIR && download->LastWasFirstOfBatch() ? received
+                                                                                         : target;
         download->RemoveLastEntry();
         break;
     case 1:
@@ -465,6 +466,9 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
     OnSize(SIZE_RESTORED, 0, 0);
     if (result == IDC_RETRY)
         PostMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    // A desktop without a program for it says so only on standard error otherwise.
+    if (!opened.empty() && !ShellOpen(WireToUtf8(opened)))
+        MessageBoxU8(hWnd, "无法打开 " + WireToUtf8(opened), "提示", MB_OK);
 }
 
 bool RecvDlg::IsSamePacket(const Packet &packet) {

@@ -60,8 +60,10 @@ public:
     // The download client of the list, or none.
     DownloadState *GetDownload() { return download.get(); }
     // The script interface: every attachment into folder (wire bytes) with no question
-    // and no dialog; overwrite replaces existing files. False when nothing could start.
-    bool SaveAttachments(const std::string &folder, bool overwrite);
+    // and no dialog; overwrite replaces existing files. With reported, the end shows the
+    // notice and the result dialog as a save from the save dialog does. False when nothing
+    // could start.
+    bool SaveAttachments(const std::string &folder, bool overwrite, bool reported = false);
     // Stops a running download as the user's abort does, without asking.
     void CancelDownload();
 

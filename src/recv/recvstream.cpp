@@ -166,7 +166,22 @@ bool RecvStream::Flush() {
         done += size_t(w);
         written += std::uint64_t(w);
     }
+    ReserveAhead();
     return true;
+}
+
+// Reserved ahead, a large file gets its blocks in long runs instead of one by one as the
+// writes come, which also costs less. The size is the sender's word: a stretch at a time
+// bounds what a size claimed without its bytes can hold of the disk.
+void RecvStream::ReserveAhead() {
+    std::uint64_t size = rec.size;
+    if (written < reserved || written >= size || size - written < DL_RESERVE_MIN)
+        return;
+    std::uint64_t len = std::min(size - written, DL_RESERVE_STEP);
+    if (fallocate(fileFd, FALLOC_FL_KEEP_SIZE, off_t(written), off_t(len)) == 0)
+        reserved = written + len;
+    else
+        reserved = UINT64_MAX; // the file system cannot: the writes go on unreserved
 }
 
 bool RecvStream::OpenRecvFile() {
@@ -178,8 +193,10 @@ bool RecvStream::OpenRecvFile() {
     if (!resume)
         flags |= (overwrite && !isDir) ? O_TRUNC : O_EXCL;
     fileFd = openat(FolderFd(), WireToUtf8(rec.name).c_str(), flags, 0666);
+    // Made new here, it is a plain file of our own: only one that was there is checked.
+    bool made = flags & O_EXCL;
     struct stat st;
-    if (fileFd >= 0 &&
+    if (fileFd >= 0 && !made &&
         (fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode) ||
          (resume && (std::uint64_t(st.st_size) < offset || ftruncate(fileFd, off_t(offset)) != 0 ||
                      lseek(fileFd, 0, SEEK_END) != off_t(offset))))) {
@@ -191,6 +208,8 @@ bool RecvStream::OpenRecvFile() {
         return false;
     }
     fileSize = rec.size;
+    reserved = 0;
+    ReserveAhead();
     return true;
 }
 
@@ -198,8 +217,13 @@ bool RecvStream::CloseRecvFile(bool success) {
     if (fileFd < 0)
         return true;
     // What a broken transfer left in the buffer is kept too: a retry continues after it.
-    if (!success)
+    if (!success) {
         Flush();
+        // Blocks reserved past what arrived are given back: cutting at the size does.
+        // Should that fail, they go with the file.
+        if (reserved && ftruncate(fileFd, off_t(written)) != 0)
+            reserved = 0;
+    }
     if (success) {
         if (isDir || rec.mtime >= 256)
             SetTimes(fileFd, rec.mtime);

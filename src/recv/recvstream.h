@@ -31,6 +31,9 @@ constexpr int DL_HEADERBUF = 1024; // one directory-stream header
 constexpr int DL_MAXHEADER = 1023; // a header length of this or more is refused
 constexpr int DL_LENGTHFIELD = 8;  // bytes read before the header length is known
 constexpr int DL_IDLE_LIMIT = 60;  // one-second waits without data before giving up
+// A large file's blocks are reserved ahead of its writes, this much at a time.
+constexpr std::uint64_t DL_RESERVE_STEP = 64ull << 20;
+constexpr std::uint64_t DL_RESERVE_MIN = 1ull << 20; // left to write: smaller is not worth it
 
 // Header attribute kinds as the file server writes them (flags as in the list).
 constexpr std::uint32_t DL_KIND_DIR = 2;
@@ -108,6 +111,7 @@ public:
 private:
     int HeaderStep(const RecvSource &source);
     bool Flush();
+    void ReserveAhead();
     bool EnterFolder();
     bool LeaveFolder();
     bool StartFile();
@@ -127,6 +131,7 @@ private:
     std::atomic<int> completedFiles{0};
     std::atomic<std::uint64_t> fileSize{0};
     std::uint64_t written = 0;
+    std::uint64_t reserved = 0; // the current file's blocks are reserved up to here
 
     RecvRecord rec;
     std::unique_ptr<char[]> buf;

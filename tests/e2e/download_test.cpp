@@ -1,6 +1,7 @@
 // Downloads between two real copies: the receiver saves a file and a folder tree with GBK
 // names that the sender offered, with bytes, times and read-only bits intact; a download
-// cancelled half-way is continued by the next save.
+// cancelled half-way is continued by the next save; an offer withdrawn under a running
+// batch (the sender quits, an entry goes from its disk) ends in the failure dialog.
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,29 @@ std::string Pattern(size_t n, int seed) {
         s[i] = char((i * 131 + seed + i / 1000) & 0xFF);
     return s;
 }
+
+// Large but sparse at the sender: marks at both ends and in the middle.
+void WriteSparse(const fs::path &path, std::uint64_t size, std::int64_t mtime) {
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "head";
+        out.seekp(std::streamoff(size / 2));
+        out << "middle";
+        out.seekp(std::streamoff(size - 4));
+        out << "tail";
+    }
+    SetTime(path, mtime);
+}
+
+std::uintmax_t SizeOf(const fs::path &p) {
+    std::error_code ec;
+    std::uintmax_t n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+const char *const FAILED_DIALOG = "文件传送失败 ！";
+const char *const SAVE_DIALOG = "保存文件";
+constexpr int RETRY = 4, CANCEL = 2;
 
 std::int64_t MTime(const fs::path &p) {
     struct stat st;
@@ -72,6 +97,7 @@ protected:
     void TearDown() override {
         for (auto *copy : {&sender, &receiver})
             if (*copy && (*copy)->Running()) {
+                (*copy)->Signal(SIGCONT); // a sender held by a test that stopped half-way
                 (*copy)->Signal(SIGTERM);
                 EXPECT_EQ((*copy)->Wait(10000), 0);
             }
@@ -92,6 +118,32 @@ protected:
         return Save();
     }
     bool Save() { return SendCommandLines(*lab, 1, *receiver, {"save " + target.string()}); }
+    // The receiver gets a message offering paths and is ready to save them.
+    bool Offer(const std::vector<std::string> &paths) {
+        int before = WindowCount(*lab, 1, "recv");
+        return OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who, paths) &&
+               WaitWindowCount(*lab, 1, "recv", before + 1, 30000);
+    }
+    // Saves as from the save dialog: the end shows its notice and the result dialog.
+    bool Pull() { return SendCommandLines(*lab, 1, *receiver, {"pull " + target.string()}); }
+    void Answer(int id) { SendCommandLines(*lab, 1, *receiver, {"answer " + std::to_string(id)}); }
+    // The failure dialog is up; its retry brings the save dialog back, which is cancelled.
+    void ExpectFailureOfferingRetry() {
+        ASSERT_TRUE(WaitModal(*lab, 1, FAILED_DIALOG, 30000))
+            << "modal: " << ModalTitle(*lab, 1) << receiver->Stderr();
+        Answer(RETRY);
+        ASSERT_TRUE(WaitModal(*lab, 1, SAVE_DIALOG, 10000)) << "modal: " << ModalTitle(*lab, 1);
+        Answer(CANCEL);
+        ASSERT_TRUE(WaitModal(*lab, 1, "", 10000)) << "modal: " << ModalTitle(*lab, 1);
+    }
+    // Waits for the first bytes of got, then holds the sender (SIGSTOP) mid-file; the
+    // bytes on disk then.
+    std::uintmax_t StopSenderMidFile(const fs::path &got) {
+        if (!WaitUntil([&] { return SizeOf(got) > 0; }, 20000))
+            return 0;
+        sender->Signal(SIGSTOP);
+        return SizeOf(got);
+    }
 
     std::unique_ptr<Lab> lab;
     std::string skipWhy;
@@ -156,18 +208,9 @@ TEST_F(DownloadLab, FileAndFolderTreeArriveWithNamesTimesAndReadOnlyBits) {
 
 TEST_F(DownloadLab, CancelledFileIsContinuedByTheNextSave) {
     START_OR_SKIP();
-    // Large but sparse at the sender: marks at both ends and in the middle.
     const std::uint64_t size = 768ull << 20;
     fs::path file = offer / "big.img";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << "head";
-        out.seekp(std::streamoff(size / 2));
-        out << "middle";
-        out.seekp(std::streamoff(size - 4));
-        out << "tail";
-    }
-    SetTime(file, 0x60000000);
+    WriteSparse(file, size, 0x60000000);
     ASSERT_TRUE(OfferAndSave({file.string()})) << receiver->Stderr();
     fs::path got = target / "big.img";
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(got) && fs::file_size(got) > 0; }, 20000));
@@ -209,6 +252,90 @@ TEST_F(DownloadLab, CancelledFileIsContinuedByTheNextSave) {
     in.seekg(std::streamoff(size - 4));
     in.read(buf, 4);
     EXPECT_EQ(std::string(buf, 4), "tail");
+}
+
+TEST_F(DownloadLab, ASenderQuittingMidFileEndsInTheFailureDialog) {
+    START_OR_SKIP();
+    const std::uint64_t size = 1ull << 30;
+    fs::path file = offer / "big.img", got = target / "big.img";
+    WriteSparse(file, size, 0x60000000);
+    chmod(file.c_str(), 0444);
+    ASSERT_TRUE(Offer({file.string()})) << receiver->Stderr();
+    ASSERT_TRUE(Pull());
+    std::uintmax_t partial = StopSenderMidFile(got);
+    ASSERT_GT(partial, 0u) << receiver->Stderr();
+    ASSERT_LT(partial, size) << "complete before the sender could be held";
+    // Told to quit while held, it quits mid-file once it runs on.
+    sender->Signal(SIGTERM);
+    sender->Signal(SIGCONT);
+    EXPECT_EQ(sender->Wait(10000), 0) << sender->Stderr();
+    ExpectFailureOfferingRetry();
+    if (HasFatalFailure())
+        return;
+    // A broken file stays for a retry: writable, without the sender's time.
+    EXPECT_LT(SizeOf(got), size);
+    EXPECT_NE(MTime(got), 0x60000000);
+    EXPECT_FALSE(ReadOnly(got));
+    ASSERT_TRUE(receiver->Running()) << receiver->Stderr();
+
+    // The sender comes back: a message of it arrives and is saved. Started again within
+    // seconds, it numbers its packets from the clock as its predecessor did, and the
+    // receiver takes the first ones for repeats of those: offered until one arrives.
+    fs::remove(lab->HostDir(0) + "/status");
+    sender = StartCopy(*lab, 0);
+    ASSERT_TRUE(WaitWindowCount(*lab, 0, "recv", 0, 10000)) << sender->Stderr();
+    WriteFile(offer / "later.txt", "later", 0x61000000);
+    int before = WindowCount(*lab, 1, "recv");
+    bool arrived = false;
+    for (int i = 0; i < 10 && !arrived; i++)
+        arrived = OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who,
+                             {(offer / "later.txt").string()}) &&
+                  WaitUntil([&] { return WindowCount(*lab, 1, "recv") > before; }, 3000);
+    ASSERT_TRUE(arrived) << receiver->Stderr();
+    ASSERT_TRUE(Save());
+    EXPECT_TRUE(WaitUntil([&] { return MTime(target / "later.txt") == 0x61000000; }, 20000));
+    EXPECT_EQ(ReadFile(target / "later.txt"), "later");
+}
+
+TEST_F(DownloadLab, AnEntryWithdrawnBeforeItsTurnEndsTheBatchInTheFailureDialog) {
+    START_OR_SKIP();
+    const std::uint64_t size = 256ull << 20;
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &)> withdraw;
+    } cases[] = {
+        {"removed", [](const fs::path &p) { fs::remove(p); }},
+        {"emptied", [](const fs::path &p) { fs::resize_file(p, 0); }},
+        {"replaced by a folder",
+         [](const fs::path &p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path first = offer / "first.img", second = offer / "second.txt";
+        WriteSparse(first, size, 0x60000000);
+        fs::remove_all(second);
+        WriteFile(second, "second", 0x60100000);
+        ASSERT_TRUE(Offer({first.string(), second.string()})) << receiver->Stderr();
+        ASSERT_TRUE(Pull());
+        // Withdrawn while the first entry is on its way.
+        std::uintmax_t partial = StopSenderMidFile(target / "first.img");
+        c.withdraw(second);
+        sender->Signal(SIGCONT);
+        ASSERT_GT(partial, 0u) << receiver->Stderr();
+        ASSERT_LT(partial, size) << "complete before the sender could be held";
+        ExpectFailureOfferingRetry();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(SizeOf(target / "first.img"), size);
+        EXPECT_EQ(MTime(target / "first.img"), 0x60000000);
+        EXPECT_FALSE(fs::exists(target / "second.txt"));
+        EXPECT_TRUE(sender->Running());
+        ASSERT_TRUE(receiver->Running()) << receiver->Stderr();
+        fs::remove(target / "first.img");
+    }
 }
 
 } // namespace

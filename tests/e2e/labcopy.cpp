@@ -136,6 +136,19 @@ bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int
     return WaitUntil([&] { return WindowCount(lab, host, kind) == count; }, ms);
 }
 
+std::string ModalTitle(Lab &lab, int host) {
+    std::istringstream status(ReadFile(lab.HostDir(host) + "/status"));
+    const std::string head = "modal ";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(head, 0) == 0)
+            return line.substr(head.size());
+    return {};
+}
+
+bool WaitModal(Lab &lab, int host, const std::string &title, int ms) {
+    return WaitUntil([&] { return ModalTitle(lab, host) == title; }, ms);
+}
+
 PeerAddr MakePeerAddr(const char *user, const char *host, int port) {
     PeerAddr p{};
     snprintf(p.userName, sizeof(p.userName), "%s", user);

@@ -34,10 +34,14 @@ bool WaitPeerCount(Lab &lab, int host, int count, int ms);
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids);
 // Runs the lines of the command file ("open", "select 10.99.0.2", "text hi", "press"...).
 bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<std::string> &lines);
-// The number after "send ", "recv " or "notice " in the host's status file; -1 before the
-// first.
+// The number after "send ", "recv ", "notice " or "offers " (messages whose attachments
+// are offered) in the host's status file; -1 before the first.
 int WindowCount(Lab &lab, int host, const std::string &kind);
 bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int ms);
+// The title of the host's innermost modal window (dialog, message box, chooser) from
+// the status file; empty while none is open.
+std::string ModalTitle(Lab &lab, int host);
+bool WaitModal(Lab &lab, int host, const std::string &title, int ms);
 // The same with any tokens of the command file: also "103.1034=text" (a control's text in
 // an open settings dialog, set at once) and "103.1" (a control's command there, posted).
 bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,

@@ -84,7 +84,7 @@ TEST(LabSend, ASilentPeerGetsEveryResendThenTheQuestionWaits) {
 
     ASSERT_TRUE(SendCommandLines(*lab, 0, *a, SendTo({lab->Addr(1)}, "anyone?")));
     // The question comes after the last resend and stops the timer while it is open.
-    ASSERT_TRUE(WaitWindowCount(*lab, 0, "box", 1, 10000)) << a->Stderr();
+    ASSERT_TRUE(WaitModal(*lab, 0, "提示", 10000)) << a->Stderr();
     std::vector<Received> copies;
     for (auto &[index, got] : ReceiveFromAll({silent.get()}, 2 * retryMs))
         if (GET_MODE(got.packet.command) == CMD_MESSAGE)
@@ -101,7 +101,7 @@ TEST(LabSend, ASilentPeerGetsEveryResendThenTheQuestionWaits) {
     silent->SendTo(
         lab->Addr(0), PORT,
         EncodePacket(self, 9, CMD_MESSAGE_ACK, std::to_string(copies[0].packet.packetNo).c_str()));
-    EXPECT_TRUE(WaitWindowCount(*lab, 0, "box", 0, 3000));
+    EXPECT_TRUE(WaitModal(*lab, 0, "", 3000));
     EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 3000));
 }
 

@@ -12,6 +12,7 @@
 #include "../support/scriptedserver.h"
 #include "modalsteps.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/filedlg.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
@@ -45,7 +46,7 @@ protected:
     static void Confirm(QWidget *chooser, const std::string &name) {
         auto *dialog = qobject_cast<QFileDialog *>(chooser);
         ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(QString::fromStdString(name));
+        SetChooserFileName(Row(chooser), name);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     }
     static void Press(QWidget *dialogWidget, int id) {
@@ -186,6 +187,20 @@ TEST_F(DownloadDlgTest, FileIsSavedWithProgressAndTheSuccessDialogOpensIt) {
     EXPECT_EQ(shell[0].second, (save / "a.txt").string());
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);
     EXPECT_FALSE(IsWindowVisible(dlg->GetItem(IDC_ATTACHBUTTON))); // nothing left
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DownloadDlgTest, AFolderThatNothingOpensIsSaid) {
+    ScriptedServer server({{"hello"}});
+    auto dlg = Offer("0:a.txt:5:5f5e1000:1:\a", server);
+    shellResult = false; // no file manager on this desktop
+    OnModals(
+        {[&](QWidget *w) { Confirm(w, "a.txt"); }, [&](QWidget *w) { Press(w, IDC_OPENFOLDER); }});
+    dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && !boxes.empty(); }, 10000));
+    EXPECT_EQ(boxes[0].text, "无法打开 " + save.string());
+    ASSERT_EQ(shell.size(), 1u);
+    EXPECT_EQ(shell[0].second, save.string());
 }
 
 TEST_F(DownloadDlgTest, FailureOffersRetryWhichResumesTheBrokenFile) {
@@ -240,6 +255,9 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
     // The second entry; the server stalls after a few bytes and the user aborts.
     OnModals({[&](QWidget *w) {
         HWND row = Row(w);
+        // A name field with the focus keeps what it holds unless it is set as such.
+        if (auto *field = w->findChild<QLineEdit *>("fileNameEdit"))
+            field->setFocus();
         ButtonClick(GetDlgItem(row, IDC_SAVENEXT));
         Confirm(w, "f.txt");
     }});

@@ -222,4 +222,23 @@ TEST(FileDlgQtTest, RealDialogAcceptAndReject) {
     rmdir(tmpl);
 }
 
+// Where no folder is known yet (a bare name or nothing), the chooser starts at home.
+TEST(FileDlgQtTest, ANameWithoutFolderStartsAtHome) {
+    for (const char *folder : {"", "报告.txt"}) {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dlg = qobject_cast<QFileDialog *>(w); dlg && dlg->isVisible()) {
+                    shown = dlg->directory().absolutePath();
+                    static_cast<QDialog *>(dlg)->reject();
+                }
+        });
+        FileDialogRequest request;
+        request.kind = FileDialogKind::Save;
+        request.folder = folder;
+        EXPECT_FALSE(RunFileDialog(nullptr, request).ok);
+        EXPECT_EQ(shown, QDir::homePath()) << folder;
+    }
+}
+
 } // namespace

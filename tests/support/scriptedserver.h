@@ -31,13 +31,13 @@ struct Reply {
 
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::vector<Reply> replies) : replies(std::move(replies)) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
+    // On loopback, at a port of its own.
+    explicit ScriptedServer(std::vector<Reply> replies)
+        : ScriptedServer(Loopback(), std::move(replies)) {}
+    // On a listening socket made elsewhere (a lab host's), which it takes over.
+    ScriptedServer(int listening, std::vector<Reply> replies)
+        : fd(listening), replies(std::move(replies)) {
         sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
-        listen(fd, 4);
         socklen_t len = sizeof(sin);
         getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
         port = sin.sin_port;
@@ -62,6 +62,15 @@ public:
     }
 
 private:
+    static int Loopback() {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
+        listen(s, 4);
+        return s;
+    }
     void Serve() {
         for (const Reply &r : replies) {
             pollfd p{fd, POLLIN, 0};

@@ -163,6 +163,18 @@ TEST_F(DownloadTest, AbortEndsAStalledTransferAtOnceAndKeepsTheEntry) {
     EXPECT_EQ(list.FileCount(), 1);
 }
 
+// What stays on the attachment button under the failure dialog counts what came, also
+// for a size the sender made up (2^63): no full size, and a speed that fits its text.
+TEST_F(DownloadTest, ABrokenFileShowsTheBytesThatCame) {
+    Start({{"abc"}});
+    Add(1, "f", ATTACH_FILE, 1ull << 63);
+    state->BeginBatch(dir.Path().string(), true);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    EXPECT_EQ(state->FinalProgress().rfind(" 1/", 0), 0u) << state->FinalProgress();
+    EXPECT_NE(state->FinalProgress().find("/s (0%)"), std::string::npos) << state->FinalProgress();
+}
+
 TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
     struct Case {
         const char *what;
@@ -177,6 +189,7 @@ TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
          ATTACH_DIR,
          "不安全的路径！"},
         {"huge header", {DirHeader("d:0:2:") + "ffff:"}, ATTACH_DIR, ""},
+        {"header cut off", {DirHeader("d:0:2:") + "0020:abc", true}, ATTACH_DIR, ""},
     };
     for (const Case &c : cases) {
         list.files.clear();

@@ -283,6 +283,25 @@ TEST(RecvStream, LinksPlantedInTheFolderAreNotFollowed) {
     EXPECT_EQ(Listing(elsewhere), std::vector<std::string>{"victim"});
 }
 
+TEST(RecvStream, AFileBrokenOffGivesBackTheRoomKeptForTheRest) {
+    TempDir dir;
+    // The sender claims far more than it sends: in a folder and as a single file.
+    std::string part = Pattern(300000);
+    fs::path single = dir.Path() / "big.bin", inFolder = dir.Path() / "d" / "big.bin";
+    EXPECT_EQ(Feed(dir.Path(), Entry("big.bin", 1, 1ull << 40), part, 65536).state, DL_FAILED);
+    EXPECT_EQ(Feed(dir.Path(), Entry("d", 2),
+                   Header("d:0:2:") + Header("big.bin:10000000:1:") + part, 65536)
+                  .state,
+              DL_FAILED);
+    for (const fs::path &p : {single, inFolder}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(std::uint64_t(st.st_size), part.size()) << p;
+        EXPECT_LT(std::uint64_t(st.st_blocks) * 512, 1u << 20) << p;
+        EXPECT_EQ(ReadFile(p), part) << p;
+    }
+}
+
 TEST(RecvStream, ExistingFilesAreReplacedOnlyWhenAgreedAndResumeAppends) {
     TempDir dir;
     fs::path out = dir.Path() / "f.txt";

@@ -1,9 +1,12 @@
 #include "platform/gui/filedlg.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include "platform/gui/dlgfont.h"
 #include "platform/gui/eventloop.h"
@@ -54,7 +57,12 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
         }
         return answer;
     }
-    QFileDialog dialog(parent, Qs(r.title), Qs(r.folder));
+    // Without a folder the chooser starts at home, as desktop programs do, not wherever
+    // the program happened to be started from.
+    QString start = Qs(r.folder);
+    if (QFileInfo(start).isRelative())
+        start = QDir::home().filePath(start);
+    QFileDialog dialog(parent, Qs(r.title), start);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!r.filters.empty())
         dialog.setNameFilter(NameFilters(r));
@@ -108,9 +116,14 @@ QFileDialog *ChooserOf(HWND hook) {
 } // namespace
 
 void SetChooserFileName(HWND hook, const std::string &name) {
+    QFileDialog *chooser = ChooserOf(hook);
+    if (!chooser)
+        return;
     // As a typed name: an entry still selected in the list would be taken instead.
-    if (QFileDialog *chooser = ChooserOf(hook))
-        chooser->selectFile(Qs(name));
+    chooser->selectFile(Qs(name));
+    // The chooser leaves its name field alone while the field has the focus.
+    if (auto *field = chooser->findChild<QLineEdit *>("fileNameEdit"))
+        field->setText(Qs(name));
 }
 
 void SetFileDialogTestHandler(FileDialogTestHandler handler) {
