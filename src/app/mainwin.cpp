@@ -320,6 +320,10 @@ void MainWin::WaitPumping(int ms) {
 }
 
 // The share list's side of goodbyes and releases.
+void MainWin::ForgetPacketsOf(const PeerAddr &from) {
+    recvMsg->ForgetPacketsOf(from);
+}
+
 void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
     shareList->ReleasePeer(leaving);
     ScheduleTestStatus();

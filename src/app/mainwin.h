@@ -127,6 +127,7 @@ public:
     void ClearPeers() override;
     void SetTrayTip() override;
     void ReleaseRecipient(const PeerAddr &leaving) override;
+    void ForgetPacketsOf(const PeerAddr &from) override;
     void OnMessage(Packet &packet) override;
     void OnNotice(Packet &packet) override;
     void OnFilesRelease(Packet &packet) override;

@@ -41,6 +41,11 @@ int RecvMsg::RecvMax() const {
     return std::max(cfg.RecvMax, 1);
 }
 
+void RecvMsg::ForgetPacketsOf(const PeerAddr &from) {
+    for (int i = 0; i < RecvCount(); i++)
+        RecvAt(i)->ForgetPacketNo(from);
+}
+
 bool RecvMsg::IsShown(const Packet &packet) {
     for (int i = 0; i < RecvCount(); i++)
         if (RecvAt(i)->IsSamePacket(packet))

@@ -58,6 +58,8 @@ public:
     // CMD_MESSAGE_ACK, CMD_OPENED, CMD_OPENED_ACK, CMD_VERSION_REPLY, CMD_AWAY_REPLY.
     void OnNotice(Packet &packet);
     void OnFilesRelease(Packet &packet);
+    // The sender started or left: its open windows match no later packet as a repeat.
+    void ForgetPacketsOf(const PeerAddr &from);
 
     // Creates and shows the receive windows kept hidden; true when there was one.
     bool ShowReceived();

@@ -74,10 +74,12 @@ void Presence::RoutePacket(Packet &packet) {
     RecentPacket seen = {packet.packetNo, packet.addr, packet.portNo};
     switch (mode) {
     case CMD_HELLO:
+        ForgetPacketsOf(packet);
         AnswerHello(packet);
         EnterPeer(packet, packet.command, nick, group);
         return;
     case CMD_GOODBYE:
+        ForgetPacketsOf(packet);
         OnGoodbye(packet);
         return;
     case CMD_HELLO_REPLY:
@@ -124,6 +126,13 @@ void Presence::RoutePacket(Packet &packet) {
     // The handler may have changed the packet; the ring keeps what arrived.
     recent[recentIdx] = seen;
     recentIdx = (recentIdx + 1) % RECENT_PACKETS;
+}
+
+void Presence::ForgetPacketsOf(const Packet &packet) {
+    for (RecentPacket &slot : recent)
+        if (slot.addr == packet.addr && slot.port == packet.portNo)
+            slot = {};
+    host.ForgetPacketsOf(packet);
 }
 
 bool Presence::IsDuplicate(const Packet &packet) const {

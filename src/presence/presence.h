@@ -102,6 +102,9 @@ private:
     void Record(const Packet &packet);
     void OnListPacket(Packet &packet);
     void OnGoodbye(const Packet &packet);
+    // The sender's entry or goodbye: its slots of the ring, and the host's memory of its
+    // packets, go.
+    void ForgetPacketsOf(const Packet &packet);
     void AnswerHello(const Packet &packet);
     bool ScheduleAnswer(const Packet &packet);
     void FlushAnswers();

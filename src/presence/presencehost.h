@@ -49,6 +49,9 @@ public:
     virtual void SetTrayTip() = 0;
     // A peer left: ReleaseRecipient on every share entry in order, no file, completed.
     virtual void ReleaseRecipient(const PeerAddr &leaving) = 0;
+    // A copy started or left: a copy started again soon numbers its packets from the
+    // clock anew, so its earlier numbers mark no repeats any more.
+    virtual void ForgetPacketsOf(const PeerAddr &from) = 0;
 
     virtual void OnMessage(Packet &packet) = 0;
     // CMD_MESSAGE_ACK, CMD_OPENED, CMD_OPENED_ACK, CMD_VERSION_REPLY, CMD_AWAY_REPLY.

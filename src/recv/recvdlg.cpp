@@ -472,8 +472,13 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
 }
 
 bool RecvDlg::IsSamePacket(const Packet &packet) {
-    return packet.packetNo == msg->packetNo && packet.addr == msg->addr &&
+    return !packetNoForgotten && packet.packetNo == msg->packetNo && packet.addr == msg->addr &&
            packet.portNo == msg->portNo;
+}
+
+void RecvDlg::ForgetPacketNo(const PeerAddr &from) {
+    if (from.addr == msg->addr && from.portNo == msg->portNo)
+        packetNoForgotten = true;
 }
 
 bool RecvDlg::OnOpenedAck(const Packet &packet, int number) {

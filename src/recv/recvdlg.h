@@ -37,8 +37,10 @@ public:
     LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override;
     bool OnInitMenu(UINT msg, WPARAM menu, WORD lo, WORD hi) override;
 
-    virtual bool IsClosable();                                  // 60
-    virtual bool IsSamePacket(const Packet &packet);            // 61
+    virtual bool IsClosable();                       // 60
+    virtual bool IsSamePacket(const Packet &packet); // 61
+    // When from sent this window's message: its number marks no repeat any more.
+    void ForgetPacketNo(const PeerAddr &from);
     virtual bool OnOpenedAck(const Packet &packet, int number); // 62
 
     // False when the message could not be read (an encrypted body that does not decrypt):
@@ -107,7 +109,8 @@ private:
     std::function<void(const Packet &)> openedHook;
     bool usable = true;
     bool undecryptable = false;
-    std::uint32_t cryptCapa = 0; // the chosen word of an encrypted message
+    bool packetNoForgotten = false; // its sender started or left since
+    std::uint32_t cryptCapa = 0;    // the chosen word of an encrypted message
     LOGFONT dlgFont;
     UrlEditSub editSub;
     // The decoded attachment list; none when the message offers nothing readable.

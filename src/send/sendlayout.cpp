@@ -96,7 +96,11 @@ void SendDlg::LayoutControls() {
 
     if (QWidget *w = HwndWidget(hWnd)) {
         int minHeight = m + sp.cy + sp.y + (files ? MIN_TEXT_WITH_FILES : MIN_TEXT);
-        w->setMinimumSize(RectWidth(createClient) * 2 / 3, std::max(minHeight, 0));
+        // Narrower than this the send button, which moves left by 6/7 of the shrinking,
+        // would leave the window on the left.
+        int keepSend = RectWidth(createClient) - (s.x - l.x) * 7 / 6;
+        w->setMinimumSize(std::max(RectWidth(createClient) * 2 / 3, keepSend),
+                          std::max(minHeight, 0));
         w->setMaximumHeight(MAX_TRACK_HEIGHT);
     }
 }

@@ -136,6 +136,22 @@ TEST_F(RecvMsgTest, ReceiptOnceAndASecondOneForARepeatWithoutASecondWindow) {
     EXPECT_EQ(CountLog("hello"), 1);
 }
 
+// The sender quit and started again within seconds: its packet numbers start from the
+// clock anew and meet one of a window still open. Its entry or goodbye came in between,
+// so the new message is shown, not taken for a repeat and lost.
+TEST_F(RecvMsgTest, ANumberUsedAgainAfterTheSendersRestartIsANewMessage) {
+    KnowPeer();
+    Arrive(*Message(CMD_MESSAGE, "before", 4242));
+    ASSERT_EQ(recv->RecvCount(), 1);
+    Arrive(*Message(CMD_MESSAGE, "before", 4242));
+    EXPECT_EQ(recv->RecvCount(), 1); // a repeat while nothing came between
+    host.ring.clear();               // as the dispatch's ring forgets the sender's slots
+    recv->ForgetPacketsOf(peer.Addr());
+    Arrive(*Message(CMD_MESSAGE, "after the restart", 4242));
+    ASSERT_EQ(recv->RecvCount(), 2);
+    EXPECT_EQ(CountLog("after the restart"), 1);
+}
+
 TEST_F(RecvMsgTest, WhatEachMessageKindIsAnswered) {
     constexpr std::uint32_t ACK = CMD_MESSAGE_ACK;
     struct Case {

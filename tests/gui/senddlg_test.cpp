@@ -359,7 +359,11 @@ TEST_F(SendDlgTest, LayoutFollowsTheWindowSize) {
     Pump();
     EXPECT_EQ(Geometry(*dlg, 1).x(), send.x() - 35 * 6 / 7);
     EXPECT_EQ(Geometry(*dlg, IDC_SECRET).x(), seal.x() - 35);
-    EXPECT_GE(w->minimumWidth(), 1);
+    // At the smallest width the send button still starts where the list does.
+    w->resize(w->minimumWidth(), w->height());
+    Pump();
+    EXPECT_GE(Geometry(*dlg, 1).x(), list.x());
+    EXPECT_LE(Geometry(*dlg, 1).right(), Geometry(*dlg, IDC_SECRET).left());
 }
 
 TEST_F(SendDlgTest, AttachingShowsTheButtonAndMovesTheText) {
@@ -550,6 +554,12 @@ TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
             QApplication::sendEvent(w, e);
         Pump();
     };
+    SetWindowText(edit, "some");
+    EditSetCaret(edit, 4);
+    key(Qt::Key_Return, Qt::ControlModifier); // a new line, not a send
+    EditReplaceSel(edit, "text");
+    EXPECT_EQ(GetWindowText(edit), "some\r\ntext");
+    EXPECT_FALSE(dlg->IsSending());
     SetWindowText(edit, "some text");
     key(Qt::Key_A, Qt::ControlModifier);
     int s = -1, e = -1;

@@ -14,6 +14,7 @@ public:
     void ClearPeers() override {}
     void SetTrayTip() override {}
     void ReleaseRecipient(const PeerAddr &) override {}
+    void ForgetPacketsOf(const PeerAddr &) override {}
     void OnMessage(Packet &) override {}
     void OnNotice(Packet &) override {}
     void OnFilesRelease(Packet &) override {}

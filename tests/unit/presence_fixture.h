@@ -127,6 +127,7 @@ public:
     void ReleaseRecipient(const PeerAddr &leaving) override {
         calls.push_back(std::string("release ") + leaving.userName);
     }
+    void ForgetPacketsOf(const PeerAddr &from) override { forgotten.push_back(from.userName); }
     void OnMessage(Packet &packet) override { Handled("message", packet); }
     void OnNotice(Packet &packet) override { Handled("notice", packet); }
     void OnFilesRelease(Packet &packet) override { Handled("release", packet); }
@@ -143,6 +144,7 @@ public:
     std::vector<unsigned> setTimerCalls;
     std::vector<unsigned> killed;
     std::vector<int> waits;
+    std::vector<std::string> forgotten; // senders whose packet numbers were forgotten
     std::vector<std::string> calls;
     std::vector<std::string> handled; // "<kind> <packet number> dup|new"
     std::function<void()> onWait;

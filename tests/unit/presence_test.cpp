@@ -152,6 +152,18 @@ TEST_F(PresenceTest, RecentPacketRingTellsRepeats) {
     EXPECT_TRUE(presence->IsDuplicate(*Decode(from, CMD_MESSAGE, "", nullptr, 100)));
     route(from, 0x99, 300); // unknown commands are recorded too
     EXPECT_FALSE(presence->IsDuplicate(*Decode(from, CMD_MESSAGE, "", nullptr, 100)));
+
+    // A copy started again numbers from the clock anew: after its entry or its goodbye
+    // its old numbers are no repeats; another sender's are kept.
+    for (std::uint32_t fresh : {CMD_HELLO, CMD_GOODBYE}) {
+        route(from, CMD_MESSAGE, 400);
+        route(otherPort, CMD_MESSAGE, 400);
+        host.forgotten.clear();
+        route(from, fresh, 401);
+        EXPECT_EQ(host.forgotten, std::vector<std::string>{"alice"});
+        EXPECT_FALSE(presence->IsDuplicate(*Decode(from, CMD_MESSAGE, "", nullptr, 400)));
+        EXPECT_TRUE(presence->IsDuplicate(*Decode(otherPort, CMD_MESSAGE, "", nullptr, 400)));
+    }
 }
 
 TEST_F(PresenceTest, OtherPartsGetTheirPackets) {

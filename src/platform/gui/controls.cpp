@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +47,15 @@ protected:
     void insertFromMimeData(const QMimeData *source) override {
         if (!DeliverFiles(WidgetHwnd(this), source))
             QPlainTextEdit::insertFromMimeData(source);
+    }
+    // Enter goes to the dialog's default button; Ctrl+Enter starts a new line, as in
+    // the classic multi-line field.
+    void keyPressEvent(QKeyEvent *e) override {
+        bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && (e->modifiers() & Qt::ControlModifier) && !isReadOnly())
+            insertPlainText(QStringLiteral("\n"));
+        else
+            QPlainTextEdit::keyPressEvent(e);
     }
 };
 
