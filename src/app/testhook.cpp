@@ -27,6 +27,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
+#include "platform/gui/keys.h"
 #include "platform/gui/modalprobe.h"
 #include "platform/gui/quitsignals.h"
 #include "platform/gui/reportlist.h"
@@ -159,7 +160,8 @@ void MainWin::OfferForTest(const std::string &line) {
 
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
-// button. "attach <path>": the path dropped on it. "reply": the newest receive window's
+// button. "click <control id> [ctrl] [shift]": that control of it clicked, with those
+// keys held. "attach <path>": the path dropped on it. "reply": the newest receive window's
 // reply button, "envelope" its envelope; "save <folder>": its attachments saved there
 // (existing files replaced), "pull <folder>": the same, ending as a save from the save
 // dialog does (notice and result dialog), "cancel": that download stopped. "answer <id>":
@@ -170,9 +172,9 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::string word;
     if (!(words >> word))
         return;
-    static const char *const windowWords[] = {"open",  "select",   "text",   "press",
-                                              "reply", "envelope", "attach", "save",
-                                              "pull",  "cancel",   "answer"};
+    static const char *const windowWords[] = {"open",  "select", "text",     "press",
+                                              "click", "reply",  "envelope", "attach",
+                                              "save",  "pull",   "cancel",   "answer"};
     if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
         do
             RunTestToken(h, word);
@@ -224,6 +226,15 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
         EditReplaceSel(edit, rest);
     } else if (word == "press") {
         dlg->OnCommand(0, 1, 0);
+    } else if (word == "click") {
+        int id = 0, keys = 0;
+        words >> id;
+        for (std::string key; words >> key;)
+            keys |= key == "ctrl"    ? int(Qt::ControlModifier)
+                    : key == "shift" ? int(Qt::ShiftModifier)
+                                     : 0;
+        ModifierScope held(keys);
+        ButtonClick(dlg->GetItem(id));
     } else if (word == "attach") {
         DropFilesData drop;
         drop.paths.emplace_back();

@@ -51,7 +51,8 @@ const DlgItem FIND_ITEMS[] = {
 } // namespace
 
 const DlgTemplate SEND_DLG_TEMPLATE = {
-    SEND_DIALOG, "Tessaly  ^O^", 0, 0, 220, 204, DS_RESIZABLE | DS_ACCEPTFILES, SEND_ITEMS};
+    SEND_DIALOG, "Tessaly  ^O^", 0, 0, 220, 204, DS_RESIZABLE | DS_ACCEPTFILES | DS_APPWINDOW,
+    SEND_ITEMS};
 const DlgTemplate LVSETTINGS_DLG_TEMPLATE = {LVSETTINGS_DIALOG, "列表显示设置", 0, 0, 230, 180, 0,
                                              LVSETTINGS_ITEMS};
 const DlgTemplate FIND_DLG_TEMPLATE = {FIND_DIALOG, "搜索", 0, 0, 175, 40, 0, FIND_ITEMS};

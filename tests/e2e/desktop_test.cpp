@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "labcopy.h"
+#include "res/sendres.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -124,6 +126,22 @@ bool HasWindow(int pid, const std::string &quotedName) {
     return false;
 }
 
+// A window of its own: no hidden owner it is transient for, the normal type a task bar
+// lists, the program's icon.
+void ExpectTopLevel(const WinProps &w) {
+    SCOPED_TRACE(w.id + " " + w.name);
+    EXPECT_EQ(w.transientFor, "");
+    EXPECT_EQ(w.type, "_NET_WM_WINDOW_TYPE_NORMAL");
+    EXPECT_TRUE(w.icon);
+}
+
+std::string Names(const std::vector<WinProps> &wins) {
+    std::string seen;
+    for (const WinProps &w : wins)
+        seen += w.name + " ";
+    return seen;
+}
+
 template <class F> bool WaitFor(F cond, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!cond()) {
@@ -169,7 +187,35 @@ protected:
     }
 
     std::unique_ptr<LabProcess> StartOnDisplay() {
-        return lab->Start(0, {}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+        std::string dir = lab->HostDir(0);
+        return lab->Start(0, {},
+                          {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display,
+                           "QUILL_TEST_STATUS_FILE=" + dir + "/status",
+                           "QUILL_TEST_COMMAND_FILE=" + dir + "/commands"});
+    }
+
+    std::unique_ptr<Helper> StartTray() {
+        return std::make_unique<Helper>(std::vector<std::string>{
+            "trayer", "--edge", "top", "--align", "right", "--widthtype", "request"});
+    }
+
+    // The first window of the copy with that name, or of another name than those of
+    // known when name is empty, within the limit.
+    std::optional<WinProps> WaitWindow(LabProcess &copy, const std::string &name,
+                                       const std::vector<WinProps> &known = {}) {
+        std::optional<WinProps> found;
+        WaitFor(
+            [&] {
+                for (const WinProps &w : WindowsOf(copy.Pid())) {
+                    bool old = std::any_of(known.begin(), known.end(),
+                                           [&](const WinProps &k) { return k.name == w.name; });
+                    if (name.empty() ? !old : w.name == name)
+                        found = w;
+                }
+                return found.has_value();
+            },
+            15s);
+        return found;
     }
 
     // A clean end: code 0, no sound-library noise, no socket file left behind.
@@ -210,14 +256,90 @@ TEST_F(DesktopLab, ReceiveWindowsAndTheStandInAreTopLevelWindows) {
     std::vector<WinProps> wins = WindowsOf(copy->Pid());
     std::vector<std::string> names;
     for (const WinProps &w : wins) {
-        SCOPED_TRACE(w.id + " " + w.name);
         names.push_back(w.name);
-        EXPECT_EQ(w.transientFor, "");
-        EXPECT_EQ(w.type, "_NET_WM_WINDOW_TYPE_NORMAL");
-        EXPECT_TRUE(w.icon);
+        ExpectTopLevel(w);
     }
     EXPECT_NE(std::find(names.begin(), names.end(), "\"收到消息\""), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "\"Tessaly\""), names.end());
+    Quit(*copy);
+}
+
+// The same for a send window and the notice that a sealed message was opened. The box
+// of an absence reply belongs to the main window: over the stand-in it is owned by it,
+// with the main window hidden (a notification area came) it is a window of its own.
+TEST_F(DesktopLab, SendWindowsNoticesAndBoxesOfTheHiddenMainWindowAreTopLevelWindows) {
+    if (!OnPath("trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/packages.txt)";
+    auto copy = StartOnDisplay();
+    ASSERT_TRUE(copy);
+    auto peer = lab->Peer(1, 2425);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 1, 10000)) << copy->Stderr();
+    PeerAddr li = MakePeerAddr("li", "pc7", 2425);
+    ASSERT_TRUE(peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, 1, CMD_HELLO, "li", "Lab")));
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 2, 5000));
+    std::optional<WinProps> standIn = WaitWindow(*copy, "\"Tessaly\"");
+    ASSERT_TRUE(standIn);
+    std::vector<WinProps> known = {*standIn};
+
+    ASSERT_TRUE(SendCommandLines(
+        *lab, 0, *copy,
+        {"open", "select " + lab->Addr(1), "text sealed", "click " + std::to_string(IDC_SECRET)}));
+    std::optional<WinProps> send = WaitWindow(*copy, "\"Tessaly  ^O^\"");
+    ASSERT_TRUE(send) << Names(WindowsOf(copy->Pid()));
+    ExpectTopLevel(*send);
+    known.push_back(*send);
+
+    ASSERT_TRUE(SendCommandLines(*lab, 0, *copy, {"press"}));
+    Received sealed;
+    ASSERT_TRUE(WaitForCommand(*peer, CMD_MESSAGE, &sealed, 5000));
+    ASSERT_TRUE(sealed.packet.command & OPT_SEALED);
+    std::string number = std::to_string(sealed.packet.packetNo);
+    ASSERT_TRUE(
+        peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, 2, CMD_MESSAGE_ACK, number.c_str())));
+    ASSERT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 5000));
+    ASSERT_TRUE(peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, 3, CMD_OPENED, number.c_str())));
+    std::optional<WinProps> notice = WaitWindow(*copy, "", known);
+    ASSERT_TRUE(notice) << Names(WindowsOf(copy->Pid()));
+    ASSERT_EQ(WindowCount(*lab, 0, "notice"), 1);
+    ExpectTopLevel(*notice);
+
+    // Ctrl+Shift on the send button asks li whether it is away; the answer comes in a box
+    // with the notice's caption, li's name.
+    int packetNo = 4;
+    std::vector<std::string> seen = {notice->id};
+    auto awayBox = [&]() -> std::optional<WinProps> {
+        if (!SendCommandLines(
+                *lab, 0, *copy,
+                {"open", "select " + lab->Addr(1), "text away?", "click 1 ctrl shift"}))
+            return std::nullopt;
+        Received query;
+        if (!WaitForCommand(*peer, CMD_AWAY_QUERY, &query, 5000) ||
+            !peer->SendTo(lab->Addr(0), 2425, EncodePacket(li, packetNo++, CMD_AWAY_REPLY, "out")))
+            return std::nullopt;
+        std::optional<WinProps> box;
+        WaitFor(
+            [&] {
+                for (const WinProps &w : WindowsOf(copy->Pid()))
+                    if (w.name == notice->name &&
+                        std::find(seen.begin(), seen.end(), w.id) == seen.end())
+                        box = w;
+                return box.has_value();
+            },
+            15s);
+        if (box)
+            seen.push_back(box->id);
+        return box;
+    };
+    std::optional<WinProps> owned = awayBox();
+    ASSERT_TRUE(owned) << Names(WindowsOf(copy->Pid()));
+    EXPECT_EQ(owned->transientFor, "window id # " + standIn->id);
+
+    auto panel = StartTray();
+    ASSERT_TRUE(WaitFor([&] { return !HasWindow(copy->Pid(), "\"Tessaly\""); }, 10s));
+    std::optional<WinProps> own = awayBox();
+    ASSERT_TRUE(own) << Names(WindowsOf(copy->Pid()));
+    ExpectTopLevel(*own);
     Quit(*copy);
 }
 
@@ -226,10 +348,7 @@ TEST_F(DesktopLab, ReceiveWindowsAndTheStandInAreTopLevelWindows) {
 TEST_F(DesktopLab, TheStandInFollowsTheNotificationArea) {
     if (!OnPath("trayer"))
         GTEST_SKIP() << "trayer is not installed (scripts/packages.txt)";
-    auto tray = [] {
-        return std::make_unique<Helper>(std::vector<std::string>{
-            "trayer", "--edge", "top", "--align", "right", "--widthtype", "request"});
-    };
+    auto tray = [this] { return StartTray(); };
     auto panel = tray();
     std::this_thread::sleep_for(1s);
     auto copy = StartOnDisplay();

@@ -62,13 +62,16 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     default:
         break;
     }
-    // A hidden owner (the main window) would hide the box with it on some desktops.
+    // A hidden owner (the main window) would hide the box with it on some desktops. Such
+    // a box, or one without an owner, is a window of its own: Qt makes a parentless
+    // dialog transient for its hidden client leader, a plain window it does not.
     QWidget *parent = HwndWidget(owner);
     if (parent && !parent->isVisible())
         parent = nullptr;
+    Qt::WindowFlags kind = parent ? Qt::Dialog : Qt::Window | Qt::CustomizeWindowHint;
     // On the heap: an owner destroyed while the box waits takes the box with it.
     QPointer<QMessageBox> box = new QMessageBox(icon, Qs(caption), Qs(text).replace("\r\n", "\n"),
-                                                QMessageBox::NoButton, parent);
+                                                QMessageBox::NoButton, parent, kind);
     box->setWindowIcon(QApplication::windowIcon());
     if (icon == QMessageBox::NoIcon && !QApplication::windowIcon().isNull()) {
         int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
