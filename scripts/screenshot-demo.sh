@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Dev tool: shows the demo dialog (every control kind) on a virtual X display and saves
-# a screenshot, to check by eye that the Chinese texts render. Needs xvfb, imagemagick.
+# a screenshot, to check by eye that the Chinese texts render, inside the sandbox. Needs
+# xvfb, imagemagick.
 #   scripts/screenshot-demo.sh [output.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
+    exec scripts/sandbox.sh "$0" "$@"
+fi
 out=${1:-build/demo-dialog.png}
 exe=build/tests/gui_demodlg_test
 [[ -x "$exe" ]] || { echo "build first: $exe is missing" >&2; exit 1; }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Screenshots of the tray menu (trayer as the notification area) and of the stand-in
-# window without a notification area, on Xvfb inside the sandbox. Pictures go to the
-# folder given (default /tmp/quill-shots). Build first: cmake --build build
+# window without a notification area, on Xvfb with openbox inside the sandbox. Pictures
+# go to the folder given (default /tmp/quill-shots). Build first: cmake --build build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
     missing=()
-    for tool in Xvfb:xvfb trayer:trayer import:imagemagick xdotool:xdotool; do
+    for tool in Xvfb:xvfb openbox:openbox trayer:trayer import:imagemagick xdotool:xdotool; do
         command -v "${tool%%:*}" >/dev/null || missing+=("${tool##*:}")
     done
     if ((${#missing[@]})); then
@@ -15,26 +15,13 @@ if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
     exec scripts/sandbox.sh "$0" "$@"
 fi
 
-# A route for the start-up broadcast, into a veth pair inside the sandbox.
-ip link add qshot0 type veth peer name qshot1
-ip addr add 10.99.0.1/24 dev qshot0
-ip link set qshot0 up
-ip link set qshot1 up
-ip route add default dev qshot0
-
-out=${1:-/tmp/quill-shots}
-mkdir -p "$out"
-home=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$home"' EXIT
-export DISPLAY=:77 HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
-export QT_QPA_PLATFORM=xcb
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-Xvfb :77 -screen 0 640x480x24 -nolisten tcp &
-sleep 1
+source scripts/shot-desktop.sh "$@"
+start_desktop :77 640x480
 
 # With a notification area: right button on the icon.
 trayer --edge top --align right --widthtype request --height 24 --transparent false \
     --tint 0xdddddd &
+tray=$!
 sleep 1
 build/src/app/quill &
 quill=$!
@@ -49,7 +36,7 @@ import -window root "$out/tray-absence.png"
 xdotool key Escape
 kill -TERM $quill
 wait $quill || true
-kill %2
+kill $tray
 sleep 1
 
 # Without one: the stand-in window appears after a few seconds; its right button opens

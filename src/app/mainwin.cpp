@@ -79,6 +79,7 @@ bool MainWin::OnCreate(LPARAM) {
     SetTrayTip();
     ApplyAppIcon();
 
+    DismissTestBoxes();
     // Without a usable key pair the program runs on in clear.
     if (!InitCrypt())
         MessageBoxU8(hWnd, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
@@ -296,6 +297,7 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_TCP_EVENT:
         if (fileServer)
             fileServer->OnTcpEvent(int(w), l);
+        ScheduleTestStatus(); // a transfer that ended may have taken its offer
         return 1;
     case UM_REFRESH:
         presence->RefreshPeers(w != 0);
@@ -324,9 +326,11 @@ void MainWin::ForgetPacketsOf(const PeerAddr &from) {
 
 void MainWin::ReleaseRecipient(const PeerAddr &leaving) {
     shareList->ReleasePeer(leaving);
+    ScheduleTestStatus();
 }
 void MainWin::ReleaseFiles(int packetNo, const PeerAddr &receiver) {
     shareList->ReleaseRecipient(packetNo, receiver, -1, false);
+    ScheduleTestStatus();
 }
 
 void MainWin::AnswerKeyRequest(Packet &packet) {

@@ -166,6 +166,7 @@ private:
     void OnTrayLost();
     void ShowStandIn();
     void ToggleAbsence();
+    void DismissTestBoxes();
     void WatchTestCommands();
     void WatchTestOffers();
     void OfferForTest(const std::string &line);

@@ -1,7 +1,9 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
-// tray tip, the numbers of send and receive windows and the title of the innermost modal
-// window written to a file (QUILL_TEST_STATUS_FILE) shortly after they change, commands
-// read from a file
+// tray tip, the numbers of send and receive windows and of messages whose attachments
+// are offered, and the title of the innermost modal window written to a file
+// (QUILL_TEST_STATUS_FILE) shortly after they change; message boxes answered at once as
+// if dismissed, for a copy nobody can answer (QUILL_TEST_DISMISS_BOXES); commands read
+// from a file
 // (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
 // and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
 // at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
@@ -31,6 +33,7 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/recvres.h"
 #include "res/sendres.h"
@@ -63,9 +66,12 @@ void MainWin::WriteTestStatus() {
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    ShareTotals offers;
+    shareList->CountStatus(&offers);
     std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
                          std::to_string(recvWins.size()) + "\nnotice " +
-                         std::to_string(noticeWins.size()) + "\n";
+                         std::to_string(noticeWins.size()) + "\noffers " +
+                         std::to_string(offers.entries) + "\n";
     if (!testModal.empty())
         status += "modal " + testModal + "\n";
     bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
@@ -73,6 +79,13 @@ void MainWin::WriteTestStatus() {
         std::rename(temp.c_str(), path);
     else
         unlink(temp.c_str());
+}
+
+// Without the window system's box, MessageBoxU8 writes the text to standard error and
+// answers as if dismissed.
+void MainWin::DismissTestBoxes() {
+    if (getenv("QUILL_TEST_DISMISS_BOXES"))
+        SetMessageBoxBackend({});
 }
 
 // Modal windows run loops of their own and come and go unannounced: they are looked for.
@@ -142,6 +155,7 @@ void MainWin::OfferForTest(const std::string &line) {
     msgMng->MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", list.c_str(),
                        &len);
     msgMng->SendPacket(to.addr, to.portNo, packet.data(), len);
+    ScheduleTestStatus();
 }
 
 // "open": a new send window. "select <address>": that peer's rows in the newest send

@@ -1,15 +1,12 @@
 #include "recv/passworddlg.h"
 
-#include <string.h>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "res/recvres.h"
 #include "settings/cfg.h"
 #include "settings/passwordform.h"
-#include "util/textutil.h"
 #include "util/winplace.h"
 
 PasswordDlg::PasswordDlg(const Cfg &cfg, TWin *parent)
@@ -29,15 +26,8 @@ bool PasswordDlg::OnCreate(LPARAM l) {
 bool PasswordDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
     case 1: {
-        // Every copy of the typed password is wiped once it has been checked.
-        std::string utf8 = GetWindowText(GetItem(IDC_PASSWORD));
-        std::string wire = Utf8ToWire(utf8);
-        char typed[MAX_PASSWORD + 1];
-        CopyBounded(typed, wire.c_str(), sizeof(typed));
-        bool ok = CheckPasswordForm(cfg.PasswordStr, typed);
-        explicit_bzero(typed, sizeof(typed));
-        explicit_bzero(wire.data(), wire.size());
-        explicit_bzero(utf8.data(), utf8.size());
+        bool ok = CheckPasswordForm(cfg.PasswordStr,
+                                    TypedPassword(GetWindowText(GetItem(IDC_PASSWORD))).Text());
         SetItemText(IDC_PASSWORD, "");
         if (ok)
             CloseDlg(1);

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/codepage.h"
+#include "util/textutil.h"
+
 namespace {
 
 constexpr std::string_view FORM_PREFIX = "$pbkdf2-sha256$";
@@ -144,4 +147,15 @@ bool CheckPasswordForm(const char *stored, const char *typed) {
     OPENSSL_cleanse(want, sizeof want);
     OPENSSL_cleanse(got, sizeof got);
     return ok;
+}
+
+TypedPassword::TypedPassword(std::string &&utf8) {
+    std::string wire = Utf8ToWire(utf8);
+    CopyWireBounded(text, wire, sizeof(text));
+    OPENSSL_cleanse(wire.data(), wire.size());
+    OPENSSL_cleanse(utf8.data(), utf8.size());
+}
+
+TypedPassword::~TypedPassword() {
+    OPENSSL_cleanse(text, sizeof(text));
 }

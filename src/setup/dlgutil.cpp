@@ -6,33 +6,8 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "util/textutil.h"
 #include "util/winplace.h"
-
-namespace {
-// Bytes of the wire (GB18030) character at p, left bytes remaining.
-size_t WireCharLen(const unsigned char *p, size_t left) {
-    if (p[0] < 0x80 || left < 2)
-        return 1;
-    if (left >= 4 && p[1] >= 0x30 && p[1] <= 0x39)
-        return 4;
-    return 2;
-}
-} // namespace
-
-void CopyWireBounded(char *dest, std::string_view wire, int size) {
-    if (size <= 0)
-        return;
-    auto *bytes = reinterpret_cast<const unsigned char *>(wire.data());
-    size_t len = 0;
-    while (len < wire.size()) {
-        size_t step = WireCharLen(bytes + len, wire.size() - len);
-        if (len + step > size_t(size - 1))
-            break;
-        len += step;
-    }
-    wire.copy(dest, len);
-    dest[len] = '\0';
-}
 
 void GetItemWire(TWin &win, int id, char *buf, int size) {
     CopyWireBounded(buf, Utf8ToWire(GetWindowText(win.GetItem(id))), size);

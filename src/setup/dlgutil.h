@@ -3,15 +3,11 @@
 // placement on the screen's work area, file-dialog filters and emptying their lists.
 #include <initializer_list>
 #include <string>
-#include <string_view>
 
 #include "framework/tlist.h"
 #include "platform/winmsg.h"
 
 class TWin;
-
-// Copies wire text into dest (size bytes) cut at a character boundary, terminated.
-void CopyWireBounded(char *dest, std::string_view wire, int size);
 
 // The text of control id as wire bytes, at most size - 1 of them, whole characters only.
 void GetItemWire(TWin &win, int id, char *buf, int size);

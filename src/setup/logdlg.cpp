@@ -13,6 +13,7 @@
 #include "setup/dlgutil.h"
 #include "setup/filekind.h"
 #include "util/filedlg.h"
+#include "util/textutil.h"
 
 namespace {
 // Where the desktop keeps its sounds: the first folder the sound chooser shows.

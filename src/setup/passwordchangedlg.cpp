@@ -3,34 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "res/setupres.h"
 #include "settings/passwordform.h"
-#include "setup/dlgutil.h"
-
-namespace {
-// A typed password read from its edit, wiped with the object.
-class TypedPassword {
-public:
-    TypedPassword(TWin &dlg, int id) {
-        std::string utf8 = GetWindowText(dlg.GetItem(id));
-        std::string wire = Utf8ToWire(utf8);
-        CopyWireBounded(text, wire, sizeof(text));
-        explicit_bzero(utf8.data(), utf8.size());
-        explicit_bzero(wire.data(), wire.size());
-    }
-    ~TypedPassword() { explicit_bzero(text, sizeof(text)); }
-    TypedPassword(const TypedPassword &) = delete;
-    TypedPassword &operator=(const TypedPassword &) = delete;
-
-    const char *Text() const { return text; }
-
-private:
-    char text[MAX_PASSWORD + 1] = {};
-};
-} // namespace
 
 PasswordChangeDlg::PasswordChangeDlg(Cfg &cfg, TWin *parent)
     : TDlg(PASSWORDCHANGE_DLG_TEMPLATE, parent), cfg(cfg) {}
@@ -46,14 +22,15 @@ bool PasswordChangeDlg::OnCreate(LPARAM l) {
 
 void PasswordChangeDlg::Change() {
     {
-        TypedPassword old(*this, PASSWORD_OLD);
+        TypedPassword old(GetWindowText(GetItem(PASSWORD_OLD)));
         if (!CheckPasswordForm(cfg.PasswordStr, old.Text())) {
             SetItemText(PASSWORD_OLD, "");
             ShowMessageBox("密码验证失败！", "提示", MB_OK);
             return;
         }
     }
-    TypedPassword typed(*this, PASSWORD_NEW), confirm(*this, PASSWORD_CONFIRM);
+    TypedPassword typed(GetWindowText(GetItem(PASSWORD_NEW))),
+        confirm(GetWindowText(GetItem(PASSWORD_CONFIRM)));
     // A mismatch asks for both new texts again.
     SetItemText(PASSWORD_NEW, "");
     SetItemText(PASSWORD_CONFIRM, "");

@@ -1,12 +1,15 @@
 #pragma once
 // Bounded copies, the version text, window placement and byte-size texts.
 #include <cstdint>
+#include <string_view>
 
 #include "platform/wintypes.h"
 
 // Copies at most size - 1 bytes and always terminates within size bytes; size <= 0
 // leaves dest untouched. Returns dest.
 char *CopyBounded(char *dest, const char *src, int size);
+// Copies wire text into dest (size bytes) cut at a character boundary, terminated.
+void CopyWireBounded(char *dest, std::string_view wire, int size);
 
 // "Ver2.01": the settings key's default value and the text of version replies.
 const char *GetVersionText();

@@ -1,10 +1,12 @@
 // Key exchange and encrypted messages against a real copy: its key reply, messages
 // encrypted for either of its keys logged as "(RSA)", bodies it cannot read answered with
-// the explanation, its key files, and the same public key after a restart.
+// the explanation, its key files, the same public key after a restart, and a copy whose
+// 1024-bit pair is broken talking to another copy on its 512-bit pair.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "lab.h"
 #include "labcopy.h"
 #include "platform/codepage.h"
+#include "platform/sockets.h"
 
 namespace {
 constexpr int PORT = 2425;
@@ -147,6 +150,69 @@ TEST_F(CryptLab, KeysAreKeptPrivateAndSurviveARestart) {
 
     ASSERT_TRUE(Start());
     EXPECT_EQ(AskKey("25003"), first);
+}
+
+// The log entry that holds text: from its separator line to the text.
+std::string EntryWith(const std::string &log, const std::string &text) {
+    size_t at = log.find(text);
+    if (at == std::string::npos)
+        return "";
+    size_t start = log.rfind(std::string(43, '='), at);
+    return log.substr(start == std::string::npos ? 0 : start, at - start);
+}
+
+// A copy whose 1024-bit container is damaged, and nobody there to answer its questions,
+// runs on its 512-bit pair: it answers a key request with that key and the base word, and
+// a copy with both pairs and it read each other's messages, encrypted both ways.
+TEST(CryptLabCopies, ACopyWithoutIts1024BitPairStillTalks) {
+    LAB_OR_SKIP(lab, 3);
+    for (int host : {0, 1})
+        WriteSettings(*lab, host,
+                      {DwordSetting("NoBeep", 1), DwordSetting("LogCheck", 1),
+                       StringSetting("LogFile", lab->HostDir(host) + "/quill.log")});
+    char user[MAX_NAMEBUF];
+    ASSERT_TRUE(GetLoginName(user, sizeof(user)));
+    std::string keys = lab->HostDir(0) + "/.local/share/Brennick/keys";
+    std::filesystem::create_directories(keys);
+    std::filesystem::permissions(keys, std::filesystem::perms::owner_all);
+    std::string damaged = ContainerPath(keys, "quill.rsa1024", user);
+    std::ofstream(damaged) << "-----BEGIN PRIVATE KEY-----\nnot a key\n";
+    std::filesystem::permissions(damaged, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_write);
+
+    auto b = StartCopy(*lab, 1);
+    auto a = StartCopy(*lab, 0, {}, {"QUILL_TEST_DISMISS_BOXES=1"});
+    // Five retries a second apart come first.
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 2, 20000)) << a->Stderr();
+    ASSERT_TRUE(WaitPeerCount(*lab, 1, 2, 20000)) << b->Stderr();
+    EXPECT_NE(a->Stderr().find("RSA 失效。是否建立新的 RSA 键？"), std::string::npos)
+        << a->Stderr();
+
+    auto asker = lab->Peer(2, PORT);
+    PeerAddr self = MakePeerAddr("li", "PC7", PORT);
+    asker->SendTo(lab->Addr(0), PORT, EncodePacket(self, 1, CMD_KEY_REQUEST, "25003"));
+    Received reply;
+    ASSERT_TRUE(WaitForCommand(*asker, CMD_KEY_REPLY, &reply, 5000));
+    std::string text = reply.packet.msgBuf;
+    EXPECT_EQ(text.substr(0, 11), "1011:10001-") << text;
+    EXPECT_EQ(text.size(), 11u + 128) << "the 512-bit key";
+
+    ASSERT_TRUE(SendCommandLines(*lab, 0, *a,
+                                 {"open", "select " + lab->Addr(1), "text 小钥匙发的", "press"}));
+    ASSERT_TRUE(WaitWindowCount(*lab, 1, "recv", 1, 5000)) << b->Stderr();
+    EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 5000)) << a->Stderr();
+    ASSERT_TRUE(SendCommandLines(*lab, 1, *b,
+                                 {"open", "select " + lab->Addr(0), "text 回给小钥匙", "press"}));
+    ASSERT_TRUE(WaitWindowCount(*lab, 0, "recv", 1, 5000)) << a->Stderr();
+    EXPECT_TRUE(WaitWindowCount(*lab, 1, "send", 0, 5000)) << b->Stderr();
+
+    std::string toB = EntryWith(ReadFile(lab->HostDir(1) + "/quill.log"), "小钥匙发的");
+    std::string toA = EntryWith(ReadFile(lab->HostDir(0) + "/quill.log"), "回给小钥匙");
+    for (const std::string &entry : {toB, toA}) {
+        EXPECT_NE(entry.find(" 来自: "), std::string::npos) << entry; // as received
+        EXPECT_NE(entry.find("(RSA)"), std::string::npos) << entry;
+    }
+    EXPECT_EQ(ReadFile(damaged).substr(0, 5), "-----") << "left as it was";
 }
 
 } // namespace

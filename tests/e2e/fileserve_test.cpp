@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,7 +98,15 @@ protected:
         }
         EXPECT_EQ(r.packet.command, CMD_MESSAGE | OPT_ATTACH);
         *ext = r.packet.msgBuf + r.packet.exOffset;
+        EXPECT_TRUE(WaitUntil([&] { return WindowCount(*lab, 0, "offers") > offers; }, 5000));
+        offers = WindowCount(*lab, 0, "offers");
         return r.packet.packetNo;
+    }
+    // The number of messages whose attachments the copy offers, as its status file says
+    // (a request would take the file and so change it).
+    bool WaitOffers(int n) {
+        offers = n;
+        return WaitWindowCount(*lab, 0, "offers", n, 5000);
     }
     std::string Request(std::uint32_t command, int offerNo, int fileId, const PeerAddr &who) {
         char text[64];
@@ -129,6 +138,7 @@ protected:
     std::unique_ptr<LabProcess> copy;
     PeerAddr me;
     int packetNo = 100;
+    int offers = 0; // as last seen
 };
 
 #define START_OR_SKIP()                                                                            \
@@ -227,7 +237,7 @@ TEST_F(FileServeLab, AFileAndAFolderTreeArriveWhole) {
     EXPECT_EQ(returns, 2); // sub and empty
 
     // Everything fetched: the offer is gone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitOffers(0));
     EXPECT_EQ(Answer(1, Request(CMD_DIR_REQUEST, offerNo, 1, me)), "");
 }
 
@@ -241,13 +251,13 @@ TEST_F(FileServeLab, AReleasedOfferServesNothingMore) {
     ASSERT_TRUE(peer->SendTo(
         lab->Addr(0), PORT,
         EncodePacket(me, ++packetNo, CMD_FILES_RELEASE, std::to_string(offerNo).c_str())));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitOffers(0));
     EXPECT_EQ(Answer(1, Request(CMD_FILE_REQUEST, offerNo, 0, me)), "");
 
     // A goodbye releases too.
     offerNo = Offer({file.string()}, &ext);
     ASSERT_TRUE(peer->SendTo(lab->Addr(0), PORT, EncodePacket(me, ++packetNo, CMD_GOODBYE, "li")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitOffers(0));
     EXPECT_EQ(Answer(1, Request(CMD_FILE_REQUEST, offerNo, 0, me)), "");
 }
 
@@ -285,9 +295,9 @@ TEST_F(FileServeLab, SilentConnectionsAndGarbageLeaveTheCopyWorking) {
          {std::string(4000, 'x'), std::string("1:1:li:"), std::string(259, ':'),
           std::string("\0\0\0\0", 4), Request(CMD_FILE_REQUEST, offerNo, 0, me).substr(0, 20)})
         EXPECT_EQ(Answer(1, bad), "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The copy closes its ends as it sees the closes.
+    EXPECT_TRUE(WaitUntil([&] { return CountDir(fdDir) <= fds + 1; }, 5000)) << CountDir(fdDir);
     EXPECT_TRUE(Answers());
-    EXPECT_LE(CountDir(fdDir), fds + 1);
     EXPECT_EQ(CountDir(taskDir), threads);
 
     // A client that takes the file and never reads: the copy goes on answering.
@@ -296,9 +306,9 @@ TEST_F(FileServeLab, SilentConnectionsAndGarbageLeaveTheCopyWorking) {
     int bigNo = Offer({big.string()}, &ext);
     int stuck = Ask(1, Request(CMD_FILE_REQUEST, bigNo, 0, me));
     ASSERT_GE(stuck, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(WaitUntil([&] { return CountDir(taskDir) == threads + 1; }, 5000)) // its worker
+        << CountDir(taskDir);
     EXPECT_TRUE(Answers());
-    EXPECT_EQ(CountDir(taskDir), threads + 1); // its worker
     close(stuck);
     // The copy still fetches normally for the first offer.
     int fd = Ask(1, Request(CMD_FILE_REQUEST, offerNo, 0, me));
@@ -332,6 +342,7 @@ TEST_F(FileServeLab, ASendWindowOffersWhatIsDroppedOnIt) {
         lab->Addr(0), PORT,
         EncodePacket(me, ++packetNo, CMD_MESSAGE_ACK, std::to_string(r.packet.packetNo).c_str())));
     EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 5000));
+    EXPECT_TRUE(WaitOffers(1));
 
     int fd = Ask(1, Request(CMD_FILE_REQUEST, r.packet.packetNo, 0, me));
     ASSERT_GE(fd, 0);
@@ -340,7 +351,88 @@ TEST_F(FileServeLab, ASendWindowOffersWhatIsDroppedOnIt) {
     EXPECT_TRUE(got == bytes);
     close(fd);
     // Fetched: li has it all, the offer is gone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitOffers(0));
     EXPECT_EQ(Answer(1, Request(CMD_FILE_REQUEST, r.packet.packetNo, 0, me)), "");
+}
+
+// One message to clients on two hosts: both fetch its file and its folder at the same
+// time, four transfers at once, and each gets every byte; the offer goes once both have
+// everything.
+TEST_F(FileServeLab, TwoClientsOnTwoHostsFetchAtOnce) {
+    START_OR_SKIP();
+    fs::path share = lab->HostDir(0) + "/share";
+    fs::create_directories(share / "tree" / "sub");
+    std::string big = Pattern((2 << 20) + 5, 5), small = Pattern(150000, 6);
+    WriteFile(share / "big.bin", big, 0x60000001);
+    WriteFile(share / "tree" / "a.txt", "alpha", 0x60000002);
+    WriteFile(share / "tree" / "sub" / "b.bin", small, 0x60000003);
+    auto second = lab->Peer(2, PORT);
+    ASSERT_TRUE(second);
+    PeerAddr wang = MakePeerAddr("wang", lab->HostName(2).c_str(), PORT);
+    ASSERT_TRUE(
+        peer->SendTo(lab->Addr(0), PORT, EncodePacket(me, ++packetNo, CMD_HELLO, "Li", "")));
+    ASSERT_TRUE(
+        second->SendTo(lab->Addr(0), PORT, EncodePacket(wang, ++packetNo, CMD_HELLO, "Wang", "")));
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 3, 5000));
+    ASSERT_TRUE(
+        SendCommandLines(*lab, 0, *copy,
+                         {"open", "select " + lab->Addr(1), "select " + lab->Addr(2),
+                          "attach " + (share / "big.bin").string(),
+                          "attach " + (share / "tree").string(), "text for you both", "press"}));
+    struct Client {
+        Client(int host, const PeerAddr &who, LabPeer *socket)
+            : host(host), who(who), socket(socket) {}
+        int host;
+        PeerAddr who;
+        LabPeer *socket;
+        int fileFd = -1, dirFd = -1;
+        std::string file;
+        std::vector<StreamEntry> tree;
+        bool fileRead = false, treeRead = false;
+    } clients[] = {{1, me, peer.get()}, {2, wang, second.get()}};
+    int offerNo = 0;
+    for (Client &c : clients) {
+        Received r;
+        ASSERT_TRUE(WaitForCommand(*c.socket, CMD_MESSAGE, &r, 5000)) << copy->Stderr();
+        ASSERT_TRUE(r.packet.command & OPT_ATTACH);
+        EXPECT_TRUE(offerNo == 0 || offerNo == r.packet.packetNo) << "one message";
+        offerNo = r.packet.packetNo;
+        ASSERT_TRUE(c.socket->SendTo(
+            lab->Addr(0), PORT,
+            EncodePacket(c.who, ++packetNo, CMD_MESSAGE_ACK, std::to_string(offerNo).c_str())));
+    }
+    ASSERT_TRUE(WaitWindowCount(*lab, 0, "send", 0, 5000));
+    EXPECT_TRUE(WaitOffers(1));
+
+    for (Client &c : clients) {
+        c.fileFd = Ask(c.host, Request(CMD_FILE_REQUEST, offerNo, 0, c.who));
+        c.dirFd = Ask(c.host, Request(CMD_DIR_REQUEST, offerNo, 1, c.who));
+    }
+    std::vector<std::thread> readers;
+    for (Client &c : clients) {
+        readers.emplace_back(
+            [&c, n = big.size()] { c.fileRead = ReadExactly(c.fileFd, n, &c.file); });
+        readers.emplace_back([&c] { c.treeRead = ReadDirStream(c.dirFd, &c.tree); });
+    }
+    for (std::thread &t : readers)
+        t.join();
+    for (Client &c : clients) {
+        SCOPED_TRACE(c.who.userName);
+        close(c.fileFd);
+        close(c.dirFd);
+        EXPECT_TRUE(c.fileRead && c.file == big);
+        ASSERT_TRUE(c.treeRead);
+        std::vector<std::string> names;
+        std::map<std::string, std::string> data;
+        for (const StreamEntry &e : c.tree) {
+            names.push_back(HeaderField(e.header, 1));
+            data[names.back()] = e.data;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".", ".", "a.txt", "b.bin", "sub", "tree"}));
+        EXPECT_EQ(data["a.txt"], "alpha");
+        EXPECT_TRUE(data["b.bin"] == small);
+    }
+    EXPECT_TRUE(WaitOffers(0));
 }
 } // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "../support/testfiles.h"
 #include "lab.h"
 #include "labcopy.h"
+#include "presence/presence.h"
 
 namespace {
 constexpr int PORT = 2425;
@@ -60,6 +63,20 @@ std::string Slice(int rows, const std::string &prefix, std::uint32_t status = 0,
                               : host + "\a" + std::to_string(htons(std::uint16_t(ROW_PORT + i)))) +
                 "\a\b\a\b\a";
     return text;
+}
+
+// Resident memory of a process in KiB, 0 when unknown.
+long RssKb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string key; in >> key;) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        in.ignore(1 << 12, '\n');
+    }
+    return 0;
 }
 
 class HostileLab : public ::testing::Test {
@@ -200,7 +217,9 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
          "garbage", 0},
         // Once per sender in a while, 4 a second in all.
         {"message from a stranger", CMD_MESSAGE | OPT_NO_LOG, CMD_HELLO, "hi", 2 * 4 + 1},
-        // A reply ten times the request: 8 a second in all.
+        // Queries: 8 answers a second in all (a key reply is ten times its request).
+        {"version query", CMD_VERSION_QUERY, CMD_VERSION_REPLY, "", 2 * 8 + 1},
+        {"absence query", CMD_AWAY_QUERY, CMD_AWAY_REPLY, "", 2 * 8 + 1},
         {"key request", CMD_KEY_REQUEST, CMD_KEY_REPLY, "20003", 2 * 8 + 1},
     };
     int no = 100;
@@ -216,6 +235,73 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
         }
         ExpectAnswersARealPeer();
     }
+}
+
+// Forged entries, each from a port of its own (a peer is one per address and port), fill
+// the known-peer table up to its ceiling and no further: the copy says so once, its memory
+// stops growing with further ones, and it still answers a real peer.
+TEST_F(HostileLab, ForgedEntriesStopAtTheCeiling) {
+    START_OR_SKIP({});
+    constexpr int FIRST_PORT = 5000, SLICE = 1000, BEYOND = 5000;
+    long start = RssKb(copy->Pid());
+    // Entries first .. first + n - 1 from their ports, sent together: a slice the copy's
+    // receive buffer holds whole.
+    auto sendSlice = [&](int first, int n) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(PORT);
+        inet_pton(AF_INET, lab->Addr(VICTIM).c_str(), &to.sin_addr);
+        ASSERT_TRUE(lab->InHost(ATTACKER, [&] {
+            for (int i = first; i < first + n; i++) {
+                int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                from.sin_port = htons(std::uint16_t(FIRST_PORT + i));
+                std::string w = Wire(i + 1, "forged" + std::to_string(i), CMD_HELLO, "F");
+                if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof(from)) == 0)
+                    sendto(fd, w.data(), w.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                           sizeof(to));
+                close(fd);
+            }
+        }));
+    };
+    // Up to count known peers, the copy's own entry included; a slice that was not all
+    // taken goes again (entries already known are only updates).
+    int sent = 0;
+    auto fillTo = [&](int count) {
+        while (sent + 1 < count) {
+            int n = std::min(SLICE, count - 1 - sent);
+            bool taken = false;
+            for (int tries = 0; tries < 5 && !taken; tries++) {
+                sendSlice(sent, n);
+                taken = WaitUntil([&] { return PeerCount(*lab, VICTIM) >= sent + 1 + n; }, 5000);
+            }
+            ASSERT_TRUE(taken) << PeerCount(*lab, VICTIM) << " peers, not " << sent + 1 + n;
+            sent += n;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(fillTo(MAX_KNOWN_PEERS));
+    long full = RssKb(copy->Pid());
+    ASSERT_GT(full, start);
+    EXPECT_EQ(copy->Stderr().find("further new peers are not taken"), std::string::npos);
+
+    // More beyond the ceiling; the real peer's answer after each slice says the copy has
+    // read it.
+    for (int first = sent; first < sent + BEYOND; first += SLICE) {
+        sendSlice(first, SLICE);
+        ExpectAnswersARealPeer();
+    }
+    EXPECT_EQ(PeerCount(*lab, VICTIM), MAX_KNOWN_PEERS);
+    long beyond = RssKb(copy->Pid());
+    std::string said = copy->Stderr();
+    size_t note = said.find("further new peers are not taken");
+    EXPECT_NE(note, std::string::npos) << said;
+    EXPECT_EQ(said.find("further new peers are not taken", note + 1), std::string::npos)
+        << "once a minute";
+    // What the table took until the ceiling bounds what follows, with room for what a busy
+    // copy holds a while (queued events) and never gives back.
+    EXPECT_LT(beyond - full, (full - start) / 2)
+        << start << " KiB at start, " << full << " KiB at the ceiling, " << beyond << " KiB beyond";
 }
 
 TEST_F(HostileLab, DialUpCopiesGoOnlyWhereAnEntryAskedForThem) {

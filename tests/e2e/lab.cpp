@@ -480,6 +480,10 @@ int Lab::TcpConnect(int host, const std::string &addr, int port) {
     return fd;
 }
 
+bool Lab::InHost(int host, const std::function<void()> &fn) {
+    return InNamespace(hostNs[size_t(host)], fn);
+}
+
 int Lab::TcpListen(int host, int port) {
     int fd = -1;
     InNamespace(hostNs[size_t(host)], [&] {

@@ -4,6 +4,7 @@
 // that send and capture datagrams inside a host.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,9 @@ public:
     int TcpConnect(int host, const std::string &addr, int port);
     // A TCP socket listening on port in the host, or -1.
     int TcpListen(int host, int port);
+    // Runs fn in a thread inside the host, where the sockets it makes live (a socket for
+    // each of many ports); false when the host cannot be entered.
+    bool InHost(int host, const std::function<void()> &fn);
 
 private:
     Lab() = default;

@@ -67,12 +67,14 @@ std::string SavedSettings(Lab &lab, int host) {
     return ReadFile(StorePath(lab, host));
 }
 
-std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host, const std::vector<std::string> &args) {
+std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host, const std::vector<std::string> &args,
+                                      const std::vector<std::string> &env) {
     std::string dir = lab.HostDir(host);
-    return lab.Start(host, args,
-                     {"QUILL_TEST_STATUS_FILE=" + dir + "/status",
-                      "QUILL_TEST_COMMAND_FILE=" + dir + "/commands",
-                      "QUILL_TEST_OFFER_FILE=" + dir + "/offers"});
+    std::vector<std::string> all = {"QUILL_TEST_STATUS_FILE=" + dir + "/status",
+                                    "QUILL_TEST_COMMAND_FILE=" + dir + "/commands",
+                                    "QUILL_TEST_OFFER_FILE=" + dir + "/offers"};
+    all.insert(all.end(), env.begin(), env.end());
+    return lab.Start(host, args, all);
 }
 
 int PeerCount(Lab &lab, int host) {

@@ -22,9 +22,10 @@ std::string StringSetting(const std::string &name, const std::string &utf8);
 // The store as the copy saved it.
 std::string SavedSettings(Lab &lab, int host);
 
-// Starts quill on the host with the test hooks on (status file, command file, offer file).
-std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host,
-                                      const std::vector<std::string> &args = {});
+// Starts quill on the host with the test hooks on (status file, command file, offer file)
+// and the further environment variables env ("NAME=value").
+std::unique_ptr<LabProcess> StartCopy(Lab &lab, int host, const std::vector<std::string> &args = {},
+                                      const std::vector<std::string> &env = {});
 
 // The peer count of the host's tray tip ("Tessaly (3)"); -1 before the first.
 int PeerCount(Lab &lab, int host);
@@ -33,8 +34,8 @@ bool WaitPeerCount(Lab &lab, int host, int count, int ms);
 bool SendCommands(Lab &lab, int host, LabProcess &copy, const std::vector<unsigned> &ids);
 // Runs the lines of the command file ("open", "select 10.99.0.2", "text hi", "press"...).
 bool SendCommandLines(Lab &lab, int host, LabProcess &copy, const std::vector<std::string> &lines);
-// The number after "send ", "recv " or "notice " in the host's status file; -1 before the
-// first.
+// The number after "send ", "recv ", "notice " or "offers " (messages whose attachments
+// are offered) in the host's status file; -1 before the first.
 int WindowCount(Lab &lab, int host, const std::string &kind);
 bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int ms);
 // The title of the host's innermost modal window (dialog, message box, chooser) from

@@ -7,6 +7,7 @@
 #include "guitest.h"
 #include "platform/codepage.h"
 #include "platform/gui/window.h"
+#include "util/textutil.h"
 
 TEST(CopyWireBounded, CutsBeforeACharacterThatDoesNotFit) {
     const std::string two = Utf8ToWire("组"), four = Utf8ToWire("😀");

@@ -41,12 +41,23 @@ grep -qx 'Name=Tessaly' "$work/root/usr/share/applications/quill.desktop" || {
     fail=1
 }
 
-# lintian complains about running as root (the sandbox is root); only its verdict counts.
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>/dev/null || true
-if grep -q '^E:' "$work/lintian.log"; then
+# lintian warns on standard error about running as root (the sandbox is root), and
+# warnings are tolerated: exit 2 is an error tag, any other failure means it did not run.
+status=0
+lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>"$work/lintian.err" ||
+    status=$?
+case $status in
+0) ;;
+2)
     echo "lintian reports errors:"
     cat "$work/lintian.log"
     fail=1
-fi
+    ;;
+*)
+    echo "lintian did not run through (exit $status):"
+    cat "$work/lintian.err"
+    fail=1
+    ;;
+esac
 [[ $fail -eq 0 ]] && echo "package ok: $(basename "$deb")"
 exit $fail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "settings/passwordform.h"
@@ -93,6 +94,23 @@ TEST(PasswordForm, DamagedFormsDoNotParse) {
     for (const std::string &c : cases) {
         EXPECT_FALSE(CheckPasswordForm(c.c_str(), "secret")) << c;
     }
+}
+
+// The text from the edit is wiped at once, the password's own copy when it goes; it is
+// cut to whole characters, as wherever else a password is typed.
+TEST(TypedPassword, EveryCopyIsWipedAndTheCutKeepsWholeCharacters) {
+    std::string prefix(MAX_PASSWORD - 1, 'p');
+    std::string utf8 = prefix + "口令";
+    alignas(TypedPassword) unsigned char storage[sizeof(TypedPassword)];
+    auto *typed = new (storage) TypedPassword(std::move(utf8));
+    EXPECT_EQ(std::string(typed->Text()), prefix) << "a character is not cut in half";
+    EXPECT_EQ(utf8, std::string(utf8.size(), '\0')); // NOLINT(bugprone-use-after-move)
+    typed->~TypedPassword();
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(storage), sizeof(storage)),
+              std::string(sizeof(storage), '\0'));
+
+    TypedPassword wire(std::string("口令"));
+    EXPECT_STREQ(wire.Text(), "\xbf\xda\xc1\xee"); // wire bytes
 }
 
 } // namespace
