@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -173,31 +172,18 @@ public:
         lab = Lab::Create(2, whyNot);
         if (!lab)
             return false;
-        offer = lab->HostDir(0) + "/offer";
-        target = lab->HostDir(1) + "/in";
-        fs::create_directories(offer);
-        fs::create_directories(target);
-        sender = StartCopy(*lab, 0);
-        receiver = StartCopy(*lab, 1);
-        passwd *pw = getpwuid(getuid());
-        who = MakePeerAddr(pw ? pw->pw_name : "root", lab->HostName(1).c_str(), PORT);
+        bool ready = copies.Start(*lab, PORT, 20000);
+        offer = copies.offer;
+        target = copies.target;
         *whyNot = "the copies did not start";
-        return sender && receiver &&
-               WaitUntil(
-                   [&] {
-                       return WindowCount(*lab, 0, "recv") == 0 &&
-                              WindowCount(*lab, 1, "recv") == 0;
-                   },
-                   20000);
+        return ready;
     }
 
     // Offers path to the receiver, saves it into the target folder and waits until done
     // holds; the seconds from the save, and the CPU seconds each copy spent meanwhile.
     Round Download(const fs::path &path, const std::function<bool()> &done, int ms) {
         Round r;
-        int before = WindowCount(*lab, 1, "recv");
-        if (!OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who, {path.string()}) ||
-            !WaitWindowCount(*lab, 1, "recv", before + 1, 30000))
+        if (!copies.Offer({path.string()}))
             return r;
         double send0 = CpuSeconds(sender->Pid()), recv0 = CpuSeconds(receiver->Pid());
         auto start = LabClock::now();
@@ -245,9 +231,9 @@ public:
     }
 
     std::unique_ptr<Lab> lab;
+    DownloadPair copies;
     fs::path offer, target;
-    std::unique_ptr<LabProcess> sender, receiver;
-    PeerAddr who{};
+    std::unique_ptr<LabProcess> &sender = copies.sender, &receiver = copies.receiver;
 };
 
 // Bytes free where the lab keeps its hosts' files.

@@ -3,7 +3,6 @@
 // cancelled half-way is continued by the next save; an offer withdrawn under a running
 // batch (the sender quits, an entry goes from its disk) ends in the failure dialog.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,18 +80,10 @@ protected:
             skipWhy = whyNot;
             return false;
         }
-        offer = lab->HostDir(0) + "/offer";
-        target = lab->HostDir(1) + "/in";
-        fs::create_directories(offer);
-        fs::create_directories(target);
-        sender = StartCopy(*lab, 0);
-        receiver = StartCopy(*lab, 1);
-        passwd *pw = getpwuid(getuid());
-        who = MakePeerAddr(pw ? pw->pw_name : "root", lab->HostName(1).c_str(), PORT);
-        // Both copies ready: the sender reads its offers on a signal it must be set up for.
-        return WaitUntil(
-            [&] { return WindowCount(*lab, 0, "recv") == 0 && WindowCount(*lab, 1, "recv") == 0; },
-            10000);
+        bool ready = pair.Start(*lab, PORT, 10000);
+        offer = pair.offer;
+        target = pair.target;
+        return ready;
     }
     void TearDown() override {
         for (auto *copy : {&sender, &receiver})
@@ -109,21 +100,10 @@ protected:
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     // The receiver gets a message offering paths; its receive window saves them all.
-    bool OfferAndSave(const std::vector<std::string> &paths) {
-        int before = WindowCount(*lab, 1, "recv");
-        // A sanitized copy in a loaded run can take more than ten seconds for it.
-        if (!OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who, paths) ||
-            !WaitWindowCount(*lab, 1, "recv", before + 1, 30000))
-            return false;
-        return Save();
-    }
+    bool OfferAndSave(const std::vector<std::string> &paths) { return pair.Offer(paths) && Save(); }
     bool Save() { return SendCommandLines(*lab, 1, *receiver, {"save " + target.string()}); }
     // The receiver gets a message offering paths and is ready to save them.
-    bool Offer(const std::vector<std::string> &paths) {
-        int before = WindowCount(*lab, 1, "recv");
-        return OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who, paths) &&
-               WaitWindowCount(*lab, 1, "recv", before + 1, 30000);
-    }
+    bool Offer(const std::vector<std::string> &paths) { return pair.Offer(paths); }
     // Saves as from the save dialog: the end shows its notice and the result dialog.
     bool Pull() { return SendCommandLines(*lab, 1, *receiver, {"pull " + target.string()}); }
     void Answer(int id) { SendCommandLines(*lab, 1, *receiver, {"answer " + std::to_string(id)}); }
@@ -147,9 +127,9 @@ protected:
 
     std::unique_ptr<Lab> lab;
     std::string skipWhy;
+    DownloadPair pair;
     fs::path offer, target;
-    std::unique_ptr<LabProcess> sender, receiver;
-    PeerAddr who;
+    std::unique_ptr<LabProcess> &sender = pair.sender, &receiver = pair.receiver;
 };
 
 #define START_OR_SKIP()                                                                            \
@@ -288,7 +268,7 @@ TEST_F(DownloadLab, ASenderQuittingMidFileEndsInTheFailureDialog) {
     int before = WindowCount(*lab, 1, "recv");
     bool arrived = false;
     for (int i = 0; i < 10 && !arrived; i++)
-        arrived = OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, who,
+        arrived = OfferFiles(*lab, 0, *sender, lab->Addr(1), PORT, pair.who,
                              {(offer / "later.txt").string()}) &&
                   WaitUntil([&] { return WindowCount(*lab, 1, "recv") > before; }, 3000);
     ASSERT_TRUE(arrived) << receiver->Stderr();

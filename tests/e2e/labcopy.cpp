@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -221,4 +222,30 @@ double CpuSeconds(int pid) {
             stime = std::stoul(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+bool DownloadPair::Start(Lab &onLab, int onPort, int ms) {
+    lab = &onLab;
+    port = onPort;
+    offer = lab->HostDir(0) + "/offer";
+    target = lab->HostDir(1) + "/in";
+    std::filesystem::create_directories(offer);
+    std::filesystem::create_directories(target);
+    sender = StartCopy(*lab, 0);
+    receiver = StartCopy(*lab, 1);
+    passwd *pw = getpwuid(getuid());
+    who = MakePeerAddr(pw ? pw->pw_name : "root", lab->HostName(1).c_str(), port);
+    return sender && receiver &&
+           WaitUntil(
+               [&] {
+                   return WindowCount(*lab, 0, "recv") == 0 && WindowCount(*lab, 1, "recv") == 0;
+               },
+               ms);
+}
+
+bool DownloadPair::Offer(const std::vector<std::string> &paths) const {
+    int before = WindowCount(*lab, 1, "recv");
+    // A sanitized copy in a loaded run can take more than ten seconds for it.
+    return OfferFiles(*lab, 0, *sender, lab->Addr(1), port, who, paths) &&
+           WaitWindowCount(*lab, 1, "recv", before + 1, 30000);
 }

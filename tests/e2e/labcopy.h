@@ -75,3 +75,19 @@ bool WaitUntil(const std::function<bool()> &done, int ms);
 
 // utime + stime of a process, in seconds.
 double CpuSeconds(int pid);
+
+// Two copies for downloads: the sender on host 0 offers from its folder "offer", the
+// receiver on host 1 saves into its folder "in".
+struct DownloadPair {
+    Lab *lab = nullptr;
+    int port = 0;
+    std::string offer, target;
+    std::unique_ptr<LabProcess> sender, receiver;
+    PeerAddr who{}; // the receiver, as the sender's offers name it
+
+    // Makes the folders and starts both copies; true once each waits for offers (the
+    // sender reads them on a signal it must be set up for), at most ms.
+    bool Start(Lab &onLab, int onPort, int ms);
+    // The receiver gets a message offering paths; true once its receive window is there.
+    bool Offer(const std::vector<std::string> &paths) const;
+};
