@@ -3,12 +3,11 @@
 // are offered, and the title of the innermost modal window written to a file
 // (QUILL_TEST_STATUS_FILE) shortly after they change; message boxes answered at once as
 // if dismissed, for a copy nobody can answer (QUILL_TEST_DISMISS_BOXES); commands read
-// from a file
-// (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the main window,
-// and for an open settings dialog "<dialog>.<control>=<text>" (the control's text, set
-// at once) and "<dialog>.<control>" (its command, posted); other lines drive the newest
-// send or receive window like a user; and attachments offered in a message as the send
-// window would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
+// from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the
+// main window, and for an open settings dialog "<dialog>.<control>=<text>" (the
+// control's text, set at once) and "<dialog>.<control>" (its command, posted); other
+// lines drive the newest send or receive window like a user; and attachments offered in
+// a message as the send window would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
