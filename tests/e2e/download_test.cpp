@@ -259,8 +259,9 @@ TEST_F(DownloadLab, ASenderQuittingMidFileEndsInTheFailureDialog) {
     ASSERT_TRUE(receiver->Running()) << receiver->Stderr();
 
     // The sender comes back: a message of it arrives and is saved. Started again within
-    // seconds, it numbers its packets from the clock as its predecessor did, and the
-    // receiver takes the first ones for repeats of those: offered until one arrives.
+    // seconds, it numbers its packets from the clock as its predecessor did; the receiver
+    // forgets the old numbers at its entry, and an offer that overtakes the entry is
+    // offered again until one arrives.
     fs::remove(lab->HostDir(0) + "/status");
     sender = StartCopy(*lab, 0);
     ASSERT_TRUE(WaitWindowCount(*lab, 0, "recv", 0, 10000)) << sender->Stderr();
