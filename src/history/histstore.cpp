@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
 
 #include "history/histschema.h"
 #include "history/histsearch.h"
@@ -24,6 +25,10 @@ static_assert((HIST_SEALED | HIST_LOCKED) == 3, "WITHHELD below tests flags & 3"
     "m.id, m.time, m.direction, m.packet_no, CASE WHEN " WITHHELD " THEN '' ELSE m.text END, "     \
     "m.flags, m.state, m.closed, " WITHHELD
 #define UNREAD "m.direction = 0 AND m.state = 0 AND m.closed = 0"
+// The unread ones are few beside the rest: read from their own index, each joined to its
+// sender (party 0). Left to itself the planner walks the sender's whole history instead.
+#define UNREAD_FROM_SENDERS                                                                        \
+    "message m INDEXED BY message_unread JOIN party pa ON pa.message_id = m.id AND pa.ord = 0"
 
 HistFault Classify(int code) {
     switch (code & 0xFF) {
@@ -84,6 +89,17 @@ std::string MoveAside(const std::string &path) {
     unlink((path + "-shm").c_str());
     return to;
 }
+
+struct FlushLevelBack {
+    SqlDb &db;
+    ~FlushLevelBack() {
+        try {
+            db.Exec("PRAGMA synchronous = NORMAL");
+        } catch (const SqlError &) {
+            // A connection closed by the failure gets its level when it is opened again.
+        }
+    }
+};
 
 std::vector<HistPeer> LoadPeers(SqlDb &db, std::int64_t id) {
     std::vector<HistPeer> peers;
@@ -226,9 +242,9 @@ void HistStore::Attach() {
         if (!q.Row() || q.Text(0) != "wal")
             throw SqlError{SQLITE_READONLY, path + ": cannot switch to the WAL journal"};
     }
-    // A receipt promises the message is kept, across a power cut too: every commit is
-    // flushed to the disk.
-    db->Exec("PRAGMA synchronous = FULL");
+    // A commit survives the program's end at once and reaches the disk by the next
+    // checkpoint; only a received message's commit waits for the disk (AddReceived).
+    db->Exec("PRAGMA synchronous = NORMAL");
     // Cleared messages leave no text behind in free pages.
     db->Exec("PRAGMA secure_delete = ON");
     Check(MigrateSchema(*db));
@@ -352,7 +368,13 @@ std::int64_t HistStore::Insert(const HistMessage &m, HistDir dir, HistState stat
 std::int64_t HistStore::AddReceived(const HistMessage &m) {
     std::int64_t id = 0;
     if (m.peers.size() == 1)
-        (void)Run([&] { id = Insert(m, HistDir::In, HistState::Received); });
+        (void)Run([&] {
+            // Its receipt promises it is kept, across a power cut too: this commit is
+            // flushed to the disk (SQLite takes the level only outside a transaction).
+            db->Exec("PRAGMA synchronous = FULL");
+            FlushLevelBack back{*db};
+            id = Insert(m, HistDir::In, HistState::Received);
+        });
     return id;
 }
 
@@ -470,18 +492,26 @@ bool HistStore::Conversations(std::vector<HistConversation> *out) {
         std::vector<std::int64_t> ids;
         std::vector<HistConversation> list;
         {
-            SqlQuery q =
-                db->Query("SELECT p.id, p.user, p.host, max(pa.time), count(*), sum(" UNREAD ") "
-                          "FROM party pa JOIN peer p ON p.id = pa.peer_id "
-                          "JOIN message m ON m.id = pa.message_id "
-                          "GROUP BY p.id ORDER BY max(pa.time) DESC, max(pa.message_id) DESC");
+            // Counted from the peer index alone; the few unread ones are counted apart.
+            SqlQuery q = db->Query(
+                "SELECT p.id, p.user, p.host, c.last, c.n FROM (SELECT peer_id, max(time) AS "
+                "last, max(message_id) AS lastId, count(*) AS n FROM party GROUP BY peer_id) c "
+                "JOIN peer p ON p.id = c.peer_id ORDER BY c.last DESC, c.lastId DESC");
             while (q.Row()) {
                 ids.push_back(q.Int(0));
-                list.push_back(HistConversation{
-                    q.Text(1), q.Text(2), {}, {}, q.Int(3), int(q.Int(4)), int(q.Int(5))});
+                list.push_back(
+                    HistConversation{q.Text(1), q.Text(2), {}, {}, q.Int(3), int(q.Int(4)), 0});
             }
         }
+        std::unordered_map<std::int64_t, int> unread;
+        {
+            SqlQuery q = db->Query("SELECT pa.peer_id, count(*) FROM " UNREAD_FROM_SENDERS
+                                   " WHERE " UNREAD " GROUP BY pa.peer_id");
+            while (q.Row())
+                unread[q.Int(0)] = int(q.Int(1));
+        }
         for (std::size_t i = 0; i < ids.size(); i++) {
+            list[i].unread = unread[ids[i]];
             SqlQuery q = db->Query("SELECT nick, grp FROM party WHERE peer_id = ? "
                                    "ORDER BY time DESC, message_id DESC LIMIT 1");
             q.Bind(ids[i]);
@@ -538,7 +568,8 @@ bool HistStore::Search(const std::string &typed, HistCursor before, int limit,
 bool HistStore::Unread(std::vector<HistMessage> *out) {
     return Run([&] {
         SqlTx tx(*db, SqlTx::READ);
-        SqlQuery q = db->Query("SELECT " MESSAGE_COLUMNS " FROM message m WHERE " UNREAD
+        SqlQuery q = db->Query("SELECT " MESSAGE_COLUMNS
+                               " FROM message m INDEXED BY message_unread WHERE " UNREAD
                                " ORDER BY m.time, m.id");
         *out = Collect(*db, q);
     });
@@ -546,9 +577,9 @@ bool HistStore::Unread(std::vector<HistMessage> *out) {
 
 bool HistStore::UnreadFrom(const std::string &user, const std::string &host, int *count) {
     return Run([&] {
-        SqlQuery q = db->Query(
-            "SELECT count(*) FROM message m JOIN party pa ON pa.message_id = m.id WHERE " UNREAD
-            " AND pa.peer_id = (SELECT id FROM peer WHERE user = ? AND host = ?)");
+        SqlQuery q =
+            db->Query("SELECT count(*) FROM " UNREAD_FROM_SENDERS " WHERE " UNREAD
+                      " AND pa.peer_id = (SELECT id FROM peer WHERE user = ? AND host = ?)");
         q.Bind(user).Bind(host);
         *count = q.Row() ? int(q.Int(0)) : 0;
     });
