@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -532,7 +533,7 @@ bool HistStore::Page(const std::string &user, const std::string &host, HistCurso
             SqlQuery q = db->Query("SELECT " MESSAGE_COLUMNS " FROM message m "
                                    "WHERE (m.time, m.id) < (?, ?) "
                                    "ORDER BY m.time DESC, m.id DESC LIMIT ?");
-            q.Bind(before.time).Bind(before.id).Bind(limit);
+            q.Bind(before.time).Bind(before.id).Bind(std::max(limit, 0));
             *out = Collect(*db, q);
         } else {
             SqlQuery q = db->Query(
@@ -540,7 +541,7 @@ bool HistStore::Page(const std::string &user, const std::string &host, HistCurso
                 "WHERE pa.peer_id = (SELECT id FROM peer WHERE user = ? AND host = ?) "
                 "AND (pa.time, pa.message_id) < (?, ?) "
                 "ORDER BY pa.time DESC, pa.message_id DESC LIMIT ?");
-            q.Bind(user).Bind(host).Bind(before.time).Bind(before.id).Bind(limit);
+            q.Bind(user).Bind(host).Bind(before.time).Bind(before.id).Bind(std::max(limit, 0));
             *out = Collect(*db, q);
         }
     });
@@ -560,7 +561,17 @@ bool HistStore::Search(const std::string &typed, HistCursor before, int limit,
                                "CROSS JOIN message m ON m.id = search.rowid "
                                "WHERE search MATCH ? AND (m.time, m.id) < (?, ?) "
                                "ORDER BY m.time DESC, m.id DESC LIMIT ?");
-        q.Bind(match).Bind(before.time).Bind(before.id).Bind(limit);
+        q.Bind(match).Bind(before.time).Bind(before.id).Bind(std::max(limit, 0));
+        *out = Collect(*db, q);
+    });
+}
+
+bool HistStore::Queued(std::vector<HistMessage> *out) {
+    return Run([&] {
+        SqlTx tx(*db, SqlTx::READ);
+        SqlQuery q = db->Query("SELECT " MESSAGE_COLUMNS " FROM message m WHERE m.id IN "
+                               "(SELECT message_id FROM party WHERE state = 5) "
+                               "ORDER BY m.time, m.id");
         *out = Collect(*db, q);
     });
 }

@@ -19,8 +19,9 @@
 //   is moved aside as history.sqlite.damaged-<time> and a new one started. A store that
 //   failed to open tries again at the next call.
 //
+// A message sent or received with the no-log option is not given to the store at all.
 // Not thread-safe: one store per thread (the GUI thread). Peers are matched by user and
-// host name, ignoring ASCII letter case.
+// host name, ignoring ASCII letter case. A limit below 0 counts as 0.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,8 @@ public:
     // A withheld text is not searched until opened; its names are.
     [[nodiscard]] bool Search(const std::string &typed, HistCursor before, int limit,
                               std::vector<HistMessage> *out);
+    // Sent messages with a recipient still queued, in the order they were written.
+    [[nodiscard]] bool Queued(std::vector<HistMessage> *out);
     // Received, never opened nor closed, oldest first: what to bring back at a start.
     [[nodiscard]] bool Unread(std::vector<HistMessage> *out);
     // How many such messages user@host has in the store.

@@ -331,8 +331,10 @@ TEST_F(HistStoreTest, RecipientStatesGiveMessageState) {
         {{S::Delivered, S::Opened}, S::Delivered}, {{S::Failed, S::Delivered}, S::Failed},
         {{S::Queued, S::Failed}, S::Queued},       {{S::Queued, S::Sent}, S::Sent},
     };
+    std::vector<std::int64_t> ids;
     for (const Case &c : cases) {
         std::int64_t id = store.AddSent(Sent(1700000000, "to two", {Wang(), Li()}));
+        ids.push_back(id);
         for (int i = 0; i < 2; i++)
             ASSERT_TRUE(store.SetRecipientState(id, i, c.recipients[std::size_t(i)]));
         HistMessage m;
@@ -346,6 +348,9 @@ TEST_F(HistStoreTest, RecipientStatesGiveMessageState) {
     ASSERT_TRUE(store.Get(id, &m));
     EXPECT_EQ(m.state, S::Queued);
     EXPECT_FALSE(store.SetRecipientState(id, 1, S::Delivered)); // no such recipient
+    std::vector<HistMessage> queued;
+    ASSERT_TRUE(store.Queued(&queued));
+    EXPECT_EQ(Ids(queued), (std::vector<std::int64_t>{ids[4], ids[5], id})); // as written
     std::int64_t in = store.AddReceived(Received(1700000000, "in"));
     EXPECT_FALSE(store.SetRecipientState(in, 0, S::Delivered)); // not a sent message
 }
@@ -387,6 +392,8 @@ TEST_F(HistStoreTest, PagesConversationsAndUnread) {
     ASSERT_TRUE(store.Page("", "", {1700000010, 0}, 1000, &rows));
     EXPECT_EQ(rows.size(), 50u); // older than that second
     EXPECT_EQ(rows.front().time, 1700000009);
+    ASSERT_TRUE(store.Page("", "", {}, -1, &rows));
+    EXPECT_TRUE(rows.empty());
 
     ASSERT_TRUE(store.MarkOpened(li[0]));
     ASSERT_TRUE(store.MarkClosed(li[1]));

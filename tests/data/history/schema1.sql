@@ -35,6 +35,7 @@ CREATE TABLE party (
     PRIMARY KEY (message_id, ord)
 ) WITHOUT ROWID;
 CREATE INDEX party_peer ON party (peer_id, time, message_id);
+CREATE INDEX party_queued ON party (message_id) WHERE state = 5;
 CREATE TABLE attachment (
     message_id INTEGER NOT NULL REFERENCES message (id),
     ord INTEGER NOT NULL,
