@@ -180,10 +180,10 @@ void RecvDlg::ShowWin(int mode) {
 
 bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
         Reply();
         return true;
-    case 2:
+    case IDCANCEL:
         if (GetKeyState(VK_ESCAPE) < 0) // Esc does not close the window
             return true;
         if (download && download->IsRunning())
@@ -260,9 +260,9 @@ void RecvDlg::ChooseFont(LOGFONT *font) {
     FileDialogRequest request;
     request.kind = FileDialogKind::Font;
     request.font = *font;
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (alive.expired())
+    if (alive.Gone())
         return;
     if (answer.ok) {
         *font = answer.font;
@@ -292,8 +292,8 @@ void RecvDlg::OpenEnvelope() {
         return;
     if (msg->command & OPT_LOCKED) {
         PasswordDlg dlg(cfg, this);
-        std::weak_ptr<char> alive = life;
-        if (dlg.RunModal() != 1 || alive.expired())
+        LifeWatch::Token alive = WatchLife();
+        if (dlg.RunModal() != 1 || alive.Gone())
             return;
         if (cfg.PasswdLogCheck == 1)
             WriteLog();
@@ -353,11 +353,11 @@ bool RecvDlg::IsClosable() {
 void RecvDlg::OnAttachButton() {
     if (!download)
         return;
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     if (download->IsRunning()) {
         download->Pause(true);
         int answer = MessageBoxU8(hWnd, "是否要终止传送？", "提示", MB_OKCANCEL);
-        if (alive.expired())
+        if (alive.Gone())
             return;
         download->Pause(false);
         if (answer == IDOK && download->IsRunning())
@@ -365,7 +365,7 @@ void RecvDlg::OnAttachButton() {
         return;
     }
     SaveCommonDlg dlg(*shareInfo, cfg, this, download->ResumePath());
-    if (!dlg.Exec() || alive.expired())
+    if (!dlg.Exec() || alive.Gone())
         return;
     download->BeginBatch(cfg.lastSave, dlg.Overwrite());
     if (download->StartNextDownload())
@@ -422,11 +422,11 @@ void RecvDlg::CancelDownload() {
 }
 
 void RecvDlg::FinishDownload(DownloadEnd end) {
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     const RecvNotice &notice = download->Notice();
     if (!notice.caption.empty()) {
         MessageBoxU8(hWnd, WireToUtf8(notice.text), notice.caption, MB_OK);
-        if (alive.expired())
+        if (alive.Gone())
             return;
     }
     if (end == DownloadEnd::Next) {
@@ -438,7 +438,7 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
     if (end != DownloadEnd::Aborted) {
         TransferResultDlg dlg(*download, end == DownloadEnd::Done, this);
         result = dlg.RunModal();
-        if (alive.expired())
+        if (alive.Gone())
             return;
     }
     std::string target = download->TargetFolder();

@@ -124,10 +124,6 @@ private:
     std::unique_ptr<char[]> openedBuf;
     int openedNo = 0;
 
-    // Gone with the object: a nested loop (the password prompt, the font chooser) in which
-    // the shut-down or the session's end deleted the window returns to nothing.
-    std::shared_ptr<char> life = std::make_shared<char>();
-
     RECT createClient{}; // the client area at creation
     Place place[PLACED_ITEMS]{};
 };

@@ -82,10 +82,10 @@ void SendDlg::ShowWin(int mode) {
 
 bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
         SendCommand();
         return true;
-    case 2:
+    case IDCANCEL:
         Cancel();
         return true;
     case IDC_SECRET:
@@ -97,9 +97,9 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
         return true;
     case IDC_ATTACHBUTTON:
         if (attach) {
-            std::weak_ptr<char> alive = life;
+            LifeWatch::Token alive = WatchLife();
             attach->RunDialog(hWnd);
-            if (alive.expired())
+            if (alive.Gone())
                 return true;
             AttachmentsChanged();
         }
@@ -228,16 +228,16 @@ void SendDlg::SendCommand() {
         return;
     }
     if (cfg.AbsenceCheck == 1 && cfg.Debug < 2) {
-        std::weak_ptr<char> alive = life;
+        LifeWatch::Token alive = WatchLife();
         int answer = ShowMessageBox("用户现在处于离开模式，是否继续发送？", "提示", MB_OKCANCEL);
-        if (alive.expired() || answer != IDOK)
+        if (alive.Gone() || answer != IDOK)
             return;
         if (mainWin)
             mainWin->SendMsg(WM_COMMAND, MENU_ABSENCE, 0);
     }
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     StartSend();
-    if (alive.expired())
+    if (alive.Gone())
         return;
     if (attach && attach->FileCount() == 0) {
         attach->Release();
@@ -283,10 +283,10 @@ bool SendDlg::StartSend() {
     LogAttachList names;
     bool withList = HasFiles() && attach->Register(recipients, &listText, &names);
     // An encryption's error box runs a nested loop that may see the window destroyed.
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     bool started = retry.Start(command, recipients, text.c_str(),
                                withList ? listText.c_str() : nullptr, withList ? &names : nullptr);
-    if (alive.expired() || !started)
+    if (alive.Gone() || !started)
         return false;
     if (mainWin)
         mainWin->SendMsg(UM_SEND_SENT, 0, LPARAM(this));

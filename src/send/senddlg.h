@@ -157,8 +157,6 @@ private:
     int lastMouseY = 0;
     LOGFONT dlgFont{};
     std::unique_ptr<FindDlg> findDlg;
-
-    std::shared_ptr<char> life = std::make_shared<char>();
 };
 
 // The row-mark images of every send window, for a list font of that height.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/lifewatch.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peer.h"
@@ -113,6 +114,6 @@ private:
     std::string attachList;
     bool hasAttachList = false;
     std::string shared; // the plain packet, built once
-    // Gone with the object: the question's nested loop may see the window deleted.
-    std::shared_ptr<char> life = std::make_shared<char>();
+    // The question's nested loop may see the window, and with it this object, deleted.
+    LifeWatch life;
 };
