@@ -65,6 +65,10 @@ public:
     virtual LRESULT Dispatch(UINT msg, WPARAM w, LPARAM l);
     virtual LRESULT DefaultProc(UINT msg, WPARAM w, LPARAM l);
 
+    // Code that runs a nested loop (a modal dialog, a message box, a wait) in which the
+    // window object may be deleted takes a token first and asks it afterwards.
+    LifeWatch::Token WatchLife() const { return life.Watch(); }
+
     // Before creation x, y, width, height (CreateWin); afterwards, and after the
     // window is gone, the last screen rectangle (left, top, right, bottom).
     RECT rect;
@@ -76,10 +80,6 @@ public:
 protected:
     // What a message that no handler took gets: the default procedure of the window.
     virtual LRESULT Unhandled(UINT msg, WPARAM w, LPARAM l);
-    // Code that runs a nested loop (a modal dialog, a message box, a wait) in which the
-    // window object may be deleted takes a token first and asks it afterwards.
-    LifeWatch::Token WatchLife() const { return life.Watch(); }
-
     // The nested loop of a running WaitPumping, ended by its timer or a quit.
     QEventLoop *waitLoop = nullptr;
 

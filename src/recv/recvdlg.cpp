@@ -10,7 +10,6 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
-#include "platform/gui/filedlg.h"
 #include "platform/gui/fontconv.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
@@ -52,8 +51,13 @@ int RecvDlg::Count() {
 RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
                  TWin *mainWin)
     : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), peers(peers), cfg(cfg), logMng(logMng),
-      mainWin(mainWin), msg(std::make_unique<Packet>(packet)), editSub(cfg, this),
-      openedBuf(std::make_unique<char[]>(MAX_UDPBUF)) {
+      mainWin(mainWin), msg(std::make_unique<Packet>(packet)),
+      menuCommands(
+          *this, cfg, mainWin,
+          {IDM_HEADFONT, &cfg.RecvHeadFont, &cfg.RecvEditFont, &cfg.RecvSavePos, &cfg.RecvXpos,
+           &cfg.RecvYpos},
+          [this] { ApplyFonts(); }, dlgFont),
+      editSub(cfg, this), openedBuf(std::make_unique<char[]>(MAX_UDPBUF)) {
     recvCount++;
     std::time_t now = std::time(nullptr);
     localtime_r(&now, &recvTime);
@@ -214,31 +218,11 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
         MoveWin(rc.left, rc.top, frame.right, frame.bottom, true);
         return true;
     }
-    case IDM_HEADFONT:
-        ChooseFont(&cfg.RecvHeadFont);
-        return true;
-    case IDM_EDITFONT:
-        ChooseFont(&cfg.RecvEditFont);
-        return true;
-    case IDM_DEFAULTFONT:
-        cfg.RecvHeadFont = cfg.RecvEditFont = dlgFont;
-        ApplyFonts();
-        cfg.Save(SAVE_FONTS);
-        return true;
-    case IDM_HIDEALL:
-    case IDM_CLOSENOTICES:
-        if (mainWin)
-            mainWin->PostMsg(WM_COMMAND, id, 0);
-        return true;
-    case IDM_SAVEPOS:
-        ToggleSavedPos(hWnd, &cfg.RecvSavePos, &cfg.RecvXpos, &cfg.RecvYpos);
-        cfg.Save(SAVE_LAYOUT);
-        return true;
     case IDM_SELECTALL:
         EditSelectAll(GetItem(IDC_RECVEDIT));
         return true;
     default:
-        return false;
+        return menuCommands.OnCommand(id);
     }
 }
 
@@ -254,21 +238,6 @@ bool RecvDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
     default:
         return false;
     }
-}
-
-void RecvDlg::ChooseFont(LOGFONT *font) {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::Font;
-    request.font = *font;
-    LifeWatch::Token alive = WatchLife();
-    FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (alive.Gone())
-        return;
-    if (answer.ok) {
-        *font = answer.font;
-        ApplyFonts();
-    }
-    cfg.Save(SAVE_FONTS);
 }
 
 void RecvDlg::Reply() {
@@ -575,7 +544,6 @@ void RecvDlg::ShowSettingsMenu(POINT pos) {
 bool RecvDlg::OnInitMenu(UINT msg, WPARAM menu, WORD, WORD) {
     // The system menu keeps the check mark of 10023 current.
     if (msg == WM_INITMENUPOPUP && HMENU(menu) == GetSystemMenu(hWnd, false))
-        CheckMenuItem(HMENU(menu), IDM_SAVEPOS,
-                      MF_BYCOMMAND | (cfg.RecvSavePos ? MF_CHECKED : MF_UNCHECKED));
+        menuCommands.CheckSavedPos(HMENU(menu));
     return true;
 }

@@ -22,7 +22,12 @@ SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, Mess
       attachFactory(std::move(attachFactory)), mainWin(mainWin), replyTarget(replyTarget),
       msg(std::make_unique<Packet>()),
       retry(msgMng, cfg, &logMng, crypt, *this, msgMng.MakePacketNo()), listSub(this),
-      splitSub(this), editSub(cfg, this), splitOffset(cfg.SendMidYdiff) {
+      splitSub(this), editSub(cfg, this), splitOffset(cfg.SendMidYdiff),
+      menuCommands(
+          *this, cfg, mainWin,
+          {IDM_LISTFONT, &cfg.SendListFont, &cfg.SendEditFont, &cfg.SendSavePos, &cfg.SendXpos,
+           &cfg.SendYpos},
+          [this] { ApplySendFonts(); }, dlgFont) {
     if (packet) {
         *msg = *packet;
         msg->msgBuf[MAX_UDPBUF - 1] = 0; // hostile packets: the text ends inside
@@ -128,27 +133,6 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
         LayoutControls();
         return true;
     }
-    case IDM_LISTFONT:
-        ChooseFont(&cfg.SendListFont);
-        return true;
-    case IDM_EDITFONT:
-        ChooseFont(&cfg.SendEditFont);
-        return true;
-    case IDM_DEFAULTFONT:
-        cfg.SendListFont = dlgFont;
-        cfg.SendEditFont = cfg.SendListFont;
-        ApplySendFonts();
-        cfg.Save(SAVE_FONTS);
-        return true;
-    case IDM_HIDEALL:
-    case IDM_CLOSENOTICES:
-        if (mainWin)
-            mainWin->PostMsg(WM_COMMAND, id, 0);
-        return true;
-    case IDM_SAVEPOS:
-        ToggleSavedPos(hWnd, &cfg.SendSavePos, &cfg.SendXpos, &cfg.SendYpos);
-        cfg.Save(SAVE_LAYOUT);
-        return true;
     case IDM_LVSETTINGS:
         RunListViewSettings();
         return true;
@@ -174,6 +158,8 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
     default:
         break;
     }
+    if (menuCommands.OnCommand(id))
+        return true;
     if (id >= IDM_PRIORITY_BASE && id <= IDM_PRIORITY_END && (id - IDM_PRIORITY_BASE) % 10 == 0) {
         int n = (id - IDM_PRIORITY_BASE) / 10;
         if (n <= cfg.PriorityMax)
@@ -208,8 +194,7 @@ bool SendDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
 
 bool SendDlg::OnInitMenu(UINT msgId, WPARAM menu, WORD, WORD) {
     if (msgId == WM_INITMENUPOPUP)
-        CheckMenuItem(HMENU(menu), IDM_SAVEPOS,
-                      MF_BYCOMMAND | (cfg.SendSavePos ? MF_CHECKED : MF_UNCHECKED));
+        menuCommands.CheckSavedPos(HMENU(menu));
     return true;
 }
 

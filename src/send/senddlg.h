@@ -13,6 +13,7 @@
 #include "net/packet.h"
 #include "peers/peerlist.h"
 #include "platform/logfont.h"
+#include "recv/msgwinmenu.h"
 #include "recv/urleditsub.h"
 #include "send/listviewsub.h"
 #include "send/sendattach.h"
@@ -111,7 +112,6 @@ private:
     void LayoutControls();
     void DragSplitter(int y);
     void ApplySendFonts();
-    void ChooseFont(LOGFONT *font);
     void InsertQuote();
     void AddFilesDialog();
     void AddFolderDialog();
@@ -156,6 +156,7 @@ private:
     int dragStartY = 0;
     int lastMouseY = 0;
     LOGFONT dlgFont{};
+    MsgWinMenu menuCommands;
     std::unique_ptr<FindDlg> findDlg;
 };
 

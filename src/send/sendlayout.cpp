@@ -138,19 +138,6 @@ void SendDlg::ApplySendFonts() {
     ApplyRowMarks();
 }
 
-void SendDlg::ChooseFont(LOGFONT *font) {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::Font;
-    request.font = *font;
-    LifeWatch::Token alive = WatchLife();
-    FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (alive.Gone() || !answer.ok)
-        return;
-    *font = answer.font;
-    ApplySendFonts();
-    cfg.Save(SAVE_FONTS);
-}
-
 void SendDlg::InsertQuote() {
     std::string quoted;
     const char *text = msg->msgBuf;
