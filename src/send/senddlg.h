@@ -70,10 +70,8 @@ public:
     const SendRetry &Sending() const { return retry; }
     const std::vector<Peer *> &Rows() const { return rows; }
     const SortKeys &Keys() const { return keys; }
-    const SendRetry &Retry() const { return retry; }
     bool ShowsHidden() const { return showHidden; }
     int SplitOffset() const { return splitOffset; }
-    int RememberedRow() const { return listSub.remembered; }
     FindDlg *Finder() const { return findDlg.get(); }
 
     // SendRetryHost.

@@ -73,7 +73,6 @@ public:
     std::uint32_t Command() const { return command; }
     const std::vector<Recipient> &Recipients() const { return recipients; }
     const char *Text() const { return text.get(); }
-    unsigned RetryCount() const { return retryCount; }
 
     // Sends command (options set) with text (wire) and the attachment list text (or null)
     // to the peers, in row order; files names the attachments for the log. False, and
