@@ -277,9 +277,9 @@ void SendDlg::SetPriority(int priority) {
 }
 
 void SendDlg::ResetPriorities() {
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     int answer = ShowMessageBox("确定要初始化优先值设置吗？", "提示", MB_OKCANCEL);
-    if (alive.expired() || answer != IDOK)
+    if (alive.Gone() || answer != IDOK)
         return;
     while (cfg.priorityHosts.Count()) {
         Peer *p = cfg.priorityHosts.Item(PEER_VIEW_NAME, 0);
@@ -319,9 +319,9 @@ void SendDlg::SelectGroup(int index) {
 
 void SendDlg::RunListViewSettings() {
     ListViewSettingsDlg dlg(cfg, this);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     LRESULT result = dlg.Exec();
-    if (alive.expired() || result != 1)
+    if (alive.Gone() || result != 1)
         return;
     SaveColumnLayout();
     cfg.Save(SAVE_LAYOUT);

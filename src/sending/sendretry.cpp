@@ -123,9 +123,9 @@ SendRetry::Built SendRetry::BuildEncryptedPacket(Recipient &r) {
         return Built::Failed;
     r.cryptFailed = true;
     auto body = std::make_unique<char[]>(MAX_UDPBUF);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = life.Watch();
     bool ok = crypt.EncryptMessage(*r.peer, text.get(), body.get(), MAX_UDPBUF);
-    if (alive.expired())
+    if (alive.Gone())
         return Built::Gone;
     if (!ok)
         return Built::Failed;
@@ -169,10 +169,10 @@ void SendRetry::OnTimer() {
         return;
     }
     host.StopRetryTimer();
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = life.Watch();
     questionOpen = true;
     bool retry = host.AskRetry(FailureText());
-    if (alive.expired())
+    if (alive.Gone())
         return;
     questionOpen = false;
     if (retry && !AllAcknowledged()) {

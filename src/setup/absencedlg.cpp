@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
@@ -93,9 +94,9 @@ bool AbsenceDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
         if (notifyCode == LBN_SELCHANGE)
             OnSelChange();
         else if (notifyCode == LBN_DBLCLK)
-            PostMsg(WM_COMMAND, 1, 0);
+            PostMsg(WM_COMMAND, IDOK, 0);
         return true;
-    case 1: // on with this slot: off first, so that the toggle ends absent
+    case IDOK: // on with this slot: off first, so that the toggle ends absent
         Store();
         cfg.Save(SAVE_AWAY);
         cfg.AbsenceCheck = 0;
@@ -109,9 +110,6 @@ bool AbsenceDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
             cfg.AbsenceCheck = 0;
             PostToHost(WM_COMMAND, MENU_ABSENCE);
         }
-        CloseDlg(0);
-        return true;
-    case 2:
         CloseDlg(0);
         return true;
     case ABSENCE_INITIAL:

@@ -156,13 +156,10 @@ bool LogDlg::Apply() {
 
 bool LogDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
     case SETUP_APPLY:
-        if (Apply() && id == 1)
+        if (Apply() && id == IDOK)
             CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
         return true;
     case LOG_FILEBUTTON:
         FileDialog(this, OFD_SAVE)

@@ -106,13 +106,10 @@ bool UrlDlg::OnCommand(WORD, WORD id, LPARAM) {
     case URL_BROWSE:
         Browse();
         return true;
-    case 1:
+    case IDOK:
     case SETUP_APPLY:
-        if (Store() && id == 1)
+        if (Store() && id == IDOK)
             CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
         return true;
     default:
         return false;

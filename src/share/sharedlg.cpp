@@ -143,12 +143,6 @@ bool ShareDlg::OnCommand(WORD, WORD id, LPARAM) {
     case IDC_SHAREDELETE:
         DeleteSelected();
         return true;
-    case 1:
-        CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
-        return true;
     default:
         return false;
     }

@@ -166,12 +166,6 @@ bool ShareStatDlg::OnCommand(WORD, WORD id, LPARAM) {
         cfg.FileTransOpt = ButtonGetCheck(GetItem(IDC_SHARESTATOPT)) == BST_CHECKED ? 1 : 0;
         cfg.Save(SAVE_MAIN);
         return true;
-    case 1:
-        CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
-        return true;
     default:
         return false;
     }

@@ -132,19 +132,6 @@ bool InsertMenu(HMENU menu, UINT position, UINT flags, std::uintptr_t idOrSub,
     return true;
 }
 
-bool DeleteMenu(HMENU menu, UINT position, UINT flags) {
-    if (!menu)
-        return false;
-    for (size_t i = 0; i < menu->items.size(); ++i) {
-        const MenuItem &m = menu->items[i];
-        if ((flags & MF_BYPOSITION) ? i == position : (m.id == position && !(m.flags & MF_POPUP))) {
-            menu->items.erase(menu->items.begin() + long(i));
-            return true;
-        }
-    }
-    return false;
-}
-
 int GetMenuItemCount(HMENU menu) {
     return menu ? int(menu->items.size()) : -1;
 }
