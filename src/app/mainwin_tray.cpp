@@ -8,8 +8,8 @@
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/uitext.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
-#include "res/umsg.h"
 
 namespace {
 constexpr const char *MENU_BUTTON_TEXT = "菜单";

@@ -10,7 +10,7 @@
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "platform/uitext.h"
-#include "presence/peerlabel.h"
+#include "settings/cfglabel.h"
 #include "util/timetext.h"
 
 namespace {

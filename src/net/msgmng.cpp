@@ -12,7 +12,7 @@
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
 #include "platform/uitext.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 #include "util/textutil.h"
 
 namespace {

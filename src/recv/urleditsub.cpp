@@ -10,7 +10,7 @@
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "platform/uitext.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 #include "settings/cfg.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/uitext.h"
-#include "share/attachlist.h"
-#include "share/fileinfo.h"
+#include "transfer/attachlist.h"
+#include "transfer/fileinfo.h"
 #include "util/hexutil.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
