@@ -429,7 +429,7 @@ Second line</translation>
         <source>在列表框中直接拖动以上栏目可以改变排列
 顺序，再执行“保存列表顺序”可保存设置</source>
         <translation>Drag the column headers to reorder the columns,
-then choose “Save Column Order” to keep the order.</translation>
+then choose &quot;Save Column Order&quot; to keep the order.</translation>
     </message>
     <message>
         <source>默认的排列顺序</source>
@@ -567,7 +567,7 @@ the list of a send window</translation>
     </message>
     <message>
         <source>将按钮“发送/回复”改称为“开枪/还击”</source>
-        <translation>Call the buttons “Fire” and “Fire Back”</translation>
+        <translation>Call the buttons &quot;Fire&quot; and &quot;Fire Back&quot;</translation>
     </message>
     <message>
         <source>回复时不自动关闭收到的消息</source>
