@@ -58,6 +58,7 @@ bool InitWindowSystem(int &argc, char **argv) {
 void InitCoreLoop(int &argc, char **argv) {
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
+    LoadUiLanguage(DesktopUiLanguage()); // for what goes to standard error
     InstallLoopFilter();
 }
 

@@ -102,3 +102,20 @@ TEST(LabEnglish, AnEnglishCopySendsAndStoresTheBytesOfAChineseOne) {
     EXPECT_EQ(chinese.boxTitle, "提示");
     EXPECT_EQ(english.boxTitle, "Tessaly");
 }
+
+// Send mode without a display tells a terminal in English why nothing was sent.
+TEST(LabEnglish, SendModeExplainsInTheTerminalsLanguage) {
+    LAB_OR_SKIP(lab, 1);
+    const struct {
+        const char *lang, *said;
+    } cases[] = {{"zh_CN.UTF-8", "quill: 不能发送到广播地址 255.255.255.255"},
+                 {"en_US.UTF-8", "quill: cannot send to the broadcast address 255.255.255.255"}};
+    for (const auto &c : cases) {
+        auto quill =
+            lab->Start(0, {"/MSG", "255.255.255.255", "hi"}, {std::string("LANG=") + c.lang});
+        auto status = quill->Wait(20000);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 255);
+        EXPECT_NE(quill->Stderr().find(c.said), std::string::npos) << quill->Stderr();
+    }
+}

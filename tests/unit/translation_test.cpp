@@ -27,9 +27,8 @@ const char *const KEPT_FILES[] = {
     "packet.cpp", // the away reply on the wire
 };
 bool IsKeptText(const std::string &text) {
-    return text == "无名"                            // the user name sent when the system has none
-           || text.find("====") != std::string::npos // the reply to an undecryptable message
-           || text.rfind("quill: ", 0) == 0;         // the send mode's terminal output
+    return text == "无名"                             // the user name sent when the system has none
+           || text.find("====") != std::string::npos; // the reply to an undecryptable message
 }
 
 // CJK characters, their punctuation and the full-width forms: three-byte sequences from

@@ -896,5 +896,17 @@ the list of a send window</translation>
         <source>/%d目录</source>
         <translation>/%d folders</translation>
     </message>
+    <message>
+        <source>quill: 无法解析主机名 %s
+</source>
+        <translation>quill: cannot resolve the host name %s
+</translation>
+    </message>
+    <message>
+        <source>quill: 不能发送到广播地址 %s
+</source>
+        <translation>quill: cannot send to the broadcast address %s
+</translation>
+    </message>
 </context>
 </TS>
