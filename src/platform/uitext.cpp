@@ -26,8 +26,11 @@ void SetUiTextLookup(UiTextLookup lookup) {
     t.cache.clear();
 }
 
+// Not kept: these texts may carry names and paths, each shown once.
 std::string UiText(std::string_view source) {
-    return UiText(std::string(source).c_str());
+    Texts &t = TheTexts();
+    std::lock_guard guard(t.lock);
+    return t.lookup ? t.lookup(source) : std::string(source);
 }
 
 const char *UiText(const char *source) {

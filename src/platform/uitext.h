@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
-// The text shown for source: its translation, or source itself without one. The result
-// lives until the program ends; a translated format keeps the source's conversions.
+// The text shown for source: its translation, or source itself without one. A text of
+// the program's own (a literal: a piece or a format, whose translation keeps the
+// conversions) is answered from a table that lives until the program ends; a text built
+// at run time gets a copy.
 const char *UiText(const char *source) __attribute__((format_arg(1)));
 std::string UiText(std::string_view source);
 

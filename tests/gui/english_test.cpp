@@ -188,7 +188,7 @@ TEST_F(EnglishDesktopTest, EveryDialogIsEnglishAndShowsItsTextsInFull) {
             << Name(*tmpl) << ": " << dialog->windowTitle().toStdString();
         std::set<QChar> mnemonics;
         for (HWND c : b.h()->children) {
-            QWidget *w = c->widget;
+            QWidget *w = HwndWidget(c);
             QString text = ControlText(w);
             std::string where = Name(*tmpl) + " control " + std::to_string(c->id) + " \"" +
                                 text.toStdString() + "\"";
@@ -250,8 +250,9 @@ TEST(ChineseDesktopTest, DialogsShowTheSourceTextsUnchanged) {
             if (!item.text || (item.kind == CtlKind::Static && (item.style & 0xF) == SS_ICON))
                 continue;
             QString source = QString::fromUtf8(item.text).replace(QLatin1String("\r\n"), "\n");
-            EXPECT_EQ(ControlText(b.h()->children[i]->widget).replace(QLatin1String("\r\n"), "\n"),
-                      source)
+            EXPECT_EQ(
+                ControlText(HwndWidget(b.h()->children[i])).replace(QLatin1String("\r\n"), "\n"),
+                source)
                 << Name(*tmpl) << " control " << item.id;
         }
         b.dlg->DestroyWin();
