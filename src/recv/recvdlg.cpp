@@ -17,6 +17,7 @@
 #include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "recv/passworddlg.h"
 #include "recv/savecommondlg.h"
@@ -134,7 +135,7 @@ bool RecvDlg::OnCreate(LPARAM) {
                                               : "消息来自...";
     if (cmd & OPT_AUTO_REPLY)
         frame = "消息来自 (自动回复)...";
-    SetItemText(IDC_RECVFRAME, frame);
+    SetItemText(IDC_RECVFRAME, UiText(frame));
     if (cmd & OPT_ENCRYPTED)
         SetWindowText(hWnd, GetWindowText(hWnd) + ((cryptCapa & CAP_STRONG_ANY) ? " +" : " -"));
 
@@ -155,14 +156,14 @@ bool RecvDlg::OnCreate(LPARAM) {
     }
     std::string envelope = GetWindowText(GetItem(IDC_ENVELOPE));
     if (cmd & OPT_ATTACH)
-        envelope += " (文件)";
+        envelope += UiText(" (文件)");
     if (cmd & OPT_LOCKED)
-        envelope += " (上锁)";
+        envelope += UiText(" (上锁)");
     SetText(IDC_ENVELOPE, envelope);
 
     ButtonSetCheck(GetItem(IDC_QUOTE), cfg.QuoteCheck == 1 ? BST_CHECKED : BST_UNCHECKED);
     if (cfg.AbnormalButton)
-        SetItemText(1, "还击");
+        SetItemText(1, UiText("还击"));
 
     ApplyFonts();
     InitPlacement();
@@ -437,7 +438,7 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
         PostMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
     // A desktop without a program for it says so only on standard error otherwise.
     if (!opened.empty() && !ShellOpen(WireToUtf8(opened)))
-        MessageBoxU8(hWnd, "无法打开 " + WireToUtf8(opened), "提示", MB_OK);
+        MessageBoxU8(hWnd, UiText("无法打开 ") + WireToUtf8(opened), "提示", MB_OK);
 }
 
 bool RecvDlg::IsSamePacket(const Packet &packet) {

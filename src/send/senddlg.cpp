@@ -9,6 +9,7 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/sendres.h"
@@ -51,7 +52,7 @@ bool SendDlg::OnCreate(LPARAM) {
     AppendMenu(sysMenu, MF_SEPARATOR, 0, "");
     AppendSendWindowItems(sysMenu, cfg.SendSavePos);
     if (cfg.AbnormalButton)
-        SetItemText(1, "开枪");
+        SetItemText(1, UiText("开枪"));
     if (cfg.SecretCheck)
         ButtonSetCheck(GetItem(IDC_SECRET), BST_CHECKED);
     else

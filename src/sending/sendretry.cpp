@@ -4,6 +4,7 @@
 
 #include "net/packet.h"
 #include "platform/codepage.h"
+#include "platform/uitext.h"
 #include "settings/cfg.h"
 #include "settings/cfglabel.h"
 #include "util/textutil.h"
@@ -190,7 +191,7 @@ void SendRetry::OnTimer() {
 }
 
 std::string SendRetry::FailureText() const {
-    std::string question = FAILED_TEXT, labels;
+    std::string question = UiText(FAILED_TEXT), labels;
     for (const Recipient &r : recipients) {
         if (r.state == RCPT_DONE)
             continue;

@@ -112,10 +112,12 @@ bool AbsenceDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
         }
         CloseDlg(0);
         return true;
-    case ABSENCE_INITIAL:
-        SetItemWire(*this, ABSENCE_HEAD, DefaultAbsenceHead(choice).c_str());
-        SetItemWire(*this, ABSENCE_TEXT, DefaultAbsenceStr(choice).c_str());
+    case ABSENCE_INITIAL: {
+        UiLanguage language = ChosenUiLanguage(cfg.UILanguage);
+        SetItemWire(*this, ABSENCE_HEAD, DefaultAbsenceHead(choice, language).c_str());
+        SetItemWire(*this, ABSENCE_TEXT, DefaultAbsenceStr(choice, language).c_str());
         return true;
+    }
     case MENU_HIDE:
         PostToHost(UM_TOGGLE_HIDE, 0);
         return true;

@@ -7,6 +7,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
+#include "platform/uitext.h"
 #include "res/shareres.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
@@ -115,7 +116,7 @@ std::string ShareStatDlg::CellText(int row, int column, int packetNo) const {
         MakeSizeText(buf, std::int64_t(totals.bytes), MST_SPACE);
         text = buf;
         if (totals.folders) {
-            snprintf(buf, sizeof(buf), "/%d目录", totals.folders);
+            snprintf(buf, sizeof(buf), UiText("/%d目录"), totals.folders);
             return WireToUtf8(text) + buf;
         }
         return text;

@@ -190,7 +190,7 @@ LRESULT ControlProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 }
 
 QWidget *MakeButton(const DlgItem &item, QWidget *parent, QButtonGroup *&radioGroup) {
-    QString text = Qs(item.text ? item.text : "");
+    QString text = UiQs(item.text);
     switch (item.kind) {
     case CtlKind::PushButton:
     case CtlKind::DefPushButton: {
@@ -299,7 +299,7 @@ QWidget *MakeStatic(const DlgItem &item, QWidget *parent) {
             l->setPixmap(icon->pixmap(32));
         return l;
     }
-    QString text = Qs(item.text ? item.text : "").replace("\r\n", "\n");
+    QString text = UiQs(item.text).replace("\r\n", "\n");
     QLabel *l = item.style & SS_NOTIFY ? new NotifyLabel(text, parent) : new QLabel(text, parent);
     if (item.style & SS_NOTIFY) { // looks and feels like a link
         l->setCursor(Qt::PointingHandCursor);
@@ -335,7 +335,7 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
         w = MakeStatic(item, parent);
         break;
     case CtlKind::GroupBox:
-        w = new QGroupBox(Qs(item.text ? item.text : ""), parent);
+        w = new QGroupBox(UiQs(item.text), parent);
         break;
     case CtlKind::Edit:
         w = MakeEdit(item, parent);
@@ -372,7 +372,7 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
         AttachViewport(h, viewport);
     if (item.text && (item.kind == CtlKind::Edit || item.kind == CtlKind::ComboBox)) {
         QSignalBlocker quiet(w); // no EN_CHANGE before the dialog exists
-        SetControlText(h, ToWidgetText(h, item.text));
+        SetControlText(h, ToWidgetText(h, UiText(item.text)));
     }
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         QObject::connect(b, &QAbstractButton::clicked, [b] { Notify(b, BN_CLICKED); });

@@ -56,7 +56,7 @@ void Fill(QMenu *qm, HMENU menu, HWND owner) {
             qm->addSeparator();
             continue;
         }
-        QString text = Qs(item.text);
+        QString text = UiQs(item.text);
         if (item.flags & MF_POPUP) {
             QMenu *sub = qm->addMenu(text);
             sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));

@@ -204,7 +204,7 @@ int ReportInsertColumn(HWND h, int column, std::string_view title, int width, in
     ReportView *v = View(h);
     if (!v)
         return -1;
-    int c = v->model->InsertColumn(column, Qs(title), fmt);
+    int c = v->model->InsertColumn(column, UiQs(title), fmt);
     v->setColumnWidth(c, width);
     return c;
 }
