@@ -364,7 +364,7 @@ void RecvDlg::OnAttachButton() {
             FinishDownload(download->EndDownload(true));
         return;
     }
-    SaveCommonDlg dlg(*shareInfo, cfg, this, download->ResumePath());
+    SaveCommonDlg dlg(*shareInfo, cfg, this);
     if (!dlg.Exec() || alive.expired())
         return;
     download->BeginBatch(cfg.lastSave, dlg.Overwrite());
