@@ -234,11 +234,14 @@ bool RecvStream::OpenRecvFile() {
     return true;
 }
 
-// A fresh start replaces a part an earlier download left; a retry continues it.
+// A fresh start replaces a part an earlier download left; a retry continues it. What is
+// under the name already is only looked at, never opened: a plain file may be replaced
+// when the user agreed, anything else (a link, a pipe, a device) stays and ends the save.
 bool RecvStream::OpenPartialFile(const std::string &local) {
     struct stat st;
-    if (!overwrite && fstatat(targetFd, local.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return false; // the file there stays
+    if (fstatat(targetFd, local.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!overwrite || !S_ISREG(st.st_mode)))
+        return false;
     std::string part = PartialFileName(local);
     if (offset == 0 && unlinkat(targetFd, part.c_str(), 0) != 0 && errno != ENOENT)
         return false;

@@ -274,16 +274,11 @@ TEST(RecvStream, LinksPlantedInTheFolderAreNotFollowed) {
     fs::create_symlink(elsewhere / "victim", target / "f.txt");
     fs::create_directory_symlink(elsewhere, target / "top");
 
-    // Not agreed, the link stays; agreed, the file takes the link's place and the link is
-    // never written through.
-    Outcome kept = Feed(target, Entry("f.txt", 1, 4), "evil", 4096, false);
-    EXPECT_EQ(kept.state, DL_FAILED);
-    EXPECT_EQ(kept.notice.caption, "提示");
-    EXPECT_TRUE(fs::is_symlink(target / "f.txt"));
+    // Even with the overwrite agreed, a link is neither written through nor replaced.
     Outcome file = Feed(target, Entry("f.txt", 1, 4), "evil", 4096, true);
-    EXPECT_EQ(file.state, DL_DONE);
-    EXPECT_FALSE(fs::is_symlink(target / "f.txt"));
-    EXPECT_EQ(ReadFile(target / "f.txt"), "evil");
+    EXPECT_EQ(file.state, DL_FAILED);
+    EXPECT_EQ(file.notice.caption, "提示");
+    EXPECT_TRUE(fs::is_symlink(target / "f.txt"));
     EXPECT_EQ(ReadFile(elsewhere / "victim"), "keep");
     // A link planted as the partial file is not written through either.
     fs::create_symlink(elsewhere / "victim", target / ".g.txt.part");
@@ -348,14 +343,15 @@ TEST(RecvStream, ExistingFilesAreReplacedOnlyOnceCompleteAndWhenAgreed) {
     EXPECT_TRUE(fs::is_directory(dir.Path() / "h"));
 }
 
-// A pipe planted under the name or as the part holds nothing up: the open does not wait
-// for a reader, and only a plain file is written.
+// A pipe planted under the name or as the part holds nothing up: nothing waits for a
+// reader, and only a plain file is written or replaced.
 TEST(RecvStream, APipePlantedInTheFolderCannotHoldTheWorker) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir.Path() / "f.txt").c_str(), 0600), 0);
-    EXPECT_EQ(Feed(dir.Path(), Entry("f.txt", 1, 3), "abc", 4096, true).state, DL_DONE);
-    EXPECT_TRUE(fs::is_regular_file(dir.Path() / "f.txt"));
-    EXPECT_EQ(ReadFile(dir.Path() / "f.txt"), "abc");
+    Outcome r = Feed(dir.Path(), Entry("f.txt", 1, 3), "abc", 4096, true);
+    EXPECT_EQ(r.state, DL_FAILED);
+    EXPECT_EQ(r.notice.caption, "提示");
+    EXPECT_TRUE(fs::is_fifo(dir.Path() / "f.txt"));
     ASSERT_EQ(mkfifo((dir.Path() / ".g.txt.part").c_str(), 0600), 0);
     EXPECT_EQ(Feed(dir.Path(), Entry("g.txt", 1, 6), "def", 4096, true, 3).state, DL_FAILED);
     EXPECT_FALSE(fs::exists(dir.Path() / "g.txt"));
