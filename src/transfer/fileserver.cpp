@@ -1,4 +1,4 @@
-#include "app/fileserver.h"
+#include "transfer/fileserver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 
 FileServer::FileServer(MsgMng &msgMng, ShareList &shareList, const Cfg &cfg, HWND wnd,
                        std::function<void(int sd)> workerEnded)
