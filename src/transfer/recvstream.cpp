@@ -250,13 +250,17 @@ bool RecvStream::OpenPartialFile(const std::string &local) {
 }
 
 // The complete part takes the target's name, over a file there only when the user agreed
-// (a folder is never replaced). Its bytes reach the disk first: a crash right after
-// cannot leave an empty file where the user's was.
+// (a folder is never replaced). A part that replaces a file reaches the disk first, so
+// that a crash right after cannot leave an empty file where the user's was; a new name
+// is not held up by that wait.
 bool RecvStream::PlaceFile() {
     std::string local = WireToUtf8(rec.name);
     std::string part = PartialFileName(local);
-    if (fdatasync(fileFd) == 0 && renameat2(targetFd, part.c_str(), targetFd, local.c_str(),
-                                            overwrite ? 0 : RENAME_NOREPLACE) == 0)
+    struct stat st;
+    bool replaces = fstatat(targetFd, local.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((!replaces || fdatasync(fileFd) == 0) &&
+        renameat2(targetFd, part.c_str(), targetFd, local.c_str(),
+                  overwrite ? 0 : RENAME_NOREPLACE) == 0)
         return true;
     Tell(Utf8ToWire("无法建立文件！"), CAPTION_NOTICE);
     return false;
