@@ -334,7 +334,7 @@ void RecvDlg::OnAttachButton() {
             FinishDownload(download->EndDownload(true));
         return;
     }
-    SaveCommonDlg dlg(*shareInfo, cfg, this, download->ResumePath());
+    SaveCommonDlg dlg(*shareInfo, cfg, this);
     if (!dlg.Exec() || alive.Gone())
         return;
     download->BeginBatch(cfg.lastSave, dlg.Overwrite());
