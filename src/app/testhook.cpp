@@ -66,7 +66,7 @@ void MainWin::WriteTestStatus() {
     if (fd < 0)
         return;
     ShareTotals offers;
-    shareList->CountStatus(&offers);
+    core->GetShareList().CountStatus(&offers);
     std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
                          std::to_string(recvWins.size()) + "\nnotice " +
                          std::to_string(noticeWins.size()) + "\noffers " +
@@ -141,8 +141,9 @@ void MainWin::OfferForTest(const std::string &line) {
     to.portNo = PortToNet(std::atoi(fields[1].c_str()));
     CopyBounded(to.userName, fields[2].c_str(), MAX_NAMEBUF);
     CopyBounded(to.hostName, fields[3].c_str(), MAX_NAMEBUF);
-    int packetNo = msgMng->MakePacketNo();
-    ShareAttach attach(*shareList, packetNo);
+    MsgMng &msgMng = GetMsgMng();
+    int packetNo = msgMng.MakePacketNo();
+    ShareAttach attach(core->GetShareList(), packetNo);
     for (size_t i = 4; i < fields.size(); i++)
         attach.AddFile(fields[i]);
     std::string list;
@@ -151,9 +152,9 @@ void MainWin::OfferForTest(const std::string &line) {
         return;
     std::vector<char> packet(MAX_UDPBUF);
     int len = 0;
-    msgMng->MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", list.c_str(),
-                       &len);
-    msgMng->SendPacket(to.addr, to.portNo, packet.data(), len);
+    msgMng.MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", list.c_str(),
+                      &len);
+    msgMng.SendPacket(to.addr, to.portNo, packet.data(), len);
     ScheduleTestStatus();
 }
 

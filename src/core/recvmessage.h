@@ -53,6 +53,10 @@ public:
     // Called once when the text is opened (at once for a message that is not sealed).
     void SetOpenedHook(std::function<void(const Packet &)> hook) { openedHook = std::move(hook); }
 
+    // The number the scripts know it by, 0 before they were told.
+    std::uint64_t ScriptId() const { return scriptId; }
+    void SetScriptId(std::uint64_t id) { scriptId = id; }
+
     // The packet copy; after a reply its text is the quote.
     Packet &GetPacket() { return *msg; }
     const Packet &GetPacket() const { return *msg; }
@@ -83,6 +87,7 @@ private:
     std::uint32_t cryptCapa = 0;    // the chosen word of an encrypted message
     std::unique_ptr<ShareEntry> shareInfo;
 
+    std::uint64_t scriptId = 0;
     unsigned openedRetry = 0;
     std::unique_ptr<char[]> openedBuf;
     int openedNo = 0;

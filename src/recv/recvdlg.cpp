@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "crypto/capa.h"
 #include "platform/codepage.h"
@@ -102,11 +103,14 @@ bool RecvDlg::OnCreate(LPARAM) {
     SetText(IDC_HEAD2, at);
     SetText(IDC_RECVEDIT, WireToUtf8(msg.msgBuf));
 
-    if (cmd & OPT_SEALED) {
+    if ((cmd & OPT_SEALED) && !IsOpened()) {
         ShowWindow(GetItem(IDC_RECVEDIT), SW_HIDE);
         ShowWindow(GetItem(IDC_QUOTE), SW_HIDE);
     } else {
+        // Not sealed, or opened by a script while the window was kept hidden.
         ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
+        if (cmd & OPT_SEALED)
+            EnableWindow(GetItem(IDC_ENVELOPE), false);
         message->MarkOpened();
         if (message->GetShareInfo())
             SetAttachLabel();
@@ -132,6 +136,8 @@ bool RecvDlg::OnCreate(LPARAM) {
     if (cmd & OPT_NO_REPLY)
         EnableWindow(GetItem(1), false);
     OnSize(SIZE_RESTORED, 0, 0);
+    if (std::exchange(repeatOnCreate, false))
+        StartRepeat();
     return true;
 }
 
@@ -263,6 +269,10 @@ void RecvDlg::OpenEnvelope() {
 }
 
 void RecvDlg::ShowOpened(bool repeat) {
+    if (!hWnd) {
+        repeatOnCreate = repeat;
+        return;
+    }
     ShowWindow(GetItem(IDC_RECVEDIT), SW_SHOW);
     ShowWindow(GetItem(IDC_QUOTE), SW_SHOW);
     ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);

@@ -59,7 +59,8 @@ public:
     void SetOpenedHook(std::function<void(const Packet &)> hook) {
         message->SetOpenedHook(std::move(hook));
     }
-    // A script opened the message (its password checked): the window shows it open.
+    // The message was opened (its password checked): the window shows it open and repeats
+    // the opened notice when asked; a window kept hidden does both once it is created.
     void ShowOpened(bool repeat);
     bool IsRepeatPending() const { return openedTimer != 0; }
     RecvMessage &Message() { return *message; }
@@ -115,6 +116,7 @@ private:
     bool scripted = false; // the running batch came from SaveAttachments
 
     UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
+    bool repeatOnCreate = false;
 
     // Gone with the object: a nested loop (the password prompt, the font chooser) in which
     // the shut-down or the session's end deleted the window returns to nothing.

@@ -332,6 +332,23 @@ void ScriptService::Finished(ScriptSend &job) {
     QTimer::singleShot(0, this, [this, packetNo] { sends.erase(packetNo); });
 }
 
+QString ScriptService::OpenMessage(qulonglong id, const QString &password) {
+    if (Refused())
+        return {};
+    std::string text;
+    switch (host.OpenMessage(id, password.toStdString(), &text)) {
+    case OpenResult::Opened:
+        return QString::fromStdString(text);
+    case OpenResult::WrongPassword:
+        Fail("WrongPassword", QStringLiteral("the password of message %1 is wrong").arg(id));
+        return {};
+    case OpenResult::UnknownMessage:
+        break;
+    }
+    Fail("UnknownMessage", QStringLiteral("no received message %1 is kept").arg(id));
+    return {};
+}
+
 void ScriptService::SetAbsence(int slot) {
     if (Refused())
         return;

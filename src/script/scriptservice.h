@@ -62,6 +62,7 @@ public:
     QList<QVariantMap> Peers();
     qulonglong Send(const QStringList &to, const QString &text, const QVariantMap &options);
     qulonglong SaveAttachments(qulonglong id, const QString &folder, const QVariantMap &options);
+    QString OpenMessage(qulonglong id, const QString &password);
     void SetAbsence(int slot);
     void Quit();
 

@@ -2,6 +2,7 @@
 // replies, entries to unknown senders, hidden windows and flashing, sounds, notice boxes
 // and their limits, hostile input.
 #include "app/recvmsg.h"
+#include "core/msgrouter.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -37,21 +38,25 @@ std::string OpenedText() {
     return out.str();
 }
 
-// The main window's side: the recent-packet ring, entries, send windows, flashing.
+// The core's side (the recent-packet ring, entries, sends, released files) and the main
+// window's (flashing).
 class FakeHost : public RecvMsgHost {
 public:
-    bool IsDuplicate(const Packet &p) override {
-        return ring.count({p.packetNo, p.addr, p.portNo}) > 0;
-    }
-    void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) override {
-        entries.push_back({addr, port, command});
-    }
-    bool OfferReceipt(const PeerAddr &, int number) override {
-        offered.push_back(number);
-        return claims;
-    }
-    void ReleaseFiles(int packetNo, const PeerAddr &receiver) override {
-        released.push_back({packetNo, receiver.portNo});
+    MsgRouter::Hooks Hooks() {
+        return {[this](const Packet &p) {
+                    return ring.count({p.packetNo, p.addr, p.portNo}) > 0;
+                },
+                [this](std::uint32_t addr, std::uint32_t port, std::uint32_t command) {
+                    entries.push_back({addr, port, command});
+                },
+                [this](const PeerAddr &, int number) {
+                    offered.push_back(number);
+                    return claims;
+                },
+                [](RecvMessage &) {},
+                [this](int packetNo, const PeerAddr &receiver) {
+                    released.push_back({packetNo, receiver.portNo});
+                }};
     }
     bool IsFlashing() override { return flashing; }
     void StartFlashing() override {
@@ -74,20 +79,23 @@ protected:
     void SetUp() override {
         RecvFixture::SetUp();
         cfg->NoBeep = 1;
-        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, mainWin, host, recvWins,
-                                         noticeWins);
+        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, mainWin, host, recvWins, noticeWins);
+        absence = std::make_unique<Absence>(*cfg, nullptr);
+        router = std::make_unique<MsgRouter>(*msgMng, *cfg, peers, *logMng, *absence, *recv,
+                                             host.Hooks());
     }
     void TearDown() override {
         recv->CloseAll();
+        router.reset();
         recv.reset();
         RecvFixture::TearDown();
     }
     // As the dispatch does it: the handler, then the ring.
     void Arrive(Packet &p) {
         if (GET_MODE(p.command) == CMD_MESSAGE)
-            recv->OnMessage(p);
+            router->OnMessage(p);
         else
-            recv->OnNotice(p);
+            router->OnNotice(p);
         host.Record(p);
     }
     void KnowPeer() {
@@ -106,6 +114,8 @@ protected:
     FakeHost host;
     std::vector<TWin *> recvWins, noticeWins; // the main window's lists
     std::unique_ptr<RecvMsg> recv;
+    std::unique_ptr<Absence> absence;
+    std::unique_ptr<MsgRouter> router;
 };
 } // namespace
 
@@ -325,8 +335,8 @@ TEST_F(RecvMsgTest, OpenedNoticeIsAcknowledgedEvenWithOpenCheckOff) {
 
 TEST_F(RecvMsgTest, OpenedNoticesOnlyForSealedMessagesSentToThatAddress) {
     const std::uint32_t addr = peer.Addr().addr;
-    recv->Sealed().Note(addr, 7);
-    recv->Sealed().Note(htonl(0x7F000002u), 8);
+    router->Sealed().Note(addr, 7);
+    router->Sealed().Note(htonl(0x7F000002u), 8);
     struct Case {
         const char *number;
         int packetNo;
@@ -348,8 +358,8 @@ TEST_F(RecvMsgTest, OpenedNoticesOnlyForSealedMessagesSentToThatAddress) {
 }
 
 TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
-    recv->Sealed().Note(peer.Addr().addr, 1);
-    recv->Sealed().Note(peer.Addr().addr, 2);
+    router->Sealed().Note(peer.Addr().addr, 1);
+    router->Sealed().Note(peer.Addr().addr, 2);
     auto first = Message(CMD_OPENED, "1", 10);
     std::string before = OpenedText();
     Arrive(*first);
@@ -415,7 +425,7 @@ TEST_F(RecvMsgTest, RepliesToQueriesNeedASendWindowThatAskedForThem) {
 TEST_F(RecvMsgTest, NoticeBoxesStopAtFourTimesRecvMax) {
     cfg->RecvMax = 2;
     for (int i = 0; i < 12; i++) {
-        recv->Sealed().Note(peer.Addr().addr, i);
+        router->Sealed().Note(peer.Addr().addr, i);
         auto p = Message(CMD_OPENED, std::to_string(i), 40 + i);
         Arrive(*p);
     }
@@ -426,11 +436,11 @@ TEST_F(RecvMsgTest, HostileNoticeNumbersAreReadSafely) {
     host.claims = true;
     for (const char *text : {"abc", "99999999999999999999", "-5", "", "12abc"}) {
         auto p = Message(CMD_MESSAGE_ACK, text, 60);
-        recv->OnNotice(*p);
+        router->OnNotice(*p);
         auto ack = Message(CMD_OPENED_ACK, text, 61);
-        recv->OnNotice(*ack);
+        router->OnNotice(*ack);
         auto release = Message(CMD_FILES_RELEASE, text, 62);
-        recv->OnFilesRelease(*release);
+        router->OnFilesRelease(*release);
     }
     EXPECT_EQ(host.offered, (std::vector<int>{0, 2147483647, -5, 0, 12}));
     ASSERT_EQ(host.released.size(), 5u);
