@@ -2,12 +2,13 @@
 // menus or tray, the core's window services, and the shut-down.
 #include "app/mainwin.h"
 
-#include "framework/msgloop.h"
 #include "framework/winlist.h"
-#include "platform/gui/quitsignals.h"
+#include "platform/gui/sessionend.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/eventloop.h"
+#include "platform/loop/quitsignals.h"
+#include "platform/loop/winpost.h"
 #include "platform/msgbox.h"
 #include "res/menus.h"
 #include "res/umsg.h"
