@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 declare -A level=(
     [platform]=0 [framework]=1 [util]=2 [net]=3 [peers]=4 [settings]=5
     [presence]=6 [log]=6 [crypto]=6 [share]=6
-    [res]=7 [recv]=8 [send]=8 [setup]=8 [script]=8 [core]=8 [app]=8
+    [res]=7 [recv]=8 [send]=8 [setup]=8 [script]=8 [core]=8 [headless]=8 [app]=8
 )
 bad=0
 while IFS=: read -r file _ line; do
