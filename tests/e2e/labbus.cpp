@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -80,12 +81,20 @@ std::unique_ptr<LabProcess> StartBusCopy(Lab &lab, int host, const std::vector<s
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     }
     std::string dir = lab.HostDir(host);
-    std::vector<std::string> argv{"--config-file=" + conf, "--", QUILL_EXE};
+    std::vector<std::string> argv{"--config-file=" + conf, "--"};
+    // A copy without windows starts where no window platform is named at all.
+    bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
+    if (headless)
+        argv.insert(argv.end(), {Which("env"), "-u", "QT_QPA_PLATFORM"});
+    argv.push_back(QUILL_EXE);
     argv.insert(argv.end(), args.begin(), args.end());
     auto copy = lab.StartProgram(host, Which("dbus-run-session"), argv,
                                  {"QUILL_TEST_STATUS_FILE=" + dir + "/status",
                                   "QUILL_TEST_COMMAND_FILE=" + dir + "/commands"});
-    int port = args.empty() ? 2425 : std::stoi(args[0]);
+    int port = 2425;
+    for (const std::string &a : args)
+        if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos)
+            port = std::stoi(a);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (copy && std::chrono::steady_clock::now() < end && copy->Running()) {
         ClientResult r = RunClient(lab, host,
@@ -109,7 +118,8 @@ int QuillChild(LabProcess &session) {
         std::string line;
         std::getline(stat, line);
         size_t close = line.rfind(')');
-        if (close == std::string::npos || line.find("(quill)") == std::string::npos)
+        if (close == std::string::npos || (line.find("(quill)") == std::string::npos &&
+                                           line.find("(quill-headless)") == std::string::npos))
             continue;
         std::istringstream rest(line.substr(close + 2));
         std::string state;

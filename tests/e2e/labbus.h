@@ -16,12 +16,14 @@ std::string BusName(int port);
 std::string BusAddress(Lab &lab, int host);
 
 // Starts quill with args on the host under dbus-run-session, with the test hooks on, and
-// waits until the copy owns its name (the port is the first argument, else 2425). Null
-// when the name did not come within 10 s.
+// waits until the copy owns its name (the port is the numeric argument, else 2425). With
+// --headless among args it starts without QT_QPA_PLATFORM. Null when the name did not
+// come within 10 s.
 std::unique_ptr<LabProcess> StartBusCopy(Lab &lab, int host,
                                          const std::vector<std::string> &args = {});
 
-// The quill process that the copy's dbus-run-session runs (for signals), or 0.
+// The quill (or quill-headless) process that the copy's dbus-run-session runs (for
+// signals), or 0.
 int QuillChild(LabProcess &session);
 
 struct ClientResult {
