@@ -10,8 +10,8 @@
 #include "platform/loop/quitsignals.h"
 #include "platform/loop/winpost.h"
 #include "platform/msgbox.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
-#include "res/umsg.h"
 
 MainWin::MainWin(int portNo) {
     core = std::make_unique<AppCore>(portNo, *this);

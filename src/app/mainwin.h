@@ -17,6 +17,8 @@
 #include "setup/settingsdlgs.h"
 #include "setup/setuphost.h"
 #include "share/sharestatdlg.h"
+#include "transfer/fileserver.h"
+#include "transfer/sharelist.h"
 
 // The main window's own timers; the presence logic drives others of the same window.
 enum : unsigned {

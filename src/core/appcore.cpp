@@ -15,8 +15,8 @@
 #include "platform/netlink.h"
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
-#include "res/umsg.h"
-#include "send/sendcrypt.h"
+#include "platform/umsg.h"
+#include "sending/sendcrypt.h"
 #include "settings/passwordform.h"
 
 AppCore::AppCore(int portNo, CoreHost &host) : host(host), portNo(portNo) {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/fileserver.h"
+#include "transfer/fileserver.h"
 #include "core/absence.h"
 #include "core/corehost.h"
 #include "core/msgrouter.h"
@@ -24,7 +24,7 @@
 #include "script/scripthost.h"
 #include "script/scriptservice.h"
 #include "settings/cfg.h"
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 // The core's own timers; the presence logic drives others.
 enum : unsigned {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "presence/peerlabel.h"
+#include "settings/cfglabel.h"
 #include "util/timetext.h"
 
 namespace {

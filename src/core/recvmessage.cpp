@@ -5,9 +5,9 @@
 
 #include "crypto/cryptmsg.h"
 #include "platform/codepage.h"
-#include "presence/peerlabel.h"
+#include "settings/cfglabel.h"
 #include "settings/passwordform.h"
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 
 namespace {
 const char *const DECRYPT_FAILED_TEXT =

@@ -14,7 +14,7 @@
 #include "net/packet.h"
 #include "peers/peerlist.h"
 #include "settings/cfg.h"
-#include "share/sharefile.h"
+#include "transfer/sharefile.h"
 
 class RecvMessage {
 public:

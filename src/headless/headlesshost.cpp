@@ -10,7 +10,7 @@
 #include "platform/loop/msgwindow.h"
 #include "platform/loop/quitsignals.h"
 #include "platform/loop/winpost.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 
 namespace {
 // The repeats of opened notices use window timers above every fixed timer id.

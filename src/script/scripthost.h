@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "share/sharefile.h"
+#include "transfer/sharefile.h"
 
 // What opening a received message for a script came to.
 enum class OpenResult { Opened, UnknownMessage, WrongPassword };
