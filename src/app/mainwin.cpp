@@ -2,6 +2,8 @@
 // menus or tray, the core's window services, and the shut-down.
 #include "app/mainwin.h"
 
+#include <utility>
+
 #include "framework/winlist.h"
 #include "platform/gui/sessionend.h"
 #include "platform/gui/trayhost.h"
@@ -16,7 +18,7 @@
 MainWin::MainWin(int portNo) {
     core = std::make_unique<AppCore>(portNo, *this);
     Cfg &cfg = core->GetCfg();
-    recvMsg = std::make_unique<RecvMsg>(core->GetMsgMng(), cfg, *this, *this, recvWins, noticeWins);
+    recvMsg = std::make_unique<RecvMsg>(core->GetMsgMng(), cfg, *this, recvWins, noticeWins);
     shareStat = std::make_unique<ShareStatDlg>(core->GetShareList(), cfg);
     settingsDlgs = std::make_unique<SettingsDlgs>(cfg, core->GetPeers(), *this);
     InitIconResources();
@@ -83,6 +85,7 @@ void MainWin::ShutDown() {
 }
 
 void MainWin::CloseAll() {
+    sendDone.clear();
     DeleteAllWins(sendWins);
     recvMsg->CloseAll();
     tray->Remove();
@@ -153,24 +156,16 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
         ShowReceived();
         return 1;
     case UM_OPEN_SEND:
-        // A reply's packet is taken only from a live receive window.
-        recvMsg->OnOpenSend(w, l);
-        if (!w || recvMsg->ReplyTarget())
-            OpenSendWindow(recvMsg->ReplyTarget(), recvMsg->ReplyPacket());
-        return 1;
-    case UM_SEND_SENT:
-        OnSendSent(l);
+        OpenSendWindow(nullptr, nullptr);
         return 1;
     case UM_RECV_DONE:
-        recvMsg->OnRecvDone(l);
+    case UM_NOTICE_DONE:
+        recvMsg->DeleteDone();
         ScheduleTestStatus();
         return 1;
     case UM_SEND_DONE:
-        DeleteWinIn(sendWins, reinterpret_cast<TWin *>(l));
-        ScheduleTestStatus();
-        return 1;
-    case UM_NOTICE_DONE:
-        recvMsg->OnNoticeDone(l);
+        for (TWin *win : std::exchange(sendDone, {}))
+            DeleteWinIn(sendWins, win);
         ScheduleTestStatus();
         return 1;
     case UM_CLOSE_NOTICES:
@@ -206,6 +201,21 @@ bool MainWin::Post(UINT msg, WPARAM w, LPARAM l) {
 
 void MainWin::Quit() {
     PostMsg(WM_COMMAND, MENU_EXIT, 0);
+}
+
+void MainWin::RecvDone(RecvDlg &dlg) {
+    recvMsg->RecvDone(dlg);
+    PostMsg(UM_RECV_DONE, 0, 0);
+}
+
+void MainWin::NoticeDone(NoticeBox &box) {
+    recvMsg->NoticeDone(box);
+    PostMsg(UM_NOTICE_DONE, 0, 0);
+}
+
+void MainWin::SendDone(SendDlg &dlg) {
+    sendDone.push_back(&dlg);
+    PostMsg(UM_SEND_DONE, 0, 0);
 }
 
 bool MainWin::IsFlashing() {

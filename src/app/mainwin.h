@@ -50,7 +50,11 @@ struct MenuDeleter {
 };
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
-class MainWin : public TWin, public CoreHost, public RecvMsgHost, public SetupHost {
+class MainWin : public TWin,
+                public CoreHost,
+                public RecvMsgHost,
+                public SendHost,
+                public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -102,8 +106,8 @@ public:
     void OnMessage(Packet &packet) { core->OnMessage(packet); }
     void OnNotice(Packet &packet) { core->OnNotice(packet); }
 
-    // Send windows, receive windows and notice boxes, owned; a window that is done posts
-    // its done message and is deleted here.
+    // Send windows, receive windows and notice boxes, owned; a window that is done says
+    // so and is deleted here once its done message comes.
     std::vector<TWin *> sendWins;
     std::vector<TWin *> recvWins;
     std::vector<TWin *> noticeWins;
@@ -126,9 +130,15 @@ public:
     void CloseAll() override;
     void Quit() override;
 
-    // RecvMsgHost.
+    // RecvMsgHost and SendHost.
     bool IsFlashing() override;
     void StartFlashing() override;
+    TWin *CommandWin() override { return this; }
+    void ReplyTo(RecvDlg &dlg) override;
+    void RecvDone(RecvDlg &dlg) override;
+    void NoticeDone(NoticeBox &box) override;
+    void SendSent(SendDlg &dlg) override;
+    void SendDone(SendDlg &dlg) override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
     // SetupHost.
@@ -153,7 +163,6 @@ private:
     void WriteTestStatus();
     void WatchTestModal();
     void CheckTestModal();
-    void OnSendSent(LPARAM window);
 
     // First made, last gone: the windows below use what it owns.
     std::unique_ptr<AppCore> core;
@@ -161,6 +170,7 @@ private:
     std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<ShareStatDlg> shareStat; // the transfer monitor of the share list
 
+    std::vector<TWin *> sendDone; // finished send windows, deleted at UM_SEND_DONE
     unsigned flashTimer = 0;
     int flashCount = 0;
     UINT taskbarMsg = 0;

@@ -40,17 +40,17 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
                                 CMD_HELLO);
 }
 
-void MainWin::OnSendSent(LPARAM window) {
-    for (size_t i = 0; i < sendWins.size(); i++) {
-        if (LPARAM(sendWins[i]) != window)
-            continue;
-        const SendRetry &sent = SendAt(i)->Sending();
-        // Only the opened notices of messages we sealed are shown.
-        if (sent.Command() & OPT_SEALED)
-            for (const Recipient &r : sent.Recipients())
-                core->NoteSealed(r.peer->addr, sent.PacketNo());
-        recvMsg->OnSendSent(SendAt(i)->ReplyTarget());
-    }
+void MainWin::SendSent(SendDlg &dlg) {
+    const SendRetry &sent = dlg.Sending();
+    // Only the opened notices of messages we sealed are shown.
+    if (sent.Command() & OPT_SEALED)
+        for (const Recipient &r : sent.Recipients())
+            core->NoteSealed(r.peer->addr, sent.PacketNo());
+    recvMsg->OnSendSent(dlg.ReplyTarget());
+}
+
+void MainWin::ReplyTo(RecvDlg &dlg) {
+    OpenSendWindow(dlg.hWnd, &dlg.GetPacket());
 }
 
 void MainWin::InsertPeer(Peer *peer) {

@@ -1,6 +1,8 @@
 #include "app/recvmsg.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/msgrouter.h"
 #include "framework/winlist.h"
@@ -13,10 +15,9 @@ namespace {
 constexpr int NOTICES_PER_RECVMAX = 4;
 } // namespace
 
-RecvMsg::RecvMsg(MsgMng &msgMng, Cfg &cfg, TWin &mainWin, RecvMsgHost &host,
-                 std::vector<TWin *> &recvWins, std::vector<TWin *> &noticeWins)
-    : msgMng(msgMng), cfg(cfg), mainWin(mainWin), host(host), recvWins(recvWins),
-      noticeWins(noticeWins) {}
+RecvMsg::RecvMsg(MsgMng &msgMng, Cfg &cfg, RecvMsgHost &host, std::vector<TWin *> &recvWins,
+                 std::vector<TWin *> &noticeWins)
+    : msgMng(msgMng), cfg(cfg), host(host), recvWins(recvWins), noticeWins(noticeWins) {}
 
 int RecvMsg::MessageCount() const {
     return RecvDlg::Count();
@@ -59,7 +60,7 @@ void RecvMsg::Opened(RecvMessage &message, bool repeat) {
 }
 
 void RecvMsg::TakeMessage(std::unique_ptr<RecvMessage> message) {
-    auto *win = new RecvDlg(std::move(message), msgMng, cfg, &mainWin);
+    auto *win = new RecvDlg(std::move(message), msgMng, cfg, &host);
     recvWins.push_back(win);
 
     if (!cfg.NoBeep)
@@ -88,7 +89,7 @@ void RecvMsg::ShowNotice(std::uint32_t command, const std::string &text, const s
                          int showMode) {
     if (NoticeBox::Count() >= NOTICES_PER_RECVMAX * RecvMaxOf(cfg))
         return;
-    auto box = std::make_unique<NoticeBox>(&mainWin);
+    auto box = std::make_unique<NoticeBox>(&host);
     box->ShowNotice(text, caption, showMode);
     if (command == CMD_VERSION_REPLY)
         box->ForceForeground();
@@ -99,7 +100,7 @@ void RecvMsg::ShowAwayReply(const std::string &text, const std::string &caption)
     if (awayBoxes >= RecvMaxOf(cfg))
         return;
     awayBoxes++; // the box runs a nested loop: further replies arrive meanwhile
-    MessageBoxU8(mainWin.hWnd, text, caption, MB_OK);
+    MessageBoxU8(static_cast<NoticeHost &>(host).CommandWin()->hWnd, text, caption, MB_OK);
     awayBoxes--;
 }
 
@@ -115,25 +116,34 @@ bool RecvMsg::ShowReceived() {
     return shown;
 }
 
-void RecvMsg::OnRecvDone(LPARAM window) {
-    if (replyTarget && LPARAM(FindWin(replyTarget)) == window)
-        replyTarget = nullptr;
-    DeleteWinIn(recvWins, reinterpret_cast<TWin *>(window));
+void RecvMsg::RecvDone(RecvDlg &dlg) {
+    done.push_back(&dlg);
 }
 
-void RecvMsg::OnNoticeDone(LPARAM box) {
-    DeleteWinIn(noticeWins, reinterpret_cast<TWin *>(box));
+void RecvMsg::NoticeDone(NoticeBox &box) {
+    done.push_back(&box);
+}
+
+void RecvMsg::DeleteDone() {
+    // Only windows still in a list are deleted: one closed meanwhile is gone already.
+    for (TWin *win : std::exchange(done, {})) {
+        DeleteWinIn(recvWins, win);
+        DeleteWinIn(noticeWins, win);
+    }
 }
 
 void RecvMsg::CloseNotices() {
+    // A finished box deleted here is no longer looked for: its address may be taken anew.
+    std::erase_if(done, [this](TWin *win) {
+        return std::find(noticeWins.begin(), noticeWins.end(), win) != noticeWins.end();
+    });
     DeleteAllWins(noticeWins);
 }
 
 void RecvMsg::CloseAll() {
     DeleteAllWins(noticeWins);
     DeleteAllWins(recvWins);
-    replyTarget = nullptr;
-    replyPacket.reset();
+    done.clear();
 }
 
 void RecvMsg::OnSendSent(HWND target) {
@@ -144,22 +154,6 @@ void RecvMsg::OnSendSent(HWND target) {
         if (dlg->hWnd == target) {
             if (dlg->IsClosable())
                 dlg->OnCommand(0, 2, 0);
-            return;
-        }
-    }
-}
-
-void RecvMsg::OnOpenSend(WPARAM target, LPARAM packet) {
-    replyTarget = nullptr;
-    replyPacket.reset();
-    if (!target)
-        return;
-    // The pointer is only trusted while the window that posted it lives.
-    for (int i = 0; i < RecvCount(); i++) {
-        RecvDlg *dlg = RecvAt(i);
-        if (WPARAM(dlg->hWnd) == target && LPARAM(&dlg->GetPacket()) == packet) {
-            replyTarget = dlg->hWnd;
-            replyPacket = std::make_unique<Packet>(dlg->GetPacket());
             return;
         }
     }

@@ -14,10 +14,9 @@
 #include "recv/recvdlg.h"
 #include "settings/cfg.h"
 
-// What this needs from the main window that owns it.
-class RecvMsgHost {
+// What this needs from the main window that owns it; the windows made here report to it.
+class RecvMsgHost : public RecvWinHost, public NoticeHost {
 public:
-    virtual ~RecvMsgHost() = default;
     // Timer 256: FlashStep (restart) and the timer start, unless it runs already.
     virtual bool IsFlashing() = 0;
     virtual void StartFlashing() = 0;
@@ -25,10 +24,10 @@ public:
 
 class RecvMsg : public RecvHost {
 public:
-    // mainWin receives the windows' posted messages and owns the two lists: recvWins holds
-    // RecvDlg objects, noticeWins NoticeBox objects, each made here.
-    RecvMsg(MsgMng &msgMng, Cfg &cfg, TWin &mainWin, RecvMsgHost &host,
-            std::vector<TWin *> &recvWins, std::vector<TWin *> &noticeWins);
+    // The host owns the two lists: recvWins holds RecvDlg objects, noticeWins NoticeBox
+    // objects, each made here.
+    RecvMsg(MsgMng &msgMng, Cfg &cfg, RecvMsgHost &host, std::vector<TWin *> &recvWins,
+            std::vector<TWin *> &noticeWins);
     RecvMsg(const RecvMsg &) = delete;
     RecvMsg &operator=(const RecvMsg &) = delete;
 
@@ -47,33 +46,28 @@ public:
 
     // Creates and shows the receive windows kept hidden; true when there was one.
     bool ShowReceived();
-    // UM_RECV_DONE, UM_NOTICE_DONE: unlink and destroy.
-    void OnRecvDone(LPARAM window);
-    void OnNoticeDone(LPARAM box);
+    // A window or box that is finished goes at the next DeleteDone (UM_RECV_DONE,
+    // UM_NOTICE_DONE), outside its own handlers.
+    void RecvDone(RecvDlg &dlg);
+    void NoticeDone(NoticeBox &box);
+    void DeleteDone();
     void CloseNotices();
     void CloseAll();
-    // UM_SEND_SENT of a reply to target: close that receive window when it may be.
+    // A reply to target was sent: close that receive window when it may be.
     void OnSendSent(HWND target);
-    // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window; it is
-    // recorded (ReplyTarget, ReplyPacket) for the send window that answers it.
-    void OnOpenSend(WPARAM target, LPARAM packet);
 
     int RecvCount() const { return int(recvWins.size()); }
     int NoticeCount() const { return int(noticeWins.size()); }
     RecvDlg *RecvAt(int i) const { return static_cast<RecvDlg *>(recvWins[size_t(i)]); }
     NoticeBox *NoticeAt(int i) const { return static_cast<NoticeBox *>(noticeWins[size_t(i)]); }
-    HWND ReplyTarget() const { return replyTarget; }
-    const Packet *ReplyPacket() const { return replyPacket.get(); }
 
 private:
     MsgMng &msgMng;
     Cfg &cfg;
-    TWin &mainWin;
     RecvMsgHost &host;
 
     std::vector<TWin *> &recvWins;
     std::vector<TWin *> &noticeWins;
-    int awayBoxes = 0; // absence replies on screen
-    HWND replyTarget = nullptr;
-    std::unique_ptr<Packet> replyPacket;
+    std::vector<TWin *> done; // finished, deleted at DeleteDone
+    int awayBoxes = 0;        // absence replies on screen
 };

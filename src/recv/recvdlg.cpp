@@ -46,13 +46,13 @@ int RecvDlg::Count() {
 }
 
 RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
-                 TWin *mainWin)
+                 RecvWinHost *host)
     : RecvDlg(std::make_unique<RecvMessage>(msgMng, packet, peers, cfg, logMng), msgMng, cfg,
-              mainWin) {}
+              host) {}
 
-RecvDlg::RecvDlg(std::unique_ptr<RecvMessage> message_, MsgMng &msgMng, Cfg &cfg, TWin *mainWin)
-    : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), cfg(cfg), mainWin(mainWin),
-      message(std::move(message_)), editSub(cfg, this) {
+RecvDlg::RecvDlg(std::unique_ptr<RecvMessage> message_, MsgMng &msgMng, Cfg &cfg, RecvWinHost *host)
+    : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), cfg(cfg), host(host), message(std::move(message_)),
+      editSub(cfg, this) {
     recvCount++;
     if (ShareEntry *list = message->GetShareInfo())
         download = std::make_unique<DownloadState>(
@@ -159,8 +159,8 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
             OnAttachButton(); // asks to abort first
         else if (openedTimer)
             ShowWindow(hWnd, SW_HIDE); // deleted once the repeat ends
-        else if (mainWin)
-            mainWin->PostMsg(UM_RECV_DONE, 0, LPARAM(this));
+        else if (host)
+            host->RecvDone(*this);
         return true;
     case IDC_ENVELOPE:
         OpenEnvelope();
@@ -196,8 +196,8 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
         return true;
     case IDM_HIDEALL:
     case IDM_CLOSENOTICES:
-        if (mainWin)
-            mainWin->PostMsg(WM_COMMAND, id, 0);
+        if (host)
+            host->CommandWin()->PostMsg(WM_COMMAND, id, 0);
         return true;
     case IDM_SAVEPOS:
         ToggleSavedPos(hWnd, &cfg.RecvSavePos, &cfg.RecvXpos, &cfg.RecvYpos);
@@ -253,8 +253,8 @@ void RecvDlg::Reply() {
     Packet &msg = message->GetPacket();
     CopyBounded(msg.msgBuf, Utf8ToWire(quote).c_str(), MAX_UDPBUF);
     msg.exOffset = int(strlen(msg.msgBuf)); // the quote has no extension
-    if (mainWin)
-        mainWin->PostMsg(UM_OPEN_SEND, WPARAM(hWnd), LPARAM(&msg));
+    if (host)
+        host->ReplyTo(*this);
 }
 
 void RecvDlg::OpenEnvelope() {
@@ -301,8 +301,8 @@ bool RecvDlg::OnTimer(WPARAM id, LPARAM) {
 void RecvDlg::EndRepeat() {
     KillTimer(hWnd, TIMER_OPENED);
     openedTimer = 0;
-    if (!IsWindowVisible(hWnd) && mainWin) // closed meanwhile
-        mainWin->PostMsg(UM_RECV_DONE, 0, LPARAM(this));
+    if (!IsWindowVisible(hWnd) && host) // closed meanwhile
+        host->RecvDone(*this);
 }
 
 bool RecvDlg::IsClosable() {

@@ -14,6 +14,7 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"
+#include "recv/recvwinhost.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
 #include "transfer/download.h"
@@ -21,13 +22,13 @@
 
 class RecvDlg : public TDlg {
 public:
-    // mainWin receives UM_OPEN_SEND, UM_RECV_DONE and the forwarded commands. The packet
+    // host takes replies, the window's end and the forwarded commands. The packet
     // is copied; the log entry is written here unless the message is locked and is to be
     // logged when opened.
     RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
-            TWin *mainWin);
+            RecvWinHost *host);
     // The window of a message the core accepted.
-    RecvDlg(std::unique_ptr<RecvMessage> message, MsgMng &msgMng, Cfg &cfg, TWin *mainWin);
+    RecvDlg(std::unique_ptr<RecvMessage> message, MsgMng &msgMng, Cfg &cfg, RecvWinHost *host);
     ~RecvDlg() override;
 
     void ShowWin(int mode) override;
@@ -105,7 +106,7 @@ private:
 
     MsgMng &msgMng;
     Cfg &cfg;
-    TWin *mainWin;
+    RecvWinHost *host;
 
     std::unique_ptr<RecvMessage> message;
     LOGFONT dlgFont;

@@ -63,7 +63,14 @@ public:
         flashing = true;
         flashStarts++;
     }
+    // The windows' calls go to the fake main window.
+    TWin *CommandWin() override { return main; }
+    void ReplyTo(RecvDlg &dlg) override { main->ReplyTo(dlg); }
+    void RecvDone(RecvDlg &dlg) override { main->RecvDone(dlg); }
+    void NoticeDone(NoticeBox &box) override { main->Record(UM_NOTICE_DONE, box); }
     void Record(const Packet &p) { ring.insert({p.packetNo, p.addr, p.portNo}); }
+
+    FakeMain *main = nullptr;
 
     std::set<std::tuple<int, std::uint32_t, std::uint32_t>> ring;
     std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> entries;
@@ -79,7 +86,8 @@ protected:
     void SetUp() override {
         RecvFixture::SetUp();
         cfg->NoBeep = 1;
-        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, mainWin, host, recvWins, noticeWins);
+        host.main = &mainWin;
+        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, host, recvWins, noticeWins);
         absence = std::make_unique<Absence>(*cfg, nullptr);
         router = std::make_unique<MsgRouter>(*msgMng, *cfg, peers, *logMng, *absence, *recv,
                                              host.Hooks());
@@ -139,7 +147,8 @@ TEST_F(RecvMsgTest, ReceiptOnceAndASecondOneForARepeatWithoutASecondWindow) {
     EXPECT_EQ(CountLog("hello"), 1);
 
     // Found in the ring after the window is gone: still a repeat.
-    recv->OnRecvDone(LPARAM(recv->RecvAt(0)));
+    recv->RecvDone(*recv->RecvAt(0));
+    recv->DeleteDone();
     Arrive(*again);
     ASSERT_TRUE(peer.Next(&ack));
     EXPECT_EQ(recv->RecvCount(), 0);
@@ -291,7 +300,8 @@ TEST_F(RecvMsgTest, FloodBeyondRecvMaxMakesNoMoreWindows) {
     }
     EXPECT_EQ(recv->RecvCount(), 5);
     EXPECT_EQ(RecvDlg::Count(), 5);
-    recv->OnRecvDone(LPARAM(recv->RecvAt(0)));
+    recv->RecvDone(*recv->RecvAt(0));
+    recv->DeleteDone();
     auto more = Message(CMD_MESSAGE, "room again", 999);
     Arrive(*more);
     EXPECT_EQ(recv->RecvCount(), 5);
@@ -374,7 +384,7 @@ TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
     EXPECT_TRUE(text == before || text == after) << text << " at " << before;
     // Two lines: the text sits a quarter caption higher than the template puts it.
     int t = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    NoticeBox single(&mainWin);
+    NoticeBox single(&host);
     single.ShowNotice("one line", "x", SW_SHOW);
     EXPECT_EQ(HwndWidget(a->GetItem(IDC_NOTICETEXT))->y(),
               HwndWidget(single.GetItem(IDC_NOTICETEXT))->y() - t / 4);
@@ -388,11 +398,13 @@ TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
     // OK ends a box through the main window; its accelerators go there as commands.
     a->SendMsg(WM_COMMAND, IDM_CLOSENOTICES, 0);
     a->SendMsg(WM_COMMAND, 1, 0);
-    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_NOTICE_DONE) == 1; }));
+    EXPECT_EQ(mainWin.CountOf(UM_NOTICE_DONE), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !mainWin.commands.empty(); }));
     EXPECT_EQ(mainWin.commands, std::vector<WORD>{WORD(IDM_CLOSENOTICES)});
     for (const auto &m : mainWin.msgs)
         if (m.msg == UM_NOTICE_DONE)
-            recv->OnNoticeDone(m.l);
+            recv->NoticeDone(*reinterpret_cast<NoticeBox *>(m.l));
+    recv->DeleteDone();
     EXPECT_EQ(recv->NoticeCount(), 1);
     EXPECT_EQ(NoticeBox::Count(), 1);
     recv->CloseNotices();
@@ -461,21 +473,14 @@ TEST_F(RecvMsgTest, OpenedAckReachesTheWindowThatSentTheNotice) {
     EXPECT_FALSE(dlg->IsRepeatPending());
 }
 
-TEST_F(RecvMsgTest, ReplyRequestsAreTakenOnlyFromLiveWindows) {
+TEST_F(RecvMsgTest, ReplyGoesToTheMainWindowAndASentReplyClosesTheAnsweredWindow) {
     auto p = Message(CMD_MESSAGE, "quote me", 80);
     Arrive(*p);
     RecvDlg *dlg = recv->RecvAt(0);
     dlg->SendMsg(WM_COMMAND, 1, 0);
-    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_OPEN_SEND) == 1; }));
-    const auto &m = mainWin.msgs.back();
-    recv->OnOpenSend(m.w, m.l);
-    ASSERT_NE(recv->ReplyPacket(), nullptr);
-    EXPECT_EQ(recv->ReplyTarget(), dlg->hWnd);
-    EXPECT_STREQ(recv->ReplyPacket()->msgBuf, "quote me");
-    recv->OnOpenSend(m.w, m.l + 8); // not the window's packet
-    EXPECT_EQ(recv->ReplyPacket(), nullptr);
-    recv->OnOpenSend(0, 0); // a plain request: no target
-    EXPECT_EQ(recv->ReplyTarget(), nullptr);
+    ASSERT_EQ(mainWin.CountOf(UM_OPEN_SEND), 1);
+    EXPECT_EQ(mainWin.msgs.back().l, LPARAM(dlg));
+    EXPECT_STREQ(dlg->GetPacket().msgBuf, "quote me");
 
     // A sent reply closes the answered window unless NoErase keeps it.
     cfg->NoErase = 1;
