@@ -7,11 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/winmsg.h"
+#include "platform/loop/msgwindow.h"
 
 class QTimer;
-
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 enum class WinKind : std::uint8_t { Message, Frame, Dialog, Control };
 
