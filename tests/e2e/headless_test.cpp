@@ -153,3 +153,49 @@ TEST_F(HeadlessLab, WithoutABusOrBesideARunningCopyItSaysWhyAndEnds) {
     EXPECT_NE(beside->Stderr().find("a copy runs on port 2425"), std::string::npos)
         << beside->Stderr();
 }
+
+// The bus goes away while the copy runs: it says so once, goes on answering messages, and
+// takes its name again on the bus that comes back.
+TEST(HeadlessBusLab, ABusThatGoesAwayIsSaidOnceAndTakenAgain) {
+    LAB_OR_SKIP(lab, 2);
+    auto bus = StartBus(*lab, 0);
+    ASSERT_TRUE(bus);
+    auto peer = lab->Peer(1, PORT, true);
+    ASSERT_TRUE(peer);
+    auto copy = lab->StartProgram(0, "/usr/bin/env",
+                                  {"-u", "QT_QPA_PLATFORM",
+                                   "DBUS_SESSION_BUS_ADDRESS=" + BusAddress(*lab, 0), QUILL_EXE,
+                                   "--headless"});
+    ASSERT_TRUE(WaitBusName(*lab, 0, PORT, 10000, copy.get())) << copy->Stderr();
+    PeerAddr self = MakePeerAddr("tester", "scripted", PORT);
+    auto receipted = [&](int packetNo) {
+        peer->SendTo(lab->Addr(0), PORT,
+                     EncodePacket(self, packetNo, CMD_MESSAGE | OPT_RECEIPT, "still there?"));
+        Received ack;
+        return WaitForCommand(*peer, CMD_MESSAGE_ACK, &ack, 3000) &&
+               std::string(ack.packet.msgBuf) == std::to_string(packetNo);
+    };
+    EXPECT_TRUE(receipted(301));
+
+    bus.reset(); // the daemon is killed
+    EXPECT_TRUE(
+        WaitUntil([&] { return copy->Stderr().find("went away") != std::string::npos; }, 5000))
+        << copy->Stderr();
+    EXPECT_TRUE(copy->Running());
+    EXPECT_TRUE(receipted(302));
+
+    bus = StartBus(*lab, 0);
+    ASSERT_TRUE(bus);
+    EXPECT_TRUE(WaitBusName(*lab, 0, PORT, 6000, copy.get())) << copy->Stderr();
+    EXPECT_EQ(CallQuill(*lab, 0, "OpenMessage", {"999", "''"}).out.find("UnknownMessage") !=
+                  std::string::npos,
+              true);
+    std::string err = copy->Stderr();
+    size_t first = err.find("went away");
+    EXPECT_EQ(err.find("went away", first + 1), std::string::npos) << err; // said once
+
+    copy->Signal(SIGTERM);
+    Received bye;
+    EXPECT_TRUE(WaitForCommand(*peer, CMD_GOODBYE, &bye, 3000));
+    EXPECT_EQ(copy->Wait(5000), 0);
+}
