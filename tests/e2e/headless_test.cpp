@@ -137,6 +137,21 @@ TEST_F(HeadlessLab, ScriptOpensSealedAndLockedMessagesAndTheGoodbyeFollowsSigter
     EXPECT_EQ(copy->Wait(5000), 0);
 }
 
+// Absence and Quit over the bus, as in window mode: the others see the status change,
+// then the goodbye.
+TEST_F(HeadlessLab, AbsenceAndQuitWorkOverTheBus) {
+    ClientResult r = CallQuill(*lab, 0, "SetAbsence", {"0"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    Received status;
+    ASSERT_TRUE(WaitForCommand(*peer, CMD_STATUS_CHANGE, &status, 3000));
+    EXPECT_TRUE(status.packet.command & OPT_ABSENT);
+    r = CallQuill(*lab, 0, "Quit");
+    EXPECT_EQ(r.status, 0) << r.out;
+    Received bye;
+    EXPECT_TRUE(WaitForCommand(*peer, CMD_GOODBYE, &bye, 3000));
+    EXPECT_EQ(copy->Wait(5000), 0);
+}
+
 // No bus: one line that says so, exit 1; a second copy on the port: one line, exit 1.
 TEST_F(HeadlessLab, WithoutABusOrBesideARunningCopyItSaysWhyAndEnds) {
     auto second = lab->StartProgram(0, "/usr/bin/env",
