@@ -65,20 +65,26 @@ bool RecvMsg::IsKnown(const PeerAddr &addr) const {
 }
 
 void RecvMsg::OnMessage(Packet &packet) {
-    if (RecvDlg::Count() >= RecvMax()) // still recorded in the ring by the dispatch
-        return;
     bool shown = IsShown(packet);
-    // One sender cannot take every window and leave everyone else unanswered. As over
-    // RecvMax, neither the message nor its repeats get a receipt: its sender reports it
-    // as not delivered.
-    if (!shown && WindowsFrom(packet.addr) >= std::max(RecvMax() / RECV_SHARE_PER_ADDR, 1))
+    // Over the limits, neither the message nor its repeats get a receipt: its sender
+    // reports it as not delivered, and a repeat that finds room is taken then.
+    if (!shown && !HasRoomFor(packet)) {
+        notTaken.Note(packet);
         return;
-    if (shown || host.IsDuplicate(packet)) {
+    }
+    if (shown || (host.IsDuplicate(packet) && !notTaken.Holds(packet))) {
         // The sender repeats because our receipt was lost.
         if ((packet.command & OPT_RECEIPT) && Answers(packet))
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
         return;
     }
+    // Read before anything is answered: a message nobody can read gets no receipt.
+    std::unique_ptr<RecvDlg> dlg = ReadMessage(packet);
+    if (!dlg) {
+        notTaken.Note(packet);
+        return;
+    }
+    notTaken.Forget(packet);
     if (Answers(packet)) {
         if (packet.command & OPT_RECEIPT)
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
@@ -91,18 +97,43 @@ void RecvMsg::OnMessage(Packet &packet) {
             entryLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
             host.SendEntry(packet.addr, packet.portNo, CMD_HELLO);
     }
-    NewReceiveWindow(packet);
+    AddReceiveWindow(std::move(dlg));
+}
+
+// One sender cannot take every window and leave everyone else unanswered, nor can
+// senders nobody knows (their addresses are forged at will) together.
+bool RecvMsg::HasRoomFor(const Packet &packet) const {
+    if (RecvDlg::Count() >= RecvMax())
+        return false;
+    if (WindowsFrom(packet.addr) >= std::max(RecvMax() / RECV_SHARE_PER_ADDR, 1))
+        return false;
+    return IsKnown(packet) || StrangerWindows() < std::max(RecvMax() / RECV_SHARE_STRANGERS, 1);
+}
+
+int RecvMsg::StrangerWindows() const {
+    int n = 0;
+    for (int i = 0; i < RecvCount(); i++)
+        n += !IsKnown(RecvAt(i)->GetPacket());
+    return n;
+}
+
+std::unique_ptr<RecvDlg> RecvMsg::ReadMessage(Packet &packet) {
+    auto dlg = std::make_unique<RecvDlg>(msgMng, packet, peers, cfg, logMng, &mainWin);
+    if (dlg->IsUsable())
+        return dlg;
+    // A stranger learns nothing from it, and a flood of such packets gets few answers.
+    if (dlg->IsUndecryptable() && IsKnown(packet) &&
+        explainLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
+        dlg->TellUndecryptable();
+    return nullptr;
 }
 
 bool RecvMsg::NewReceiveWindow(Packet &packet) {
-    auto dlg = std::make_unique<RecvDlg>(msgMng, packet, peers, cfg, logMng, &mainWin);
-    if (!dlg->IsUsable()) {
-        // A stranger learns nothing from it, and a flood of such packets gets few answers.
-        if (dlg->IsUndecryptable() && IsKnown(packet) &&
-            explainLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
-            dlg->TellUndecryptable();
-        return false;
-    }
+    std::unique_ptr<RecvDlg> dlg = ReadMessage(packet);
+    return dlg && AddReceiveWindow(std::move(dlg));
+}
+
+bool RecvMsg::AddReceiveWindow(std::unique_ptr<RecvDlg> dlg) {
     RecvDlg *win = dlg.release();
     recvWins.push_back(win);
     host.MessageShown(*win);
@@ -121,6 +152,26 @@ bool RecvMsg::NewReceiveWindow(Packet &packet) {
         win->ForceForeground();
     }
     return true;
+}
+
+void RecvMsg::NotTaken::Note(const Packet &packet) {
+    if (Holds(packet))
+        return;
+    slots[next] = {packet.packetNo, packet.addr, packet.portNo};
+    next = (next + 1) % slots.size();
+}
+
+bool RecvMsg::NotTaken::Holds(const Packet &packet) const {
+    for (const Slot &s : slots)
+        if (s.packetNo == packet.packetNo && s.addr == packet.addr && s.port == packet.portNo)
+            return true;
+    return false;
+}
+
+void RecvMsg::NotTaken::Forget(const Packet &packet) {
+    for (Slot &s : slots)
+        if (s.packetNo == packet.packetNo && s.addr == packet.addr && s.port == packet.portNo)
+            s = {};
 }
 
 void RecvMsg::OnNotice(Packet &packet) {

@@ -3,6 +3,7 @@
 // the entry to a sender that does not know us, and the receive windows (shown at once or
 // kept hidden while the tray flashes); the notices that come back from other peers, shown
 // in notice boxes or a message box. The windows live in the main window's lists.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,8 +42,10 @@ public:
 // sender: once per sender in this many seconds, so many per second in all.
 constexpr int ANSWER_REPEAT_SEC = 30;
 constexpr int ANSWERS_PER_SEC = 4;
-// One address holds at most this share of the receive windows.
+// One address holds at most this share of the receive windows, and so do all senders
+// together that are not known peers.
 constexpr int RECV_SHARE_PER_ADDR = 4;
+constexpr int RECV_SHARE_STRANGERS = 4;
 
 class RecvMsg {
 public:
@@ -85,10 +88,33 @@ public:
     const Packet *ReplyPacket() const { return replyPacket.get(); }
 
 private:
+    // The packets of the recent-packet ring that were not taken (no room, or no one can
+    // read them): a repeat of one is no repeat of a message shown.
+    class NotTaken {
+    public:
+        void Note(const Packet &packet);
+        bool Holds(const Packet &packet) const;
+        void Forget(const Packet &packet);
+
+    private:
+        struct Slot {
+            std::int32_t packetNo = 0;
+            std::uint32_t addr = 0, port = 0;
+        };
+        std::array<Slot, 16> slots{};
+        size_t next = 0;
+    };
+
     int RecvMax() const;
     bool IsShown(const Packet &packet);
     int WindowsFrom(std::uint32_t addr) const;
     bool IsKnown(const PeerAddr &addr) const;
+    bool HasRoomFor(const Packet &packet) const;
+    int StrangerWindows() const;
+    // The receive window of a message, or none when it cannot be read (its sender may be
+    // told why).
+    std::unique_ptr<RecvDlg> ReadMessage(Packet &packet);
+    bool AddReceiveWindow(std::unique_ptr<RecvDlg> dlg);
 
     MsgMng &msgMng;
     Cfg &cfg;
@@ -104,6 +130,7 @@ private:
     // Answers that a forged packet could ask for in floods.
     AnswerLimit explainLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
     AnswerLimit entryLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
+    NotTaken notTaken;
     HWND replyTarget = nullptr;
     std::unique_ptr<Packet> replyPacket;
 };

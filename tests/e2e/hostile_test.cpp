@@ -343,6 +343,9 @@ TEST_F(HostileLab, OneSenderCannotTakeEveryReceiveWindow) {
         Attack(Wire(200 + i, "evil", CMD_MESSAGE | OPT_RECEIPT, "flood"));
     Take take = Collect({attacker.get()}, 1000);
     EXPECT_EQ(take.Count(CMD_MESSAGE_ACK), 2); // a quarter of 8
+    // Strangers share that quarter too; a known peer still gets through.
+    ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT, Wire(299, "real", CMD_HELLO_REPLY, "real")));
+    ASSERT_TRUE(WaitPeerCount(*lab, VICTIM, 2, 3000));
     ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT,
                              Wire(300, "real", CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY, "hi")));
     Received ack;
