@@ -199,6 +199,13 @@ const KeyTrust::Entry *KeyTrust::Find(const PeerAddr &peer) const {
     return it == entries.end() ? nullptr : &it->second;
 }
 
+std::string KeyTrust::FingerprintOf(const Peer &peer) const {
+    if (peer.pubKey.HasKey())
+        return KeyFingerprint(peer.pubKey);
+    const Entry *e = Find(peer);
+    return e ? e->fingerprint : std::string();
+}
+
 bool KeyTrust::IsDowngraded(const Peer &peer) const {
     const Entry *e = Find(peer);
     return e && !e->fingerprint.empty() && !(peer.status & OPT_CAN_ENCRYPT);

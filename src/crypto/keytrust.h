@@ -41,6 +41,9 @@ public:
     explicit KeyTrust(std::string path);
 
     const Entry *Find(const PeerAddr &peer) const;
+    // The fingerprint of the key the peer holds now, else of the one recorded; empty when
+    // neither is known.
+    std::string FingerprintOf(const Peer &peer) const;
     // The peer has a recorded key but announces no encryption any more.
     bool IsDowngraded(const Peer &peer) const;
     // Downgraded, or it offered another key in this run that the user has not accepted.

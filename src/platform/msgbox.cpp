@@ -44,5 +44,5 @@ int MessageBoxU8(HWND owner, std::string_view text, std::string_view caption, un
     std::fprintf(stderr, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()),
                  text.data());
     unsigned buttons = type & MB_BUTTONMASK;
-    return buttons == MB_OK ? IDOK : IDCANCEL;
+    return buttons == MB_OK ? IDOK : buttons == MB_YESNO ? IDNO : IDCANCEL;
 }

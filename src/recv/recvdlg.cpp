@@ -121,8 +121,13 @@ void RecvDlg::SetAttachLabel() {
     EnableWindow(button, any);
 }
 
+// The caption's " +" or " -" is easily missed: the sender line says it in a word.
+std::string RecvDlg::SenderLine() const {
+    return (msg->command & OPT_ENCRYPTED) ? head + " (加密)" : head;
+}
+
 bool RecvDlg::OnCreate(LPARAM) {
-    SetText(IDC_HEAD, head);
+    SetText(IDC_HEAD, SenderLine());
 
     std::uint32_t cmd = msg->command;
     const char *frame = (cmd & OPT_BROADCAST) ? "广播来自..."

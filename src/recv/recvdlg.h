@@ -91,6 +91,7 @@ private:
     void EndRepeat();
     void MarkOpened();
     void SetText(int id, const std::string &utf8);
+    std::string SenderLine() const;
     void SetAttachLabel();
     void OnAttachButton();
     void UpdateProgress();

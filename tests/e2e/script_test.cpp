@@ -370,15 +370,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Text beyond the cut is cut as the send window cuts it: the first 7680 bytes.
-TEST(ScriptBus, LongTextIsCut) {
+// A text longer than the message carries is refused unless the caller agrees to the cut.
+TEST(ScriptBus, LongTextIsCutOnlyWhenAskedTo) {
     LAB_OR_SKIP(lab, 2);
     auto a = StartBusCopy(*lab, 0);
     ASSERT_TRUE(a);
     auto x = lab->Peer(1, 2425);
     std::string text(20000, 'q');
     ClientResult r = CallQuill(*lab, 0, "Send", {"['10.99.0.2']", "'" + text + "'", "{}"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Error.TextTooLong"), std::string::npos) << r.out;
     Received got;
+    EXPECT_FALSE(WaitForCommand(*x, CMD_MESSAGE, &got, 500));
+    r = CallQuill(*lab, 0, "Send", {"['10.99.0.2']", "'" + text + "'", "{'cut': <true>}"});
+    ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_TRUE(WaitForCommand(*x, CMD_MESSAGE, &got, 5000));
     EXPECT_EQ(std::string(got.packet.msgBuf), std::string(7680, 'q'));
 }

@@ -39,13 +39,15 @@ public:
     int FileCount() const override { return int(paths.size()); }
     std::string Label() const override { return "files: " + std::to_string(paths.size()); }
     void RunDialog(HWND) override { paths.clear(); }
-    bool Register(const std::vector<Peer *> &, std::string *list, LogAttachList *names) override {
-        *list = "0:a.txt:1:0:0:";
+    std::string ListText() const override { return paths.empty() ? "" : list; }
+    bool Register(const std::vector<Peer *> &, std::string *out, LogAttachList *names) override {
+        *out = list;
         *names = paths;
         return true;
     }
     void Release() override { (*released)++; }
     std::vector<std::string> paths;
+    std::string list = "0:a.txt:1:0:0:";
     int *released = nullptr;
 };
 
