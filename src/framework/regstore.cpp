@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,12 +340,9 @@ RegFile::RegFile(std::string dir, std::string fileName, std::string rootName)
     root_ = ReadTree();
 }
 
-// A save killed before its rename leaves a temporary copy of the whole file; the first
-// open in a run clears them, under the lock that saves hold.
+// A save killed before its rename leaves a temporary copy of the whole file; opening it
+// clears them, under the lock that saves hold while their temporary file lives.
 void RegFile::RemoveLeftovers() {
-    static std::set<std::string> cleared;
-    if (!cleared.insert(path_).second)
-        return;
     FolderLock lock(dir_);
     if (lock.Held())
         RemoveAtomicLeftovers(path_);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "peers/peerlist.h"
-#include "send/sendretry.h"
+#include "sending/sendretry.h"
 
 constexpr int SCRIPT_MAX_RECIPIENTS = 1024;
 

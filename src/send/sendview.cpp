@@ -12,7 +12,7 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
-#include "presence/peerlabel.h"
+#include "settings/cfglabel.h"
 #include "res/sendres.h"
 #include "send/senddlg.h"
 #include "send/viewsettingsdlg.h"

@@ -2,7 +2,7 @@
 // The send action's encryption through the own key pairs of the settings, and the keys
 // recorded for the peers in the file beside the settings.
 #include "crypto/keytrust.h"
-#include "send/sendretry.h"
+#include "sending/sendretry.h"
 #include "settings/cfg.h"
 
 class SendCrypt : public MessageCrypt {

@@ -1,4 +1,4 @@
-#include "send/sendretry.h"
+#include "sending/sendretry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include "crypto/cryptmsg.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
-#include "presence/peerlabel.h"
 #include "settings/cfg.h"
+#include "settings/cfglabel.h"
 #include "util/textutil.h"
 
 namespace {
