@@ -32,7 +32,7 @@ sanitized=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILL_SANITIZ
 scripts/check-layers.sh
 
 tree build
-tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_BENCH=OFF
+tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=ON -DQUILL_BENCH=OFF
 tree build-san "${sanitized[@]}" -DQUILL_BENCH=OFF
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then
