@@ -4,6 +4,7 @@
 #include "send/senddlg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include "../support/makepeer.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
@@ -472,6 +474,49 @@ TEST_F(SendDlgTest, SendToTheSelectionUntilTheReceipt) {
     EXPECT_TRUE(dlg->OnReceipt(*li, dlg->PacketNo()));
     dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0); // the next tick finishes the window
     EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_SEND_DONE) == 1; }));
+}
+
+// Encrypted beside a long attachment list, the text would be cut: asked first; No goes
+// back to editing with nothing sent, Yes sends. A plain recipient is not asked.
+TEST_F(SendDlgTest, AnEncryptedTextThatWouldBeCutIsAskedAbout) {
+    crypt.keys = true;
+    FakeAttach *made = nullptr;
+    attachFactory = [&](int) {
+        auto a = std::make_unique<FakeAttach>();
+        for (int i = 0; a->list.size() < 3072; i++)
+            a->list += std::to_string(i) + ":" + std::string(90, 'f') + ":1:0:0:\a";
+        made = a.get();
+        return a;
+    };
+    AddPeer({"li", "pc1", "", "", "10.0.0.1", 10, OPT_CAN_ENCRYPT});
+    DropFilesData drop{{"/tmp/a.txt"}};
+    auto dlg = Open();
+    dlg->SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
+    ASSERT_NE(made, nullptr);
+    Select(*dlg, {0});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), std::string(7680, 'x'));
+    boxAnswer = IDNO;
+    Command(*dlg, 1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("消息太长"), std::string::npos) << boxes.back().text;
+    EXPECT_EQ(boxes.back().type & MB_BUTTONMASK, unsigned(MB_YESNO));
+    EXPECT_FALSE(dlg->IsSending());
+    EXPECT_TRUE(IsWindowVisible(dlg->hWnd));
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)).size(), 7680u) << "the text is kept";
+    boxAnswer = IDYES;
+    Command(*dlg, 1);
+    EXPECT_TRUE(dlg->IsSending());
+    EXPECT_LT(std::strlen(dlg->Retry().Text()), size_t(7000));
+
+    size_t asked = boxes.size();
+    crypt.keys = false; // in clear: nothing is cut for the list
+    auto plain = Open();
+    plain->SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
+    Select(*plain, {0});
+    SetWindowText(plain->GetItem(IDC_SENDEDIT), std::string(7000, 'x'));
+    Command(*plain, 1);
+    EXPECT_TRUE(plain->IsSending());
+    EXPECT_EQ(boxes.size(), asked);
 }
 
 TEST_F(SendDlgTest, CtrlShiftSendsTheAbsenceQuery) {
