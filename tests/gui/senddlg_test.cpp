@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <arpa/inet.h>
 
 #include "../support/makepeer.h"
+#include "../support/testfiles.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
@@ -64,7 +66,9 @@ public:
         return false;
     }
     void SendKeyRequest(MsgMng &, const Peer &) override {}
+    KeyTrust *Trust() override { return trust; }
     bool keys = false;
+    KeyTrust *trust = nullptr;
     std::function<void()> during;
 };
 
@@ -517,6 +521,44 @@ TEST_F(SendDlgTest, AnEncryptedTextThatWouldBeCutIsAskedAbout) {
     Command(*plain, 1);
     EXPECT_TRUE(plain->IsSending());
     EXPECT_EQ(boxes.size(), asked);
+}
+
+// A recorded peer that announces no encryption now: its row carries the mark, and a
+// message to it is asked about (No: nothing sent, the window finishes).
+TEST_F(SendDlgTest, AChangedPeerIsMarkedAndAskedAbout) {
+    TempDir dir;
+    KeyTrust trust((dir.Path() / "keys").string());
+    crypt.trust = &trust;
+    crypt.keys = true;
+    Peer *li = AddPeer({"li", "pc1"});
+    AddPeer({"wang", "pc2", "", "", "10.0.0.1", 10, 0, 3001});
+    KeyRecord key;
+    key.key.assign(64, 0xC5);
+    key.exponent = 3;
+    ASSERT_EQ(trust.Check(*li, key), KeyCheck::First);
+    auto dlg = Open();
+    std::map<std::string, unsigned> marks;
+    for (int row = 0; row < 2; row++)
+        marks[dlg->Rows()[size_t(row)]->userName] =
+            STATEIMAGEMASKTOINDEX(ReportGetItemState(List(*dlg), row, LVIS_STATEIMAGEMASK));
+    EXPECT_EQ(marks["li"], ROW_MARK_CHANGED);
+    EXPECT_EQ(marks["wang"], RowMark(0));
+
+    for (int row = 0; row < 2; row++)
+        if (dlg->Rows()[size_t(row)] == li)
+            Select(*dlg, {row});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "secret");
+    boxAnswer = IDNO;
+    Command(*dlg, 1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("的加密状态已改变。是否仍然发送？"), std::string::npos)
+        << boxes.back().text;
+    EXPECT_NE(boxes.back().text.find("li"), std::string::npos);
+    EXPECT_EQ(dlg->Retry().Recipients()[0].state, RCPT_REFUSED);
+    auto p = std::make_unique<Packet>();
+    EXPECT_FALSE(peer.Next(p.get(), 100));
+    dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0);
+    EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_SEND_DONE) == 1; }));
 }
 
 TEST_F(SendDlgTest, CtrlShiftSendsTheAbsenceQuery) {
