@@ -33,7 +33,8 @@ std::string Fold(const char *name) {
     return out;
 }
 
-// Names as UTF-8; tabs, line ends, '%' and bytes that are no text as %XX.
+// Names as UTF-8; tabs, line ends, '%', '#' (a line starting with it is a comment) and
+// bytes that are no text as %XX.
 void AppendName(std::string &out, const std::string &wire) {
     auto escape = [&](unsigned char byte) {
         char buf[4];
@@ -45,7 +46,7 @@ void AppendName(std::string &out, const std::string &wire) {
         [&](std::string_view utf8) {
             for (char c : utf8) {
                 unsigned char u = static_cast<unsigned char>(c);
-                if (u < 0x20 || u == 0x7F || c == '%')
+                if (u < 0x20 || u == 0x7F || c == '%' || c == '#')
                     escape(u);
                 else
                     out += c;

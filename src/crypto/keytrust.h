@@ -54,7 +54,7 @@ public:
     void Accept(const PeerAddr &peer, const KeyRecord *key);
 
     // The file's text; one line per peer, tab-separated, names escaped as %XX where they
-    // hold a tab, a line end, '%' or a byte that is not text.
+    // hold a tab, a line end, '%', '#' or a byte that is not text.
     std::string Format() const;
     // Entries of text; lines that do not read are skipped. Replaces what was held.
     void Parse(const std::string &text);

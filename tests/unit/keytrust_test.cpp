@@ -49,6 +49,7 @@ TEST(KeyTrust, TheFileReadsAsWrittenNamesEscaped) {
         EXPECT_EQ(trust.Check(Named("li", "PC7"), key), KeyCheck::First);
         EXPECT_EQ(trust.Check(Named(Utf8ToWire("王\t%"), "h\nx"), key), KeyCheck::First);
         trust.Accept(Named("plain", "pc"), nullptr);
+        trust.Accept(Named("#admin", "pc"), nullptr); // not read as a comment
     }
     std::string text = ReadFile(path);
     std::string fp = KeyFingerprint(key);
@@ -59,8 +60,9 @@ TEST(KeyTrust, TheFileReadsAsWrittenNamesEscaped) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    EXPECT_NE(text.find("%23admin\tpc\t0\t-\n"), std::string::npos) << text;
     KeyTrust again(path);
-    EXPECT_EQ(again.Count(), 3);
+    EXPECT_EQ(again.Count(), 4);
     // Names compare as peers do: letter case aside.
     EXPECT_EQ(again.Check(Named("LI", "pc7"), key), KeyCheck::Same);
     EXPECT_EQ(again.Check(Named(Utf8ToWire("王\t%"), "h\nx"), key), KeyCheck::Same);
