@@ -12,10 +12,11 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
-#include "settings/cfglabel.h"
+#include "platform/uitext.h"
 #include "res/sendres.h"
 #include "send/senddlg.h"
 #include "send/viewsettingsdlg.h"
+#include "settings/cfglabel.h"
 #include "util/textutil.h"
 
 namespace {
@@ -158,7 +159,7 @@ void SendDlg::UpdateCountLabel() {
     if (int(rows.size()) == shownCount)
         return;
     shownCount = int(rows.size());
-    SetItemText(IDC_MEMBERCNT, ("在线用户\r\n" + std::to_string(shownCount)).c_str());
+    SetItemText(IDC_MEMBERCNT, (UiText("在线用户\r\n") + std::to_string(shownCount)).c_str());
 }
 
 void SendDlg::ApplyRowMarks() {
@@ -224,14 +225,15 @@ void SendDlg::ShowListMenu(POINT at) {
     for (int n = cfg.PriorityMax; n >= 0; n--) {
         char text[128];
         if (n >= 2)
-            snprintf(text, sizeof(text), "设置 优先值为 %d  (用户 %2d / %2d)",
+            snprintf(text, sizeof(text), UiText("设置 优先值为 %d  (用户 %2d / %2d)"),
                      cfg.PriorityMax - n + 1, peers.CountPriority(n * 10, 10),
                      cfg.priorityHosts.CountPriority(n * 10, 10));
         else if (n == 1)
-            snprintf(text, sizeof(text), "设置 默认显示  (用户 %2d)", peers.CountPriority(10, 10));
+            snprintf(text, sizeof(text), UiText("设置 默认显示  (用户 %2d)"),
+                     peers.CountPriority(10, 10));
         else
-            snprintf(text, sizeof(text), "设置 隐藏  (用户 %2d / %2d)", peers.CountPriority(0, 10),
-                     cfg.priorityHosts.CountPriority(0, 10));
+            snprintf(text, sizeof(text), UiText("设置 隐藏  (用户 %2d / %2d)"),
+                     peers.CountPriority(0, 10), cfg.priorityHosts.CountPriority(0, 10));
         AppendMenu(priority, state, UINT(IDM_PRIORITY_BASE + 10 * n), text);
     }
     AppendMenu(priority, MF_SEPARATOR, 0, "");
@@ -281,17 +283,20 @@ void SendDlg::AppendFingerprints(HMENU menu) {
         std::string fingerprint = trust ? trust->FingerprintOf(p) : KeyFingerprint(p.pubKey);
         char label[MAX_PEERLABEL];
         MakePeerLabel(cfg, p, label);
-        std::string title = WireToUtf8(label) + (trust && trust->IsChanged(p) ? " (已改变)" : "");
-        addLines(title, fingerprint.empty() ? std::string("(无)") : fingerprint);
+        std::string title =
+            WireToUtf8(label) + (trust && trust->IsChanged(p) ? UiText(" (已改变)") : "");
+        addLines(title, fingerprint.empty() ? std::string(UiText("(无)")) : fingerprint);
         break;
     }
     for (int side : {KEY_1024, KEY_512}) {
         const KeyRecord &own = cfg.crypt.pubKey[side];
-        if (own.HasKey())
-            addLines(std::string("本机 ") + (side == KEY_1024 ? "1024" : "512") + " 位",
-                     KeyFingerprint(own));
+        if (!own.HasKey())
+            continue;
+        char title[64];
+        std::snprintf(title, sizeof(title), UiText("本机 %d 位"), own.KeyLen() * 8);
+        addLines(title, KeyFingerprint(own));
     }
-    AppendMenu(menu, MF_POPUP, std::uintptr_t(keys), "密钥指纹");
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(keys), UiText("密钥指纹"));
 }
 
 void SendDlg::SetPriority(int priority) {
@@ -315,9 +320,9 @@ void SendDlg::SetPriority(int priority) {
 }
 
 void SendDlg::ResetPriorities() {
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     int answer = ShowMessageBox("确定要初始化优先值设置吗？", "提示", MB_OKCANCEL);
-    if (alive.expired() || answer != IDOK)
+    if (alive.Gone() || answer != IDOK)
         return;
     while (cfg.priorityHosts.Count()) {
         Peer *p = cfg.priorityHosts.Item(PEER_VIEW_NAME, 0);
@@ -357,9 +362,9 @@ void SendDlg::SelectGroup(int index) {
 
 void SendDlg::RunListViewSettings() {
     ListViewSettingsDlg dlg(cfg, this);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     LRESULT result = dlg.Exec();
-    if (alive.expired() || result != 1)
+    if (alive.Gone() || result != 1)
         return;
     SaveColumnLayout();
     cfg.Save(SAVE_LAYOUT);

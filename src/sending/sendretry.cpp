@@ -6,6 +6,7 @@
 #include "crypto/cryptmsg.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
+#include "platform/uitext.h"
 #include "settings/cfg.h"
 #include "settings/cfglabel.h"
 #include "util/textutil.h"
@@ -150,10 +151,10 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
 bool SendRetry::AskKeyChange(Recipient &r, bool *send) {
     char label[MAX_PEERLABEL];
     MakePeerLabel(cfg, *r.peer, label);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = life.Watch();
     r.asking = true;
     *send = host.AskKeyChange(WireToUtf8(label));
-    if (alive.expired())
+    if (alive.Gone())
         return false;
     r.asking = false;
     return true;
@@ -205,9 +206,9 @@ SendRetry::Built SendRetry::BuildEncryptedPacket(Recipient &r) {
         return Built::Failed;
     r.cryptFailed = true;
     auto body = std::make_unique<char[]>(MAX_UDPBUF);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = life.Watch();
     bool ok = crypt.EncryptMessage(*r.peer, text.get(), body.get(), MAX_UDPBUF);
-    if (alive.expired())
+    if (alive.Gone())
         return Built::Gone;
     body[MAX_UDPBUF - 1] = 0;
     // A key longer than the text was cut for would leave no room for the whole list.
@@ -252,10 +253,10 @@ void SendRetry::OnTimer() {
         return;
     }
     host.StopRetryTimer();
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = life.Watch();
     questionOpen = true;
     bool retry = host.AskRetry(FailureText());
-    if (alive.expired())
+    if (alive.Gone())
         return;
     questionOpen = false;
     if (retry && !AllAcknowledged()) {
@@ -273,7 +274,7 @@ void SendRetry::OnTimer() {
 }
 
 std::string SendRetry::FailureText() const {
-    std::string question = FAILED_TEXT, labels;
+    std::string question = UiText(FAILED_TEXT), labels;
     for (const Recipient &r : recipients) {
         if (r.state == RCPT_DONE || r.state == RCPT_REFUSED)
             continue;

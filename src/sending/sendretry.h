@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/keytrust.h"
+#include "framework/lifewatch.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peer.h"
@@ -86,7 +87,6 @@ public:
     std::uint32_t Command() const { return command; }
     const std::vector<Recipient> &Recipients() const { return recipients; }
     const char *Text() const { return text.get(); }
-    unsigned RetryCount() const { return retryCount; }
 
     // The most text bytes the message to peers with attachList (or null) carries: less
     // when it goes encrypted, since the encrypted text and the list share the packet.
@@ -138,6 +138,6 @@ private:
     bool hasAttachList = false;
     std::string shared; // the plain packet, built once
     int cryptRoom = 0;  // bytes an encrypted text may take beside the list
-    // Gone with the object: the question's nested loop may see the window deleted.
-    std::shared_ptr<char> life = std::make_shared<char>();
+    // The question's nested loop may see the window, and with it this object, deleted.
+    LifeWatch life;
 };

@@ -510,7 +510,7 @@ TEST_F(SendDlgTest, AnEncryptedTextThatWouldBeCutIsAskedAbout) {
     boxAnswer = IDYES;
     Command(*dlg, 1);
     EXPECT_TRUE(dlg->IsSending());
-    EXPECT_LT(std::strlen(dlg->Retry().Text()), size_t(7000));
+    EXPECT_LT(std::strlen(dlg->Sending().Text()), size_t(7000));
 
     size_t asked = boxes.size();
     crypt.keys = false; // in clear: nothing is cut for the list
@@ -554,7 +554,7 @@ TEST_F(SendDlgTest, AChangedPeerIsMarkedAndAskedAbout) {
     EXPECT_NE(boxes.back().text.find("的加密状态已改变。是否仍然发送？"), std::string::npos)
         << boxes.back().text;
     EXPECT_NE(boxes.back().text.find("li"), std::string::npos);
-    EXPECT_EQ(dlg->Retry().Recipients()[0].state, RCPT_REFUSED);
+    EXPECT_EQ(dlg->Sending().Recipients()[0].state, RCPT_REFUSED);
     auto p = std::make_unique<Packet>();
     EXPECT_FALSE(peer.Next(p.get(), 100));
     dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0);
@@ -726,8 +726,8 @@ TEST_F(SendDlgTest, OddNamesAreListedFoundAndSentToTheRightPeer) {
     SetWindowText(dlg->GetItem(IDC_SENDEDIT), "x");
     Command(*dlg, 1);
     ASSERT_TRUE(dlg->IsSending());
-    ASSERT_EQ(dlg->Retry().Recipients().size(), 1u);
-    EXPECT_EQ(dlg->Retry().Recipients()[0].peer, li2);
+    ASSERT_EQ(dlg->Sending().Recipients().size(), 1u);
+    EXPECT_EQ(dlg->Sending().Recipients()[0].peer, li2);
     auto p = std::make_unique<Packet>();
     ASSERT_TRUE(peer.Next(p.get()));
     EXPECT_STREQ(p->msgBuf, "x");
