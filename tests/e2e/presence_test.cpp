@@ -171,11 +171,16 @@ TEST(LabPresence, ALongListComesInSeveralSlicesAndAListGetCopyTakesItAll) {
     }
     ASSERT_TRUE(WaitPeerCount(*lab, 0, COUNT + 1, 5000)) << PeerCount(*lab, 0);
 
-    // A getter nobody knows pages through the list it was offered.
+    // A getter nobody knows pages through the list it was offered (probes are answered
+    // once the holder's own start is ListGetMSec behind it).
     auto getter = lab->Peer(1, 3900);
     PeerAddr self = MakePeerAddr("getter", "pg", 3900);
-    ASSERT_TRUE(getter->SendTo(to, PORT, EncodePacket(self, 99, CMD_LIST_PROBE2)));
-    ASSERT_TRUE(WaitForCommand(*getter, CMD_LIST_OFFER, &r, 3000));
+    bool offered = false;
+    for (int i = 0; i < 10 && !offered; i++) {
+        ASSERT_TRUE(getter->SendTo(to, PORT, EncodePacket(self, 90 + i, CMD_LIST_PROBE2)));
+        offered = WaitForCommand(*getter, CMD_LIST_OFFER, &r, 500);
+    }
+    ASSERT_TRUE(offered);
     std::set<std::string> users;
     int start = 0, slices = 0;
     do {
