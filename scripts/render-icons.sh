@@ -28,7 +28,7 @@ renders=(
     "108 32x32 icon108.svg" "108 48x48 icon108.svg" "108 64x64 icon108.svg"
     "168 32x32 icon168.svg" "168 48x48 icon168.svg" "168 64x64 icon168.svg"
 )
-for mark in 155 156 157 163 166; do
+for mark in 155 156 157 163 166 167; do
     for size in 4x16 5x20 6x24 8x32; do renders+=("$mark $size icon$mark.svg"); done
 done
 

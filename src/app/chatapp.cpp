@@ -43,6 +43,10 @@ const char *ChatApp::UsageText() {
     return USAGE_TEXT;
 }
 
+const char *ChatApp::HelpNote() {
+    return "Send mode (/MSG) never encrypts: the message travels in clear.";
+}
+
 bool ChatApp::ParsePort(const char *cmdLine, int *port) {
     return ParsePortArg(cmdLine, port);
 }

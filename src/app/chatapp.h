@@ -16,6 +16,8 @@ public:
     // when the number there is no port 1-65535.
     static bool ParsePort(const char *cmdLine, int *port);
     static const char *UsageText();
+    // What --help prints after the usage line.
+    static const char *HelpNote();
 
 private:
     int SendMode(int port, char *pos);

@@ -50,7 +50,7 @@ int ExecHeadless(int argc, char **argv) {
 bool PrintInfo(int argc, char **argv) {
     for (int i = 1; i < argc && argv[i][0] != '/'; i++) {
         if (!strcmp(argv[i], "--help")) {
-            std::printf("%s\n", ChatApp::UsageText());
+            std::printf("%s\n%s\n", ChatApp::UsageText(), ChatApp::HelpNote());
             return true;
         }
         if (!strcmp(argv[i], "--version")) {

@@ -35,10 +35,10 @@ bool RecvMsg::IsKept(const Packet &packet) const {
     return false;
 }
 
-int RecvMsg::MessagesFrom(std::uint32_t addr) const {
+int RecvMsg::MessagesWhere(const std::function<bool(const Packet &)> &match) const {
     int n = 0;
     for (int i = 0; i < RecvCount(); i++)
-        n += RecvAt(i)->GetPacket().addr == addr;
+        n += match(RecvAt(i)->GetPacket());
     return n;
 }
 

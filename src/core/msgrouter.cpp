@@ -43,27 +43,48 @@ bool MsgRouter::IsKnown(const PeerAddr &addr) const {
     return peers.HasView(PEER_VIEW_ADDR) && peers.Find(PEER_VIEW_ADDR, addr);
 }
 
+// One sender cannot take every window and leave everyone else unanswered, nor can
+// senders nobody knows together.
+bool MsgRouter::HasRoomFor(const Packet &packet) const {
+    int max = RecvMaxOf(cfg);
+    if (host.MessageCount() >= max)
+        return false;
+    auto from = [&packet](const Packet &p) { return p.addr == packet.addr; };
+    if (host.MessagesWhere(from) >= std::max(max / RECV_SHARE_PER_ADDR, 1))
+        return false;
+    auto stranger = [this](const Packet &p) { return !IsKnown(p); };
+    return IsKnown(packet) ||
+           host.MessagesWhere(stranger) < std::max(max / RECV_SHARE_STRANGERS, 1);
+}
+
 void MsgRouter::OnMessage(Packet &packet) {
-    if (host.MessageCount() >= RecvMaxOf(cfg)) // still recorded in the ring by the dispatch
-        return;
     bool kept = host.IsKept(packet);
-    // One sender cannot take every window and leave everyone else unanswered. As over
-    // RecvMax, neither the message nor its repeats get a receipt: its sender reports it
-    // as not delivered.
-    if (!kept &&
-        host.MessagesFrom(packet.addr) >= std::max(RecvMaxOf(cfg) / RECV_SHARE_PER_ADDR, 1))
+    // Over the limits, neither the message nor its repeats get a receipt: its sender
+    // reports it as not delivered, and a repeat that finds room is taken then.
+    if (!kept && !HasRoomFor(packet)) {
+        notTaken.Note(packet);
         return;
-    if (kept || hooks.isDuplicate(packet)) {
+    }
+    if (kept || (hooks.isDuplicate(packet) && !notTaken.Holds(packet))) {
         // The sender repeats because our receipt was lost.
         if ((packet.command & OPT_RECEIPT) && Answers(packet))
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
         return;
     }
     // Decrypted and logged before anything is answered: a readable message is accepted
-    // (and can be stored) before its receipt tells the sender it arrived.
+    // (and can be stored) before its receipt tells the sender it arrived, and a message
+    // nobody can read gets no receipt.
     auto message = std::make_unique<RecvMessage>(msgMng, packet, peers, cfg, logMng);
-    if (message->IsUsable())
-        hooks.accepted(*message);
+    if (!message->IsUsable()) {
+        // A stranger learns nothing from it, and a flood of such packets gets few answers.
+        if (message->IsUndecryptable() && IsKnown(packet) &&
+            explainLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
+            message->TellUndecryptable();
+        notTaken.Note(packet);
+        return;
+    }
+    notTaken.Forget(packet);
+    hooks.accepted(*message);
     if (Answers(packet)) {
         if (packet.command & OPT_RECEIPT)
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
@@ -73,14 +94,27 @@ void MsgRouter::OnMessage(Packet &packet) {
             entryLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
             hooks.sendEntry(packet.addr, packet.portNo, CMD_HELLO);
     }
-    if (!message->IsUsable()) {
-        // A stranger learns nothing from it, and a flood of such packets gets few answers.
-        if (message->IsUndecryptable() && IsKnown(packet) &&
-            explainLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
-            message->TellUndecryptable();
-        return;
-    }
     host.TakeMessage(std::move(message));
+}
+
+void MsgRouter::NotTaken::Note(const Packet &packet) {
+    if (Holds(packet))
+        return;
+    slots[next] = {packet.packetNo, packet.addr, packet.portNo};
+    next = (next + 1) % slots.size();
+}
+
+bool MsgRouter::NotTaken::Holds(const Packet &packet) const {
+    for (const Slot &s : slots)
+        if (s.packetNo == packet.packetNo && s.addr == packet.addr && s.port == packet.portNo)
+            return true;
+    return false;
+}
+
+void MsgRouter::NotTaken::Forget(const Packet &packet) {
+    for (Slot &s : slots)
+        if (s.packetNo == packet.packetNo && s.addr == packet.addr && s.port == packet.portNo)
+            s = {};
 }
 
 void MsgRouter::OnNotice(Packet &packet) {

@@ -3,6 +3,7 @@
 // limits of kept messages, receipts, the automatic absence reply, the entry to a sender
 // that does not know us, and where each notice goes. The messages themselves and what a
 // user sees of them are the RecvHost's.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@
 // sender: once per sender in this many seconds, so many per second in all.
 constexpr int ANSWER_REPEAT_SEC = 30;
 constexpr int ANSWERS_PER_SEC = 4;
-// One address holds at most this share of the kept messages.
+// One address holds at most this share of the kept messages, and so do all senders
+// together that are not known peers (their addresses are forged at will).
 constexpr int RECV_SHARE_PER_ADDR = 4;
+constexpr int RECV_SHARE_STRANGERS = 4;
 
 // RecvMax of the settings, at least 1.
 int RecvMaxOf(const Cfg &cfg);
@@ -60,7 +63,25 @@ public:
     SealedSent &Sealed() { return sealedSent; }
 
 private:
+    // The packets of the recent-packet ring that were not taken (no room, or no one can
+    // read them): a repeat of one is no repeat of a message kept.
+    class NotTaken {
+    public:
+        void Note(const Packet &packet);
+        bool Holds(const Packet &packet) const;
+        void Forget(const Packet &packet);
+
+    private:
+        struct Slot {
+            std::int32_t packetNo = 0;
+            std::uint32_t addr = 0, port = 0;
+        };
+        std::array<Slot, 16> slots{};
+        size_t next = 0;
+    };
+
     bool IsKnown(const PeerAddr &addr) const;
+    bool HasRoomFor(const Packet &packet) const;
 
     MsgMng &msgMng;
     Cfg &cfg;
@@ -74,4 +95,5 @@ private:
     // Answers that a forged packet could ask for in floods.
     AnswerLimit explainLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
     AnswerLimit entryLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
+    NotTaken notTaken;
 };

@@ -2,6 +2,7 @@
 // Where the core's accepted messages and the notices about them go: the receive windows
 // and notice boxes of the tray window, or the messages a program without windows keeps.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,9 +13,9 @@ class RecvHost {
 public:
     virtual ~RecvHost() = default;
 
-    // Messages kept now (shown or waiting), all and from one address.
+    // Messages kept now (shown or waiting): all, and those whose packet matches.
     virtual int MessageCount() const = 0;
-    virtual int MessagesFrom(std::uint32_t addr) const = 0;
+    virtual int MessagesWhere(const std::function<bool(const Packet &)> &match) const = 0;
     // A kept message is this packet: the same number from the same address and port.
     virtual bool IsKept(const Packet &packet) const = 0;
     // The sender started or left: its kept messages match no later packet as a repeat.

@@ -1,5 +1,6 @@
 #include "crypto/cryptmsg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 namespace {
 constexpr int MAX_BODY = MAX_CRYPT_TEXT + 8;
 constexpr int MAX_RC2_BLOB = 1024;
+constexpr int BLOWFISH_KEY_BYTES = 16;
+constexpr int BLOCK_BYTES = 8;      // of Blowfish and RC2 alike
 constexpr int RC2_BLOB_HEADER = 12; // simple blob: type, version, reserved, RC2, RSA key exchange
 
 // Key bytes and plain text, wiped however the function is left.
@@ -62,7 +65,7 @@ struct Sealed {
 
 // A fresh 16-byte key, wrapped and written from its last byte.
 bool SealBlowfish(EVP_PKEY *pub, const char *text, std::uint32_t chosen, Sealed *out) {
-    SecretBytes<16> key;
+    SecretBytes<BLOWFISH_KEY_BYTES> key;
     if (!GenRandom(key.bytes, sizeof(key.bytes)))
         return Fail("CryptGenRandom");
     unsigned char wrapped[MAX_MODULUS];
@@ -124,6 +127,17 @@ int UnwrapKeyField(EVP_PKEY *pair, const char *field, int maxBytes, unsigned cha
 }
 } // namespace
 
+int MaxCryptText(int room, int modulusBytes) {
+    // "<word>:<key field>:" with the longest word, then two digits per body byte; the body
+    // pads the text and its NUL to whole blocks, with a block of its own when they fill one.
+    constexpr int WORD_FIELD = 6;
+    int maxBody = (room - WORD_FIELD - 2 * modulusBytes - 1) / 2;
+    if (maxBody < BLOCK_BYTES)
+        return 0;
+    int blocks = maxBody / BLOCK_BYTES - 1; // before the last, partly padded one
+    return std::min(blocks * BLOCK_BYTES + BLOCK_BYTES - 2, MAX_CRYPT_TEXT - 1);
+}
+
 bool EncryptMessage(const CryptState &crypt, const Peer &peer, const char *text, char *out) {
     out[0] = 0;
     std::uint32_t w = crypt.pubKey[KEY_1024].capa & peer.pubKey.capa;
@@ -169,7 +183,9 @@ bool DecryptMessage(const CryptState &crypt, char *msgBuf, std::uint32_t *capa) 
     if (*capa & CAP_BLOWFISH_ANY) {
         int keyLen = UnwrapKeyField(provider->pair.get(), keyField, MAX_MODULUS, key.bytes,
                                     sizeof(key.bytes));
-        if (keyLen < 0)
+        // A wrong key unwraps to bytes of another length (or, with implicit rejection
+        // left on, to random ones): only the sender's 16 bytes make a key.
+        if (keyLen != BLOWFISH_KEY_BYTES)
             return false;
         BlowfishCipher cipher(key.bytes, keyLen);
         // The bytes are written from the buffer's start, behind the digits still to be read.
@@ -180,7 +196,8 @@ bool DecryptMessage(const CryptState &crypt, char *msgBuf, std::uint32_t *capa) 
         int keyLen = UnwrapKeyField(provider->pair.get(), keyField, MAX_RC2_BLOB - RC2_BLOB_HEADER,
                                     key.bytes, sizeof(key.bytes));
         Rc2Key rc2;
-        if (keyLen < 0 || !Rc2KeyFromWrapped(provider->enhanced, key.bytes, keyLen, &rc2))
+        if (keyLen != Rc2WrappedLen(provider->enhanced) ||
+            !Rc2KeyFromWrapped(provider->enhanced, key.bytes, keyLen, &rc2))
             return false;
         if (*capa & CAP_RC2_128_LF)
             rc2.effectiveBits = 128;

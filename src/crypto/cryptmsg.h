@@ -9,6 +9,11 @@
 // The most text bytes that go encrypted (with its NUL the body stays below 7689 bytes).
 constexpr int MAX_CRYPT_TEXT = 7680;
 
+// The most text bytes whose encrypted text, with a key of modulusBytes, takes at most
+// room bytes; never more than an encrypted body carries (MAX_CRYPT_TEXT - 1). 0 when
+// nothing fits.
+int MaxCryptText(int room, int modulusBytes);
+
 // Encrypts text for peer (its key record and status word) into out (MAX_UDPBUF bytes).
 // False, with the failing step shown in an error box, when it cannot be done; out then
 // holds no text that may be sent.

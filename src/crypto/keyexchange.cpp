@@ -7,12 +7,24 @@
 
 #include "crypto/capa.h"
 #include "crypto/cryptsetup.h"
+#include "crypto/keytrust.h"
 #include "crypto/rsakey.h"
 #include "util/hexutil.h"
 
 namespace {
 std::uint32_t HexWord(const char *text) {
     return std::uint32_t(std::strtoul(text, nullptr, 16));
+}
+
+// Leading zero digits pad a short modulus to any length: only its value counts.
+int ModulusBits(const KeyRecord &key) {
+    int n = key.KeyLen();
+    while (n > 0 && key.key[size_t(n) - 1] == 0)
+        n--;
+    int bits = n * 8;
+    for (unsigned char top = n ? key.key[size_t(n) - 1] : 0x80; !(top & 0x80); top <<= 1)
+        bits--;
+    return bits;
 }
 } // namespace
 
@@ -68,8 +80,9 @@ bool ResolveKeyReply(const char *text, KeyRecord *key) {
     int n = 0;
     HexToBytesReversed(modulus, key->key.data(), MAX_MODULUS, &n);
     key->key.resize(std::size_t(n));
-    // Exponent 1 (or 0) would send the message key as it is.
-    return n > 0 && key->exponent >= 3 && key->exponent % 2 == 1;
+    // Exponent 1 (or 0) would send the message key as it is; a modulus below 512 bits is
+    // factored in minutes.
+    return ModulusBits(*key) >= MIN_MODULUS * 8 && key->exponent >= 3 && key->exponent % 2 == 1;
 }
 
 bool TakeKeyReply(const CryptState &crypt, const Packet &packet, const KeyReplyTaker &offer) {

@@ -21,7 +21,7 @@ bool SendKeyRequest(MsgMng &msgMng, const CryptState &crypt, const PeerAddr &to)
 void AnswerKeyRequest(MsgMng &msgMng, const CryptState &crypt, const Packet &packet);
 
 // Reads the text of a CMD_KEY_REPLY into key. False for a missing part or a key that
-// cannot serve (no modulus, one that is not hexadecimal, an exponent below 3 or even).
+// cannot serve (a modulus below 512 bits or not hexadecimal, an exponent below 3 or even).
 [[nodiscard]] bool ResolveKeyReply(const char *text, KeyRecord *key);
 
 // Offered a reply's key; true when a waiting recipient with the sender's address and port

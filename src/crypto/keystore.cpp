@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <openssl/crypto.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "crypto/rsakey.h"
@@ -52,25 +51,6 @@ void Wipe(std::string *secret) {
     secret->clear();
 }
 
-// Two copies starting together (other ports) must end with the same stored pair.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string &path) {
-        std::string dir = path.substr(0, path.rfind('/') + 1);
-        fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~FolderLock() {
-        if (fd >= 0)
-            close(fd);
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-private:
-    int fd = -1;
-};
 } // namespace
 
 std::string KeyStoreDir() {
@@ -103,7 +83,8 @@ bool OpenKeyFolder(const std::string &dir) {
 }
 
 PkeyPtr GetOrCreatePair(const std::string &path, int bits) {
-    FolderLock lock(path);
+    // Two copies starting together (other ports) must end with the same stored pair.
+    FolderLock lock(path.substr(0, path.rfind('/') + 1));
     std::string pem;
     if (ReadKeyFile(path, &pem)) {
         PkeyPtr pair = PrivateKeyFromPem(pem, bits);

@@ -7,6 +7,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/param_build.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <vector>
@@ -15,6 +16,8 @@ namespace {
 constexpr unsigned char PUBLICKEYBLOB = 6;
 constexpr unsigned char BLOB_VERSION = 2;
 constexpr std::uint32_t CALG_RSA_KEYX = 0xA400;
+// OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION, which the headers of OpenSSL 3.0 lack.
+constexpr char IMPLICIT_REJECTION_PARAM[] = "implicit-rejection";
 
 struct BnFree {
     void operator()(BIGNUM *p) const { BN_free(p); }
@@ -66,6 +69,17 @@ CtxPtr RsaContext(EVP_PKEY *key, bool encrypt) {
     int init = encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get());
     if (init <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
         return nullptr;
+    if (!encrypt) {
+        // From OpenSSL 3.2 on a bad padding yields random bytes instead of an error; the
+        // sender of a message for an old key must get the explanation, not a garbled text.
+        // Earlier versions do not know the parameter and ignore it.
+        unsigned int implicit = 0;
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_uint(IMPLICIT_REJECTION_PARAM, &implicit),
+            OSSL_PARAM_construct_end(),
+        };
+        EVP_PKEY_CTX_set_params(ctx.get(), params);
+    }
     return ctx;
 }
 

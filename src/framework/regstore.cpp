@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,7 +336,16 @@ std::string RegStoreDir(std::string_view company) {
 
 RegFile::RegFile(std::string dir, std::string fileName, std::string rootName)
     : dir_(std::move(dir)), path_(dir_ + "/" + fileName), rootName_(std::move(rootName)) {
+    RemoveLeftovers();
     root_ = ReadTree();
+}
+
+// A save killed before its rename leaves a temporary copy of the whole file; opening it
+// clears them, under the lock that saves hold while their temporary file lives.
+void RegFile::RemoveLeftovers() {
+    FolderLock lock(dir_);
+    if (lock.Held())
+        RemoveAtomicLeftovers(path_);
 }
 
 std::unique_ptr<RegKey> RegFile::ReadTree() {
@@ -439,11 +447,9 @@ bool RegFile::Save() {
     // several) by several programs happen one after the other and each starts from what
     // the previous one wrote. The folder is locked rather than the file because the
     // file is replaced by rename.
-    int lock = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock < 0)
+    FolderLock lock(dir_);
+    if (!lock.Held())
         return false;
-    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-    }
     std::unique_ptr<RegKey> merged = ReadTree();
     for (const Change &change : changes_)
         Apply(*merged, change);
@@ -456,7 +462,6 @@ bool RegFile::Save() {
                      "quill: settings file %s would grow to %zu bytes, over %zu: not saved\n",
                      path_.c_str(), text.size(), MAX_REG_FILE);
     ok = ok && WriteFileAtomic(path_, text, 0600);
-    close(lock);
     if (ok) {
         root_ = std::move(merged);
         exists_ = true;

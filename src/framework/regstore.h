@@ -96,6 +96,7 @@ private:
         RegValue value; // SET_VALUE; REMOVE_VALUE uses value.name
     };
     static void Apply(RegKey &root, const Change &change);
+    void RemoveLeftovers();
     std::unique_ptr<RegKey> ReadTree();
 
     std::string dir_;

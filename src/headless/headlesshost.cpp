@@ -119,9 +119,9 @@ int HeadlessHost::MessageCount() const {
                              [](const Kept &k) { return !k.message->IsOpened(); }));
 }
 
-int HeadlessHost::MessagesFrom(std::uint32_t addr) const {
-    return int(std::count_if(kept.begin(), kept.end(), [addr](const Kept &k) {
-        return !k.message->IsOpened() && k.message->GetPacket().addr == addr;
+int HeadlessHost::MessagesWhere(const std::function<bool(const Packet &)> &match) const {
+    return int(std::count_if(kept.begin(), kept.end(), [&match](const Kept &k) {
+        return !k.message->IsOpened() && match(k.message->GetPacket());
     }));
 }
 

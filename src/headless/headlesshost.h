@@ -36,7 +36,7 @@ public:
 
     // RecvHost.
     int MessageCount() const override;
-    int MessagesFrom(std::uint32_t addr) const override;
+    int MessagesWhere(const std::function<bool(const Packet &)> &match) const override;
     bool IsKept(const Packet &packet) const override;
     void ForgetPacketsOf(const PeerAddr &from) override;
     void TakeMessage(std::unique_ptr<RecvMessage> message) override;

@@ -47,5 +47,5 @@ int MessageBoxU8(HWND owner, std::string_view text, std::string_view caption, un
     std::string shownCaption = UiText(caption), shownText = UiText(text);
     std::fprintf(stderr, "%s: %s\n", shownCaption.c_str(), shownText.c_str());
     unsigned buttons = type & MB_BUTTONMASK;
-    return buttons == MB_OK ? IDOK : IDCANCEL;
+    return buttons == MB_OK ? IDOK : buttons == MB_YESNO ? IDNO : IDCANCEL;
 }

@@ -10,6 +10,7 @@
 enum : unsigned {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
     MB_RETRYCANCEL = 0x5,
     MB_BUTTONMASK = 0xF,
     MB_ICONERROR = 0x10,

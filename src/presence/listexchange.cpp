@@ -73,8 +73,9 @@ void Presence::OnListPacket(Packet &packet) {
     case CMD_LIST_PROBE2:
         // List getters themselves answer only the second probe.
         if (cfg.AllowSendList && host.Now() > ListGuardEnd() &&
-            (!cfg.ListGet || (packet.command & OPT_LIST_RETRY)))
-            msgMng.SendCommandTo(packet, CMD_LIST_OFFER);
+            (!cfg.ListGet || (packet.command & OPT_LIST_RETRY))) {
+            OfferList(packet);
+        }
         break;
     case CMD_LIST_OFFER:
         // The list comes from the first holder that offers it; only its replies count.
@@ -98,10 +99,10 @@ void Presence::OnListPacket(Packet &packet) {
 }
 
 // A request's source is whatever the sender wrote: a slice (up to 16 KB for a packet of
-// 40 bytes) goes out for the same requester and start at most once in a few seconds, and
-// only so many go out per second in all. A request over that cap waits for the next
-// second in the one deferred slot, so a getter paging through a long list still gets
-// every slice.
+// 40 bytes) goes out for the same requester and start at most once in a few seconds, to a
+// requester that is no known peer once in STRANGER_LIST_SEC, and only so many go out per
+// second in all. A request over that cap waits for the next second in the one deferred
+// slot, so a known getter paging through a long list still gets every slice.
 void Presence::AnswerListRequest(const PeerAddr &from, int start) {
     start = std::max(start, 0);
     if (!listLimit.HasRoom(host.Now())) {
@@ -111,8 +112,52 @@ void Presence::AnswerListRequest(const PeerAddr &from, int start) {
             listDeferred = host.SetTimer(TIMER_LIST_DEFER, 1000);
         return;
     }
-    if (listLimit.Allow(from.addr, from.portNo, start, host.Now()))
-        SendList(from, start);
+    if (!MayAnswerList(from, start))
+        return;
+    if (!listLimit.Allow(from.addr, from.portNo, start, host.Now()))
+        return;
+    int next = SendList(from, start);
+    if (ListChain *chain = FindChain(from)) {
+        chain->next = next;
+        chain->done = next == 0;
+    }
+}
+
+// The offer opens one pass through the list for the prober, at most once in
+// STRANGER_LIST_SEC: probes are forged as easily as requests.
+void Presence::OfferList(const PeerAddr &to) {
+    std::int64_t now = host.Now();
+    ListChain *chain = FindChain(to);
+    if (chain && now >= chain->offered && now - chain->offered < STRANGER_LIST_SEC)
+        return;
+    if (!chain) {
+        chain = &chains[nextChain];
+        nextChain = (nextChain + 1) % LIST_CHAINS;
+    }
+    *chain = {to.addr, to.portNo, 0, false, now};
+    msgMng.SendCommandTo(to, CMD_LIST_OFFER);
+}
+
+Presence::ListChain *Presence::FindChain(const PeerAddr &from) {
+    for (ListChain &c : chains)
+        if (c.addr == from.addr && c.port == from.portNo)
+            return &c;
+    return nullptr;
+}
+
+bool Presence::MayAnswerList(const PeerAddr &from, int start) {
+    if (peers.Find(PEER_VIEW_ADDR, from))
+        return true;
+    std::int64_t now = host.Now();
+    ListChain *chain = FindChain(from);
+    if (chain && !chain->done && now >= chain->offered &&
+        now - chain->offered < STRANGER_LIST_SEC) {
+        // Each slice of the offered list once; any other start ends the pass.
+        if (start == chain->next)
+            return true;
+        chain->done = true;
+    }
+    return strangerListLimit.Allow(from.addr, from.portNo, 0, host.Now());
 }
 
 void Presence::OnListDeferTimer() {
@@ -122,7 +167,7 @@ void Presence::OnListDeferTimer() {
         AnswerListRequest(deferredList, deferredStart);
 }
 
-void Presence::SendList(const PeerAddr &to, int start) {
+int Presence::SendList(const PeerAddr &to, int start) {
     char buf[MAX_LISTBUF];
     int next = 0;
     MakeListSlice(
@@ -136,6 +181,7 @@ void Presence::SendList(const PeerAddr &to, int start) {
         },
         &next);
     msgMng.SendCommandTo(to, CMD_LIST_REPLY, buf);
+    return next;
 }
 
 void Presence::TakeList(Packet &reply) {

@@ -26,6 +26,11 @@ constexpr int ENTRY_TEXTBUF = MAX_NAMEBUF * 2 + 3; // "name[head]"
 // (three slices) has them within two seconds.
 constexpr int LIST_REPEAT_SEC = 3;
 constexpr int LIST_REPLIES_PER_SEC = 2;
+// A requester that is no known peer gets one slice in this many seconds, whatever start it
+// asks for: a flood of forged requests then gets less than twice its bytes back. A getter
+// that was offered the list within that time pages through it once, slice after slice.
+constexpr int STRANGER_LIST_SEC = 10;
+constexpr int LIST_CHAINS = 8;
 // Version, absence and key queries: one answer per packet a second, so many a second in
 // all (a key reply is some ten times its request).
 constexpr int QUERY_REPEAT_SEC = 1;
@@ -73,8 +78,9 @@ public:
     void DropAllPeers();
     void DropPeerByAddr(const PeerAddr &addr);
 
-    // A slice of the known peers from start on, to the requester.
-    void SendList(const PeerAddr &to, int start);
+    // A slice of the known peers from start on, to the requester; the start of the next
+    // slice, 0 after the last.
+    int SendList(const PeerAddr &to, int start);
     void TakeList(Packet &reply);
 
     std::uint32_t StatusWord() const;
@@ -91,6 +97,13 @@ private:
         std::int32_t packetNo;
         std::uint32_t addr;
         std::uint32_t port;
+    };
+    // A getter offered the list: the slice it may ask for next.
+    struct ListChain {
+        std::uint32_t addr = 0, port = 0;
+        int next = 0;
+        bool done = false; // the pass ended: no further slice
+        std::int64_t offered = INT64_MIN / 2;
     };
     struct AnswerSlot : TListObj {
         std::uint32_t addr;
@@ -114,6 +127,9 @@ private:
     void AnswerListRequest(const PeerAddr &from, int start);
     bool IsFetchingList() const;
     bool IsListHolder(const PeerAddr &from) const;
+    bool MayAnswerList(const PeerAddr &from, int start);
+    void OfferList(const PeerAddr &to);
+    ListChain *FindChain(const PeerAddr &from);
     void ForgetListHolder();
     void EndListFetch();
     bool HasRoomForPeer();
@@ -146,6 +162,9 @@ private:
     int listTimer = 0;              // 0, TIMER_LIST_PROBE or TIMER_LIST_RETRY
     PeerAddr listHolder;            // the copy asked for the list; address 0 until one offers
     AnswerLimit listLimit{LIST_REPEAT_SEC, LIST_REPLIES_PER_SEC};
+    AnswerLimit strangerListLimit{STRANGER_LIST_SEC, LIST_REPLIES_PER_SEC};
+    ListChain chains[LIST_CHAINS];
+    int nextChain = 0;
     AnswerLimit queryLimit{QUERY_REPEAT_SEC, QUERY_ANSWERS_PER_SEC};
     PeerAddr deferredList; // requester of the request held over the cap
     int deferredStart = 0;

@@ -89,8 +89,14 @@ void RecvDlg::SetAttachLabel() {
     EnableWindow(button, any);
 }
 
+// The caption's " +" or " -" is easily missed: the sender line says it in a word.
+std::string RecvDlg::SenderLine() const {
+    const std::string &head = message->Head();
+    return (message->GetPacket().command & OPT_ENCRYPTED) ? head + UiText(" (加密)") : head;
+}
+
 bool RecvDlg::OnCreate(LPARAM) {
-    SetText(IDC_HEAD, message->Head());
+    SetText(IDC_HEAD, SenderLine());
 
     const Packet &msg = message->GetPacket();
     std::uint32_t cmd = msg.command;

@@ -99,6 +99,7 @@ private:
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
     void SetText(int id, const std::string &utf8);
+    std::string SenderLine() const;
     void SetAttachLabel();
     void OnAttachButton();
     void UpdateProgress();

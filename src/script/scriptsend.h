@@ -27,6 +27,9 @@ public:
                std::vector<std::string> names, Done done);
 
     SendRetry &Retry() { return retry; }
+    // The option insecure: a recipient whose encryption changed is sent to as it now asks,
+    // instead of being reported failed without sending.
+    void SetInsecure(bool on) { insecure = on; }
 
     // The names of the recipients that sent a receipt, and of the others.
     void Results(std::vector<std::string> *delivered, std::vector<std::string> *failed) const;
@@ -37,10 +40,12 @@ public:
     bool AskRetry(const std::string &text) override;
     void CloseQuestion() override {}
     void SendDone() override;
+    bool AskKeyChange(const std::string &) override { return insecure; }
 
 private:
     QTimer timer;
     SendRetry retry;
     std::vector<std::string> names;
     Done done;
+    bool insecure = false;
 };

@@ -229,6 +229,7 @@ QList<QVariantMap> ScriptService::Peers() {
     QList<QVariantMap> list;
     if (Refused())
         return list;
+    KeyTrust *trust = crypt.Trust();
     list.reserve(peers.Count());
     for (int i = 0; i < peers.Count(); i++) {
         const Peer &p = *peers.Item(PEER_VIEW_NAME, i);
@@ -242,16 +243,19 @@ QList<QVariantMap> ScriptService::Peers() {
             {"status", quint32(p.status)},
             {"absent", (p.status & OPT_ABSENT) != 0},
             {"encrypt", (p.status & OPT_CAN_ENCRYPT) != 0},
+            {"keyFingerprint",
+             QString::fromStdString(trust ? trust->FingerprintOf(p) : KeyFingerprint(p.pubKey))},
+            {"keyChanged", trust && trust->IsChanged(p)},
         };
     }
     return list;
 }
 
-bool ScriptService::ReadOptions(const QVariantMap &options, std::uint32_t *command, bool *log,
-                                QStringList *files) {
+bool ScriptService::ReadOptions(const QVariantMap &options, std::uint32_t *command,
+                                SendOptions *send, QStringList *files) {
     for (auto it = options.begin(); it != options.end(); ++it) {
         const QString &key = it.key();
-        if (key == "seal" || key == "lock" || key == "log") {
+        if (key == "seal" || key == "lock" || key == "log" || key == "insecure" || key == "cut") {
             if (it.value().metaType().id() != QMetaType::Bool)
                 return Fail("InvalidOption", "option " + key + " must be a boolean (b)");
             bool on = it.value().toBool();
@@ -260,7 +264,11 @@ bool ScriptService::ReadOptions(const QVariantMap &options, std::uint32_t *comma
             else if (key == "lock" && on) // a lock is on an envelope
                 *command |= OPT_SEALED | OPT_OPEN_ACK | OPT_LOCKED;
             else if (key == "log")
-                *log = on;
+                send->log = on;
+            else if (key == "insecure")
+                send->insecure = on;
+            else if (key == "cut")
+                send->cut = on;
         } else if (key == "files") {
             if (it.value().metaType().id() != QMetaType::QStringList)
                 return Fail("InvalidOption", "option files must be a list of paths (as)");
@@ -282,10 +290,11 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
         return Fail("TooManyRecipients",
                     QStringLiteral("at most %1 recipients").arg(SCRIPT_MAX_RECIPIENTS));
     std::uint32_t command = CMD_MESSAGE | OPT_RECEIPT;
-    bool log = true;
+    SendOptions opts;
     QStringList files;
-    if (!ReadOptions(options, &command, &log, &files))
+    if (!ReadOptions(options, &command, &opts, &files))
         return 0;
+    bool log = opts.log;
     if (!log)
         command |= OPT_NO_LOG;
     // The copy's working folder means nothing to a script: paths are absolute.
@@ -334,10 +343,22 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
     auto job = std::make_unique<ScriptSend>(msgMng, cfg, log ? &logMng : nullptr, crypt, packetNo,
                                             std::move(names),
                                             [this](ScriptSend &done) { Finished(done); });
-    ScriptSend &ref = *job;
-    sends[packetNo] = std::move(job);
+    job->SetInsecure(opts.insecure);
     // The window cuts the text the same way: bytes in the wire code page.
     std::string wire = Utf8ToWire(text.toStdString());
+    int room =
+        job->Retry().TextRoom(command, targets, listText.empty() ? nullptr : listText.c_str());
+    if (int(wire.size()) > room && !opts.cut) {
+        if (ShareEntry *entry = shareList.FindEntry(packetNo))
+            shareList.RemoveEntry(entry);
+        drop();
+        return Fail("TextTooLong", QStringLiteral("the text takes %1 bytes, the message carries %2 "
+                                                  "(option cut sends the first %2)")
+                                       .arg(wire.size())
+                                       .arg(room));
+    }
+    ScriptSend &ref = *job;
+    sends[packetNo] = std::move(job);
     ref.Retry().Start(command, targets, wire.c_str(), listText.empty() ? nullptr : listText.c_str(),
                       listText.empty() ? nullptr : &fileNames);
     if (command & OPT_SEALED)

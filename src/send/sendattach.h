@@ -21,6 +21,8 @@ public:
     virtual std::string Label() const = 0;
     // The attachment dialog, modal over owner.
     virtual void RunDialog(HWND owner) = 0;
+    // The encoded list as Register would give it, nobody registered (empty without files).
+    virtual std::string ListText() const = 0;
     // At sending: the encoded list for the packets and the names for the log; the
     // recipients are registered as receivers.
     virtual bool Register(const std::vector<Peer *> &recipients, std::string *listText,

@@ -14,6 +14,7 @@
 #include "res/menus.h"
 #include "res/sendres.h"
 #include "send/finddlg.h"
+#include "send/sendask.h"
 #include "util/winplace.h"
 
 SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, MessageCrypt &crypt,
@@ -21,7 +22,7 @@ SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, Mess
                  const Packet *packet)
     : TDlg(SEND_DLG_TEMPLATE), msgMng(msgMng), peers(peers), cfg(cfg), logMng(logMng),
       attachFactory(std::move(attachFactory)), host(host), replyTarget(replyTarget),
-      msg(std::make_unique<Packet>()),
+      msg(std::make_unique<Packet>()), crypt(crypt),
       retry(msgMng, cfg, &logMng, crypt, *this, msgMng.MakePacketNo()), listSub(this),
       splitSub(this), editSub(cfg, this), splitOffset(cfg.SendMidYdiff),
       menuCommands(
@@ -265,11 +266,18 @@ bool SendDlg::StartSend() {
         return false;
     }
     std::string text = Utf8ToWire(GetWindowText(GetItem(IDC_SENDEDIT)));
+    LifeWatch::Token alive = WatchLife();
+    bool go = ConfirmTextCut(command, recipients, text);
+    if (alive.Gone())
+        return false;
+    if (!go) { // back to editing
+        retry.SetState(SEND_IDLE);
+        return false;
+    }
     std::string listText;
     LogAttachList names;
     bool withList = HasFiles() && attach->Register(recipients, &listText, &names);
     // An encryption's error box runs a nested loop that may see the window destroyed.
-    LifeWatch::Token alive = WatchLife();
     bool started = retry.Start(command, recipients, text.c_str(),
                                withList ? listText.c_str() : nullptr, withList ? &names : nullptr);
     if (alive.Gone() || !started)
@@ -278,6 +286,26 @@ bool SendDlg::StartSend() {
         host->SendSent(*this);
     ShowWindow(hWnd, SW_HIDE);
     return true;
+}
+
+// A text that encryption beside the attachment list would cut goes out cut only when the
+// user says so.
+bool SendDlg::ConfirmTextCut(std::uint32_t command, const std::vector<Peer *> &recipients,
+                             const std::string &text) {
+    std::string list = HasFiles() ? attach->ListText() : std::string();
+    int room = retry.TextRoom(command, recipients, list.empty() ? nullptr : list.c_str());
+    if (int(text.size()) <= room || room >= SEND_TEXT_CUT)
+        return true;
+    return AskTextCutBox(hWnd, CutPoint(text.c_str(), room), int(text.size()));
+}
+
+bool SendDlg::AskKeyChange(const std::string &label) {
+    return AskKeyChangeBox(hWnd, label);
+}
+
+unsigned SendDlg::PeerRowMark(const Peer &p) const {
+    KeyTrust *trust = crypt.Trust();
+    return trust && trust->IsChanged(p) ? ROW_MARK_CHANGED : RowMark(p.status);
 }
 
 void SendDlg::Cancel() {

@@ -24,6 +24,7 @@
 
 class FindDlg;
 struct ImageList;
+struct Menu;
 
 class SendDlg : public TDlg, public SendRetryHost {
 public:
@@ -60,6 +61,7 @@ public:
     void SelectPeerByAddr(std::uint32_t addr, std::uint32_t port, bool exclusive);
     bool FindNext(const char *text, bool searchAll);
     void ShowListMenu(POINT at);
+    void AppendFingerprints(Menu *menu);
 
     // Receipts and keys offered by the main window in turn; true when claimed.
     bool OnReceipt(const PeerAddr &from, int number);
@@ -82,6 +84,7 @@ public:
     bool AskRetry(const std::string &text) override;
     void CloseQuestion() override;
     void SendDone() override;
+    bool AskKeyChange(const std::string &label) override;
 
     enum : UINT { TIMER_RETRY = SEND_WAITING };
 
@@ -94,6 +97,8 @@ private:
     // The send action.
     void SendCommand();
     bool StartSend();
+    bool ConfirmTextCut(std::uint32_t command, const std::vector<Peer *> &recipients,
+                        const std::string &text);
     void Cancel();
     void SetLockEnabled();
 
@@ -101,6 +106,7 @@ private:
     std::string CellTextU8(const Peer &p, int column) const;
     void UpdateCountLabel();
     void ApplyRowMarks();
+    unsigned PeerRowMark(const Peer &p) const;
     void SetPriority(int priority);
     void ResetPriorities();
     void SelectGroup(int index);
@@ -128,6 +134,7 @@ private:
     SendHost *host;
     HWND replyTarget;
     std::unique_ptr<Packet> msg; // the answered packet, or zero
+    MessageCrypt &crypt;
     SendRetry retry;
     std::unique_ptr<SendAttach> attach;
 

@@ -23,6 +23,10 @@ void SendShare::RunDialog(HWND over) {
     dlg.Run();
 }
 
+std::string SendShare::ListText() const {
+    return attach.ListText();
+}
+
 bool SendShare::Register(const std::vector<Peer *> &recipients, std::string *listText,
                          LogAttachList *names) {
     return attach.Register(recipients, listText, names);

@@ -14,6 +14,7 @@ public:
     int FileCount() const override;
     std::string Label() const override;
     void RunDialog(HWND owner) override;
+    std::string ListText() const override;
     bool Register(const std::vector<Peer *> &recipients, std::string *listText,
                   LogAttachList *names) override;
     void Release() override;

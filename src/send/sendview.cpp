@@ -16,11 +16,13 @@
 #include "res/sendres.h"
 #include "send/senddlg.h"
 #include "send/viewsettingsdlg.h"
+#include "settings/cfglabel.h"
 #include "util/textutil.h"
 
 namespace {
-// The icons of row marks 1 to 5.
-constexpr int ROW_MARK_ICONS[] = {156, 157, 163, 166, 155};
+constexpr int ROW_MARK_CHANGED_ICON = 167;
+// The icons of row marks 1 to 6.
+constexpr int ROW_MARK_ICONS[] = {156, 157, 163, 166, 155, ROW_MARK_CHANGED_ICON};
 constexpr int MENU_ITEM_HEIGHT = 20; // pixels, for the columns of a long group menu
 } // namespace
 
@@ -100,7 +102,7 @@ void SendDlg::InsertPeer(Peer *p) {
     keys.ownGroup = cfg.GroupNameStr;
     int pos = BisectPeer(rows, *p, keys);
     HWND list = GetItem(IDC_HOSTLIST);
-    int row = ReportInsertItem(list, pos, LPARAM(p), stateImageMode ? RowMark(p->status) : 0);
+    int row = ReportInsertItem(list, pos, LPARAM(p), stateImageMode ? PeerRowMark(*p) : 0);
     if (row >= 0 && row <= int(rows.size())) {
         rows.insert(rows.begin() + row, p);
         listSub.RowInserted(row);
@@ -253,9 +255,48 @@ void SendDlg::ShowListMenu(POINT at) {
     AppendMenu(menu, MF_POPUP | (groupNames.empty() ? MF_GRAYED : 0u), std::uintptr_t(groups),
                "选择工作组");
 
+    AppendFingerprints(menu);
     AppendSendWindowItems(menu, cfg.SendSavePos);
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, hWnd);
     DestroyMenu(menu);
+}
+
+// The key fingerprints of the first selected peer and of the own keys, to compare by
+// phone: lines of the menu that do nothing when chosen.
+void SendDlg::AppendFingerprints(HMENU menu) {
+    HMENU keys = CreatePopupMenu();
+    auto addLines = [keys](const std::string &title, const std::string &fingerprint) {
+        AppendMenu(keys, MF_GRAYED, 0, title);
+        std::string lines = FormatFingerprint(fingerprint);
+        for (size_t start = 0; start < lines.size();) {
+            size_t end = lines.find('\n', start);
+            AppendMenu(keys, MF_GRAYED, 0, "    " + lines.substr(start, end - start));
+            start = end == std::string::npos ? lines.size() : end + 1;
+        }
+    };
+    HWND list = GetItem(IDC_HOSTLIST);
+    for (int row = 0; row < int(rows.size()); row++) {
+        if (!(ReportGetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED))
+            continue;
+        const Peer &p = *rows[size_t(row)];
+        KeyTrust *trust = crypt.Trust();
+        std::string fingerprint = trust ? trust->FingerprintOf(p) : KeyFingerprint(p.pubKey);
+        char label[MAX_PEERLABEL];
+        MakePeerLabel(cfg, p, label);
+        std::string title =
+            WireToUtf8(label) + (trust && trust->IsChanged(p) ? UiText(" (已改变)") : "");
+        addLines(title, fingerprint.empty() ? std::string(UiText("(无)")) : fingerprint);
+        break;
+    }
+    for (int side : {KEY_1024, KEY_512}) {
+        const KeyRecord &own = cfg.crypt.pubKey[side];
+        if (!own.HasKey())
+            continue;
+        char title[64];
+        std::snprintf(title, sizeof(title), UiText("本机 %d 位"), own.KeyLen() * 8);
+        addLines(title, KeyFingerprint(own));
+    }
+    AppendMenu(menu, MF_POPUP, std::uintptr_t(keys), UiText("密钥指纹"));
 }
 
 void SendDlg::SetPriority(int priority) {

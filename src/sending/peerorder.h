@@ -63,6 +63,8 @@ int PriorityLevel(int priority, int priorityMax);
 std::string CellText(const Peer &p, int kind, int priorityMax);
 // The state image index of a row (0: no mark).
 unsigned RowMark(std::uint32_t status);
+// The mark of a peer whose encryption changed since its key was recorded.
+constexpr unsigned ROW_MARK_CHANGED = 6;
 
 // Upper-cases ASCII letters; a double-byte character is copied as it is.
 std::string UpperWire(const char *text);

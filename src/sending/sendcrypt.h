@@ -1,16 +1,20 @@
 #pragma once
-// The send action's encryption through the own key pairs of the settings.
+// The send action's encryption through the own key pairs of the settings, and the keys
+// recorded for the peers in the file beside the settings.
+#include "crypto/keytrust.h"
 #include "sending/sendretry.h"
 #include "settings/cfg.h"
 
 class SendCrypt : public MessageCrypt {
 public:
-    explicit SendCrypt(const Cfg &cfg) : cfg(cfg) {}
+    explicit SendCrypt(const Cfg &cfg) : cfg(cfg), trust(KeyTrustPath(cfg.PortNo())) {}
     bool HasKey1024() const override;
     bool HasKey512() const override;
     bool EncryptMessage(const Peer &peer, const char *text, char *out, int size) override;
     void SendKeyRequest(MsgMng &msgMng, const Peer &to) override;
+    KeyTrust *Trust() override { return &trust; }
 
 private:
     const Cfg &cfg;
+    KeyTrust trust;
 };

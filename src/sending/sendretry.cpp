@@ -1,7 +1,9 @@
 #include "sending/sendretry.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "crypto/cryptmsg.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/uitext.h"
@@ -11,12 +13,32 @@
 
 namespace {
 constexpr int QUESTION_BUF = 16384;
+// The key of a recipient not heard yet is taken as long as the own longer one.
+constexpr int ASSUMED_MODULUS = 128;
 const char *const FAILED_TEXT = "发送失败！是否重试？";
 
 bool IsSameAddr(const PeerAddr &a, const PeerAddr &b) {
     return a.addr == b.addr && a.portNo == b.portNo;
 }
 } // namespace
+
+int CutPoint(const char *text, int room) {
+    int i = 0;
+    while (text[i]) {
+        auto c = static_cast<unsigned char>(text[i]);
+        int n = 1;
+        // GB18030: a lead byte starts two bytes, or four when a digit follows it.
+        if (c >= 0x81 && c <= 0xFE && text[i + 1])
+            n = (text[i + 1] >= '0' && text[i + 1] <= '9') ? 4 : 2;
+        for (int k = 1; k < n; k++)
+            if (!text[i + k])
+                n = k;
+        if (i + n > room)
+            break;
+        i += n;
+    }
+    return i;
+}
 
 SendRetry::SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &crypt,
                      SendRetryHost &host, int packetNo)
@@ -29,31 +51,61 @@ SendRetry::~SendRetry() {
             delete r.peer;
 }
 
+bool SendRetry::CanEncrypt(size_t count) const {
+    return count <= MAX_CRYPT_RECIPIENTS && (crypt.HasKey1024() || crypt.HasKey512());
+}
+
+// Bytes an encrypted text may take in a packet with cmd and the list attach (or null).
+int SendRetry::CryptRoom(std::uint32_t cmd, const char *attach) const {
+    auto buf = std::make_unique<char[]>(MAX_UDPBUF);
+    int len = 0; // the header and the text's NUL
+    msgMng.MakePacket(buf.get(), packetNo, cmd, "", nullptr, &len);
+    int ext = attach ? int(std::strlen(attach)) + 1 : 0;
+    return MAX_UDPBUF - len - ext;
+}
+
+int SendRetry::TextRoom(std::uint32_t cmd, const std::vector<Peer *> &peers,
+                        const char *attach) const {
+    if (peers.size() > 1)
+        cmd |= OPT_MULTI;
+    bool encrypted = false;
+    int modulus = ASSUMED_MODULUS;
+    if (CanEncrypt(peers.size())) {
+        for (const Peer *peer : peers) {
+            if (peer->status & OPT_CAN_ENCRYPT) {
+                encrypted = true;
+                modulus = std::max(modulus, peer->pubKey.KeyLen());
+            }
+        }
+    }
+    if (!encrypted)
+        return SEND_TEXT_CUT;
+    return std::min(SEND_TEXT_CUT, MaxCryptText(CryptRoom(cmd | OPT_ENCRYPTED, attach), modulus));
+}
+
 bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const char *body,
                       const char *attach, const LogAttachList *files) {
     if (peers.empty()) {
         state = SEND_IDLE;
         return false;
     }
+    int room = TextRoom(cmd, peers, attach);
     command = cmd;
     CopyBounded(text.get(), body ? body : "", MAX_UDPBUF);
-    if (log)
-        log->WriteSendStart();
+    text[CutPoint(text.get(), room)] = 0;
+    if (attach) {
+        attachList = attach;
+        hasAttachList = true;
+    }
     if (peers.size() > 1)
         command |= OPT_MULTI;
-    bool canEncrypt =
-        peers.size() <= MAX_CRYPT_RECIPIENTS && (crypt.HasKey1024() || crypt.HasKey512());
+    bool canEncrypt = CanEncrypt(peers.size());
     bool anyEncrypted = false;
     recipients.reserve(peers.size());
     for (Peer *peer : peers) {
         Recipient r;
         r.peer = peer;
         peer->refCnt++;
-        if (log) {
-            char label[MAX_PEERLABEL];
-            MakePeerLabel(cfg, *peer, label);
-            log->WriteSendTo(label);
-        }
         if (canEncrypt && (peer->status & OPT_CAN_ENCRYPT)) {
             r.state = peer->pubKey.HasKey() ? RCPT_KEY_READY : RCPT_NEED_KEY;
             anyEncrypted = true;
@@ -61,16 +113,33 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
         r.command = command | (r.state == RCPT_PLAIN ? 0 : OPT_ENCRYPTED);
         recipients.push_back(std::move(r));
     }
-    // The text keeps at most this many bytes; a double-byte character may be cut.
-    text[SEND_TEXT_CUT] = 0;
+    // A peer whose key is recorded and that announces no encryption now may be someone
+    // else under its name: its message does not go out in clear unless the user says so.
+    KeyTrust *trust = crypt.Trust();
+    for (size_t i = 0; canEncrypt && trust && i < recipients.size(); i++) {
+        if (!trust->IsDowngraded(*recipients[i].peer))
+            continue;
+        bool send = false;
+        if (!AskKeyChange(recipients[i], &send))
+            return false;
+        if (send)
+            trust->Accept(*recipients[i].peer, nullptr);
+        else
+            recipients[i].state = RCPT_REFUSED;
+    }
+    if (log) {
+        log->WriteSendStart();
+        for (const Recipient &r : recipients) {
+            char label[MAX_PEERLABEL];
+            MakePeerLabel(cfg, *r.peer, label);
+            log->WriteSendTo(label);
+        }
+    }
     if (anyEncrypted)
         command |= OPT_ENCRYPTED; // for the log; the plain packet goes without it
+    cryptRoom = CryptRoom(command | OPT_ENCRYPTED, attach);
     if (log)
         log->WriteSendMsg(text.get(), command, files);
-    if (attach) {
-        attachList = attach;
-        hasAttachList = true;
-    }
     if (!SendPass())
         return false;
     state = SEND_WAITING;
@@ -79,11 +148,24 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
     return true;
 }
 
+bool SendRetry::AskKeyChange(Recipient &r, bool *send) {
+    char label[MAX_PEERLABEL];
+    MakePeerLabel(cfg, *r.peer, label);
+    LifeWatch::Token alive = life.Watch();
+    r.asking = true;
+    *send = host.AskKeyChange(WireToUtf8(label));
+    if (alive.Gone())
+        return false;
+    r.asking = false;
+    return true;
+}
+
 bool SendRetry::SendPass() {
     for (Recipient &r : recipients) {
         switch (r.state) {
         case RCPT_NEED_KEY:
-            crypt.SendKeyRequest(msgMng, *r.peer);
+            if (!r.asking)
+                crypt.SendKeyRequest(msgMng, *r.peer);
             break;
         case RCPT_KEY_READY:
             switch (BuildEncryptedPacket(r)) {
@@ -128,10 +210,11 @@ SendRetry::Built SendRetry::BuildEncryptedPacket(Recipient &r) {
     bool ok = crypt.EncryptMessage(*r.peer, text.get(), body.get(), MAX_UDPBUF);
     if (alive.Gone())
         return Built::Gone;
-    if (!ok)
+    body[MAX_UDPBUF - 1] = 0;
+    // A key longer than the text was cut for would leave no room for the whole list.
+    if (!ok || int(std::strlen(body.get())) > cryptRoom)
         return Built::Failed;
     r.cryptFailed = false;
-    body[MAX_UDPBUF - 1] = 0;
     auto buf = std::make_unique<char[]>(MAX_UDPBUF);
     int len = 0;
     msgMng.MakePacket(buf.get(), packetNo, r.command, body.get(),
@@ -148,7 +231,7 @@ void SendRetry::Send(const Recipient &r) {
 
 bool SendRetry::AllAcknowledged() const {
     for (const Recipient &r : recipients)
-        if (r.state != RCPT_DONE)
+        if (r.state != RCPT_DONE && r.state != RCPT_REFUSED)
             return false;
     return true;
 }
@@ -193,7 +276,7 @@ void SendRetry::OnTimer() {
 std::string SendRetry::FailureText() const {
     std::string question = UiText(FAILED_TEXT), labels;
     for (const Recipient &r : recipients) {
-        if (r.state == RCPT_DONE)
+        if (r.state == RCPT_DONE || r.state == RCPT_REFUSED)
             continue;
         char label[MAX_PEERLABEL];
         MakePeerLabel(cfg, *r.peer, label);
@@ -227,13 +310,24 @@ bool SendRetry::OnKeyReply(const PeerAddr &from, const unsigned char *key, int l
     if (!key || len <= 0)
         return false;
     for (Recipient &r : recipients) {
-        if (r.state != RCPT_NEED_KEY || !IsSameAddr(*r.peer, from))
+        if (r.state != RCPT_NEED_KEY || r.asking || !IsSameAddr(*r.peer, from))
             continue;
-        KeyRecord &rec = r.peer->pubKey;
-        rec.Clear();
-        rec.key.assign(key, key + len);
-        rec.exponent = exponent;
-        rec.capa = capa;
+        KeyRecord offered;
+        offered.key.assign(key, key + len);
+        offered.exponent = exponent;
+        offered.capa = capa;
+        KeyTrust *trust = crypt.Trust();
+        if (trust && trust->Check(*r.peer, offered) == KeyCheck::Changed) {
+            bool send = false;
+            if (!AskKeyChange(r, &send))
+                return true;
+            if (!send) {
+                r.state = RCPT_REFUSED;
+                return true;
+            }
+            trust->Accept(*r.peer, &offered);
+        }
+        r.peer->pubKey = std::move(offered);
         r.state = RCPT_KEY_READY;
         if (BuildEncryptedPacket(r) == Built::Done)
             Send(r);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/keytrust.h"
 #include "framework/lifewatch.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
@@ -18,9 +19,16 @@ class Cfg;
 // Sending states; SEND_WAITING is also the retry timer's id.
 enum : int { SEND_IDLE = 0, SEND_WAITING = 258, SEND_BUSY = 263 };
 enum : int { RCPT_NEED_KEY = 0, RCPT_KEY_READY = 1, RCPT_PLAIN = 2, RCPT_SENT = 3, RCPT_DONE = 4 };
+// The user would not send to a recipient whose encryption changed: never sent, and counted
+// as not delivered, but no reason to resend.
+constexpr int RCPT_REFUSED = 5;
 
 constexpr int MAX_CRYPT_RECIPIENTS = 10; // more recipients all get the plain packet
 constexpr int SEND_TEXT_CUT = 7680;      // bytes of text a message keeps
+
+// Where a text of wire bytes is cut to keep at most room bytes: at the start of the
+// character that would not fit whole.
+int CutPoint(const char *text, int room);
 
 struct Recipient {
     Peer *peer = nullptr; // one reference held while the record lives
@@ -29,6 +37,7 @@ struct Recipient {
     std::string packet; // an encrypted recipient's own packet; empty for plain ones
     // Its encryption failed (and said so): the passes skip it until the user retries.
     bool cryptFailed = false;
+    bool asking = false; // the question about its changed key is open
 };
 
 // Encryption as the send action sees it; SendCrypt (send/sendcrypt.h) is the real one.
@@ -42,6 +51,8 @@ public:
     virtual bool EncryptMessage(const Peer &peer, const char *text, char *out, int size) = 0;
     // Asks a recipient for its public key.
     virtual void SendKeyRequest(MsgMng &msgMng, const Peer &to) = 0;
+    // The keys recorded for the peers, or none (nothing is checked then).
+    virtual KeyTrust *Trust() { return nullptr; }
 };
 
 // What the send action needs from its window.
@@ -56,6 +67,9 @@ public:
     virtual void CloseQuestion() = 0;
     // The window is finished (UM_SEND_DONE).
     virtual void SendDone() = 0;
+    // A recipient's encryption changed (its label, UTF-8): true to send all the same, as
+    // it now asks. May run a nested loop.
+    virtual bool AskKeyChange(const std::string &) { return false; }
 };
 
 class SendRetry {
@@ -74,9 +88,15 @@ public:
     const std::vector<Recipient> &Recipients() const { return recipients; }
     const char *Text() const { return text.get(); }
 
+    // The most text bytes the message to peers with attachList (or null) carries: less
+    // when it goes encrypted, since the encrypted text and the list share the packet.
+    int TextRoom(std::uint32_t command, const std::vector<Peer *> &peers,
+                 const char *attachList) const;
+
     // Sends command (options set) with text (wire) and the attachment list text (or null)
-    // to the peers, in row order; files names the attachments for the log. False, and
-    // the state back to SEND_IDLE, without recipients.
+    // to the peers, in row order; files names the attachments for the log. The text is cut
+    // to TextRoom at a character's start. False, and the state back to SEND_IDLE, without
+    // recipients; false too when the window went away during a question.
     bool Start(std::uint32_t command, const std::vector<Peer *> &peers, const char *text,
                const char *attachList = nullptr, const LogAttachList *files = nullptr);
     // False when the window went away meanwhile (an error box's nested loop).
@@ -92,6 +112,10 @@ public:
 
 private:
     enum class Built { Done, Failed, Gone };
+    bool CanEncrypt(size_t count) const;
+    int CryptRoom(std::uint32_t cmd, const char *attach) const;
+    // The user's answer about r's changed encryption; false when the window went away.
+    bool AskKeyChange(Recipient &r, bool *send);
     Built BuildEncryptedPacket(Recipient &r);
     void Send(const Recipient &r);
     std::string FailureText() const;
@@ -113,6 +137,7 @@ private:
     std::string attachList;
     bool hasAttachList = false;
     std::string shared; // the plain packet, built once
+    int cryptRoom = 0;  // bytes an encrypted text may take beside the list
     // The question's nested loop may see the window, and with it this object, deleted.
     LifeWatch life;
 };

@@ -30,14 +30,21 @@ std::string ShareAttach::Label() const {
     return entry ? WireToUtf8(MakeAttachLabel(*entry)) : std::string();
 }
 
+std::string ShareAttach::ListText() const {
+    ShareEntry *entry = Entry();
+    if (!entry || entry->FileCount() == 0)
+        return {};
+    std::vector<char> buf(MAX_ATTACHBUF);
+    EncodeAttachments(entry, buf.data(), MAX_ATTACHBUF);
+    return buf.data();
+}
+
 bool ShareAttach::Register(const std::vector<Peer *> &recipients, std::string *listText,
                            LogAttachList *names) {
     ShareEntry *entry = Entry();
     if (!entry || entry->FileCount() == 0 || recipients.empty())
         return false;
-    std::vector<char> buf(MAX_ATTACHBUF);
-    EncodeAttachments(entry, buf.data(), MAX_ATTACHBUF);
-    *listText = buf.data();
+    *listText = ListText();
     // Only the files that made it into the list can be fetched and are logged.
     auto listed = size_t(std::count(listText->begin(), listText->end(), ATTACH_SEPARATOR));
     names->clear();

@@ -18,6 +18,8 @@ public:
     int FileCount() const;
     // The attachment button's text (UTF-8).
     std::string Label() const;
+    // The encoded list of the files attached so far; empty without files.
+    std::string ListText() const;
     // At sending: the encoded list and the paths it names (for the log, wire text); the
     // recipients become the entry's receivers. False when there is nothing to offer.
     bool Register(const std::vector<Peer *> &recipients, std::string *listText,

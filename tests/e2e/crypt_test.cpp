@@ -131,6 +131,23 @@ TEST_F(CryptLab, UnreadableBodyIsAnsweredWithTheExplanation) {
     EXPECT_FALSE(WaitForCommand(*peer, CMD_KEY_REPLY, &answer, 1000));
 }
 
+// Nobody can read them: each gets the explanation (a few, it is limited) and no receipt,
+// so that its sender does not report them delivered.
+TEST_F(CryptLab, UndecryptableMessagesGetNoReceipt) {
+    ASSERT_TRUE(Start());
+    Send(CMD_HELLO_REPLY, 599, "li");
+    for (int i = 0; i < 30; i++)
+        Send(CMD_MESSAGE | OPT_ENCRYPTED | OPT_RECEIPT, 600 + i, "20002:ABCDEF:0123456789ABCDEF");
+    int receipts = 0, explanations = 0;
+    Received r;
+    while (ReceivePacket(*peer, &r, 1500)) {
+        receipts += GET_MODE(r.packet.command) == CMD_MESSAGE_ACK;
+        explanations += GET_MODE(r.packet.command) == CMD_MESSAGE;
+    }
+    EXPECT_EQ(receipts, 0);
+    EXPECT_GE(explanations, 1);
+}
+
 TEST_F(CryptLab, KeysAreKeptPrivateAndSurviveARestart) {
     ASSERT_TRUE(Start());
     std::string first = AskKey("25003");

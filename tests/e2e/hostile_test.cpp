@@ -237,6 +237,32 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
     }
 }
 
+// A flood of list requests from a source nobody knows, each asking for another start, to
+// a copy that knows many peers (long slices): less than twice the flood's bytes come back.
+TEST_F(HostileLab, AStrangersListRequestsGetLessThanTwiceTheirBytes) {
+    START_OR_SKIP({});
+    std::vector<std::unique_ptr<LabPeer>> announcers;
+    for (int i = 0; i < 60; i++) {
+        announcers.push_back(lab->Peer(ATTACKER, 4500 + i));
+        Attack(Wire(10 + i, "peer" + std::to_string(i) + std::string(40, 'p'), CMD_HELLO_REPLY,
+                    "n" + std::string(40, 'n')),
+               announcers.back().get());
+    }
+    ASSERT_TRUE(WaitPeerCount(*lab, VICTIM, 61, 5000)) << PeerCount(*lab, VICTIM);
+    size_t sent = 0;
+    for (int i = 0; i < 400; i++) {
+        std::string w = Wire(1000 + i, "stranger", CMD_LIST_REQUEST, std::to_string(i % 60));
+        sent += w.size();
+        Attack(w);
+        if (i % 100 == 99)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    Take take = Collect({attacker.get()}, 1500);
+    EXPECT_GE(take.Count(CMD_LIST_REPLY), 1);
+    EXPECT_LE(take.bytes, 2 * sent) << take.Count(CMD_LIST_REPLY) << " slices for " << sent;
+    ExpectAnswersARealPeer();
+}
+
 // Forged entries, each from a port of its own (a peer is one per address and port), fill
 // the known-peer table up to its ceiling and no further: the copy says so once, its memory
 // stops growing with further ones, and it still answers a real peer.
@@ -343,6 +369,9 @@ TEST_F(HostileLab, OneSenderCannotTakeEveryReceiveWindow) {
         Attack(Wire(200 + i, "evil", CMD_MESSAGE | OPT_RECEIPT, "flood"));
     Take take = Collect({attacker.get()}, 1000);
     EXPECT_EQ(take.Count(CMD_MESSAGE_ACK), 2); // a quarter of 8
+    // Strangers share that quarter too; a known peer still gets through.
+    ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT, Wire(299, "real", CMD_HELLO_REPLY, "real")));
+    ASSERT_TRUE(WaitPeerCount(*lab, VICTIM, 2, 3000));
     ASSERT_TRUE(real->SendTo(lab->Addr(VICTIM), PORT,
                              Wire(300, "real", CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY, "hi")));
     Received ack;

@@ -138,9 +138,11 @@ TEST(LabPresence, AListHolderAnswersWithByteExactSlices) {
                          lab->HostName(0) + "\a6291456\a" + to + "\a30985\aholder\a\b\a";
     EXPECT_EQ(std::string(r.packet.msgBuf), expect);
 
-    // From index 5 of 4: next 0, no rows.
-    ASSERT_TRUE(getter->SendTo(to, PORT, EncodePacket(self, 6, CMD_LIST_REQUEST, "5")));
-    ASSERT_TRUE(WaitForCommand(*getter, CMD_LIST_REPLY, &r, 3000));
+    // From index 5 of 4: next 0, no rows. (Another getter: nobody knows the first, which
+    // gets no second slice soon.)
+    auto second = lab->Peer(1, 3901);
+    ASSERT_TRUE(second->SendTo(to, PORT, EncodePacket(self, 6, CMD_LIST_REQUEST, "5")));
+    ASSERT_TRUE(WaitForCommand(*second, CMD_LIST_REPLY, &r, 3000));
     EXPECT_EQ(std::string(r.packet.msgBuf), "    0\a    0\a");
 }
 
@@ -169,8 +171,16 @@ TEST(LabPresence, ALongListComesInSeveralSlicesAndAListGetCopyTakesItAll) {
     }
     ASSERT_TRUE(WaitPeerCount(*lab, 0, COUNT + 1, 5000)) << PeerCount(*lab, 0);
 
+    // A getter nobody knows pages through the list it was offered (probes are answered
+    // once the holder's own start is ListGetMSec behind it).
     auto getter = lab->Peer(1, 3900);
     PeerAddr self = MakePeerAddr("getter", "pg", 3900);
+    bool offered = false;
+    for (int i = 0; i < 10 && !offered; i++) {
+        ASSERT_TRUE(getter->SendTo(to, PORT, EncodePacket(self, 90 + i, CMD_LIST_PROBE2)));
+        offered = WaitForCommand(*getter, CMD_LIST_OFFER, &r, 500);
+    }
+    ASSERT_TRUE(offered);
     std::set<std::string> users;
     int start = 0, slices = 0;
     do {

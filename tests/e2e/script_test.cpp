@@ -370,15 +370,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Text beyond the cut is cut as the send window cuts it: the first 7680 bytes.
-TEST(ScriptBus, LongTextIsCut) {
+// A text longer than the message carries is refused unless the caller agrees to the cut.
+TEST(ScriptBus, LongTextIsCutOnlyWhenAskedTo) {
     LAB_OR_SKIP(lab, 2);
     auto a = StartBusCopy(*lab, 0);
     ASSERT_TRUE(a);
     auto x = lab->Peer(1, 2425);
     std::string text(20000, 'q');
     ClientResult r = CallQuill(*lab, 0, "Send", {"['10.99.0.2']", "'" + text + "'", "{}"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Error.TextTooLong"), std::string::npos) << r.out;
     Received got;
+    EXPECT_FALSE(WaitForCommand(*x, CMD_MESSAGE, &got, 500));
+    r = CallQuill(*lab, 0, "Send", {"['10.99.0.2']", "'" + text + "'", "{'cut': <true>}"});
+    ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_TRUE(WaitForCommand(*x, CMD_MESSAGE, &got, 5000));
     EXPECT_EQ(std::string(got.packet.msgBuf), std::string(7680, 'q'));
+}
+
+// A recorded peer that now announces no encryption: its Peers row says so with the
+// recorded fingerprint, Send reports it failed without sending anything, and with the
+// option insecure sends in clear.
+TEST(ScriptBus, ARecipientWhoseEncryptionChangedFailsUnlessInsecure) {
+    LAB_OR_SKIP(lab, 2);
+    const std::string fp(64, 'b');
+    std::filesystem::create_directories(lab->HostDir(0) + "/.config/Brennick");
+    std::ofstream(lab->HostDir(0) + "/.config/Brennick/Tessaly.keys")
+        << "li\tPC7\t1024\t" << fp << "\n";
+    FastRetries(*lab, 0);
+    auto a = StartBusCopy(*lab, 0);
+    ASSERT_TRUE(a);
+    auto li = lab->Peer(1, 2425);
+    PeerAddr self = MakePeerAddr("li", "PC7", 2425);
+    ASSERT_TRUE(li->SendTo(lab->Addr(0), 2425, EncodePacket(self, 1, CMD_HELLO_REPLY, "li")));
+    ASSERT_TRUE(WaitListed(*lab, 0, "PC7", 5000));
+    std::string rows = CallQuill(*lab, 0, "Peers").out;
+    EXPECT_NE(rows.find("'keyChanged': <true>, 'keyFingerprint': <'" + fp + "'>"),
+              std::string::npos)
+        << rows;
+
+    BusMonitor onA(*lab, 0);
+    ASSERT_TRUE(onA.Ready());
+    ClientResult sent = CallQuill(*lab, 0, "Send", {"['li@PC7']", "'secret'", "{}"});
+    ASSERT_EQ(sent.status, 0) << sent.out;
+    std::string done = onA.WaitLine({"SendFinished", "@as [], ['li@PC7']"}, 5000);
+    EXPECT_FALSE(done.empty()) << "reported failed";
+    Received got;
+    EXPECT_FALSE(WaitForCommand(*li, CMD_MESSAGE, &got, 300)) << got.packet.msgBuf;
+
+    sent = CallQuill(*lab, 0, "Send", {"['li@PC7']", "'in clear'", "{'insecure': <true>}"});
+    ASSERT_EQ(sent.status, 0) << sent.out;
+    ASSERT_TRUE(WaitForCommand(*li, CMD_MESSAGE, &got, 5000));
+    EXPECT_STREQ(got.packet.msgBuf, "in clear");
+    rows = CallQuill(*lab, 0, "Peers").out;
+    EXPECT_NE(rows.find("'keyChanged': <false>, 'keyFingerprint': <''>, 'nick': <'li'>"),
+              std::string::npos)
+        << "accepted in clear: " << rows;
 }

@@ -16,6 +16,7 @@ namespace {
 using namespace std::string_literals;
 
 const char *USAGE = "quill [portno] [/MSG [/LOG] [/SEAL] <hostname or IP addr> <message>]";
+const char *HELP_NOTE = "Send mode (/MSG) never encrypts: the message travels in clear.";
 
 std::string UserName() {
     return getpwuid(getuid())->pw_name;
@@ -98,9 +99,12 @@ void ExpectPrinted(const std::string &printed, const std::string &expected) {
         EXPECT_EQ(printed, "");
         return;
     }
-    std::string want = expected == "USAGE" ? USAGE : expected;
+    std::string want = expected == "USAGE"  ? USAGE
+                       : expected == "HELP" ? USAGE + ("\n"s + HELP_NOTE)
+                                            : expected;
     EXPECT_NE(printed.find(want), std::string::npos) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), expected == "HELP" ? 2 : 1)
+        << printed;
 }
 } // namespace
 
@@ -146,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"UnknownOption", {"--bogus"}, 255, "", "USAGE"},
                       CommandCase{
                           "BadPortInSendMode", {"70000", "/MSG", "B", "hi"}, 255, "", "USAGE"},
-                      CommandCase{"Help", {"--help"}, 0, "USAGE", ""},
-                      CommandCase{"HelpAfterAPort", {"2426", "--help"}, 0, "USAGE", ""},
+                      CommandCase{"Help", {"--help"}, 0, "HELP", ""},
+                      CommandCase{"HelpAfterAPort", {"2426", "--help"}, 0, "HELP", ""},
                       CommandCase{"Version", {"--version"}, 0, "quill Ver2.01", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 

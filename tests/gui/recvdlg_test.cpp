@@ -471,7 +471,11 @@ TEST_F(RecvDlgTest, EncryptedMessageIsDecryptedLoggedAndMarkedInTheCaption) {
         auto dlg = Show(*p);
         EXPECT_EQ(Text(*dlg, IDC_RECVEDIT), "你好\r\nsecret");
         EXPECT_EQ(GetWindowText(dlg->hWnd), c.caption) << c.peerCapa;
+        // The caption's mark is easily missed: the sender line says it in a word.
+        EXPECT_NE(Text(*dlg, IDC_HEAD).find(" (加密)"), std::string::npos) << Text(*dlg, IDC_HEAD);
     }
+    EXPECT_EQ(Text(*Show(*Message(CMD_MESSAGE, "plain", packetNo)), IDC_HEAD).find("加密"),
+              std::string::npos);
     EXPECT_NE(Log().find("(RSA)"), std::string::npos);
     EXPECT_NE(Log().find("secret"), std::string::npos);
     EXPECT_EQ(Log().find("20002:"), std::string::npos) << "the log holds the plain text";

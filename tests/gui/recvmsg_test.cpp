@@ -111,6 +111,14 @@ protected:
         static_cast<PeerAddr &>(*known) = peer.Addr();
         peers.Add(known);
     }
+    // A known peer at addr (network byte order) and the test peer's port.
+    void KnowAddr(std::uint32_t addr) {
+        auto *known = new Peer;
+        static_cast<PeerAddr &>(*known) = peer.Addr();
+        known->addr = addr;
+        snprintf(known->userName, sizeof(known->userName), "u%08x", addr);
+        peers.Add(known);
+    }
     int CountLog(const std::string &text) {
         std::string log = Log();
         int n = 0;
@@ -295,7 +303,8 @@ TEST_F(RecvMsgTest, FloodBeyondRecvMaxMakesNoMoreWindows) {
     cfg->RecvMax = 5;
     for (int i = 0; i < 40; i++) {
         auto p = Message(CMD_MESSAGE, std::string(16000, 'x'), 500 + i);
-        p->addr = htonl(0x7F000100u + std::uint32_t(i)); // each from its own address
+        p->addr = htonl(0x7F000100u + std::uint32_t(i)); // each from its own known address
+        KnowAddr(p->addr);
         Arrive(*p);
     }
     EXPECT_EQ(recv->RecvCount(), 5);
@@ -309,6 +318,7 @@ TEST_F(RecvMsgTest, FloodBeyondRecvMaxMakesNoMoreWindows) {
 
 TEST_F(RecvMsgTest, OneAddressHoldsAQuarterOfTheWindows) {
     cfg->RecvMax = 20;
+    KnowPeer();
     for (int i = 0; i < 40; i++) {
         auto p = Message(CMD_MESSAGE | OPT_RECEIPT, "flood", 500 + i);
         Arrive(*p);
@@ -327,6 +337,45 @@ TEST_F(RecvMsgTest, OneAddressHoldsAQuarterOfTheWindows) {
     other->addr = htonl(0x7F000002u);
     Arrive(*other);
     EXPECT_EQ(recv->RecvCount(), 6);
+}
+
+// Four forged addresses with 30 messages each: together they get a quarter of the
+// windows, and a known sender still gets through. A refused message is taken when it is
+// sent again once there is room: its repeat is no repeat of something shown.
+TEST_F(RecvMsgTest, StrangersShareAQuarterOfTheWindows) {
+    cfg->RecvMax = 20;
+    for (int a = 0; a < 4; a++)
+        for (int i = 0; i < 30; i++) {
+            auto p = Message(CMD_MESSAGE | OPT_RECEIPT, "forged", 500 + 100 * a + i);
+            p->addr = htonl(0x7F000100u + std::uint32_t(a));
+            Arrive(*p);
+        }
+    EXPECT_EQ(recv->RecvCount(), 5);
+    KnowPeer();
+    for (int i = 0; i < 3; i++) {
+        auto p = Message(CMD_MESSAGE | OPT_RECEIPT, "known", 900 + i);
+        Arrive(*p);
+    }
+    EXPECT_EQ(recv->RecvCount(), 8);
+
+    recv->CloseAll();
+    auto refused = Message(CMD_MESSAGE | OPT_RECEIPT, "forged", 529);
+    refused->addr = htonl(0x7F000101u);
+    Arrive(*refused);
+    EXPECT_EQ(recv->RecvCount(), 1) << "taken when it comes again";
+}
+
+// Nobody can read it: the sender gets the explanation and no receipt, for the message
+// and for each of its repeats, so it is not reported delivered.
+TEST_F(RecvMsgTest, AnUndecryptableMessageGetsNoReceipt) {
+    KnowPeer();
+    for (int i = 0; i < 3; i++) {
+        auto p = Message(CMD_MESSAGE | OPT_ENCRYPTED | OPT_RECEIPT, "20002:ABCDEF:0123", 730);
+        Arrive(*p);
+    }
+    for (const Packet &sent : peer.Drain(100))
+        EXPECT_NE(GET_MODE(sent.command), std::uint32_t(CMD_MESSAGE_ACK));
+    EXPECT_EQ(recv->RecvCount(), 0);
 }
 
 TEST_F(RecvMsgTest, OpenedNoticeIsAcknowledgedEvenWithOpenCheckOff) {

@@ -4,7 +4,9 @@
 #include "send/senddlg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,7 +15,9 @@
 #include <arpa/inet.h>
 
 #include "../support/makepeer.h"
+#include "../support/testfiles.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
@@ -39,13 +43,15 @@ public:
     int FileCount() const override { return int(paths.size()); }
     std::string Label() const override { return "files: " + std::to_string(paths.size()); }
     void RunDialog(HWND) override { paths.clear(); }
-    bool Register(const std::vector<Peer *> &, std::string *list, LogAttachList *names) override {
-        *list = "0:a.txt:1:0:0:";
+    std::string ListText() const override { return paths.empty() ? "" : list; }
+    bool Register(const std::vector<Peer *> &, std::string *out, LogAttachList *names) override {
+        *out = list;
         *names = paths;
         return true;
     }
     void Release() override { (*released)++; }
     std::vector<std::string> paths;
+    std::string list = "0:a.txt:1:0:0:";
     int *released = nullptr;
 };
 
@@ -60,7 +66,9 @@ public:
         return false;
     }
     void SendKeyRequest(MsgMng &, const Peer &) override {}
+    KeyTrust *Trust() override { return trust; }
     bool keys = false;
+    KeyTrust *trust = nullptr;
     std::function<void()> during;
 };
 
@@ -469,6 +477,87 @@ TEST_F(SendDlgTest, SendToTheSelectionUntilTheReceipt) {
 
     EXPECT_TRUE(dlg->OnReceipt(*li, dlg->PacketNo()));
     dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0); // the next tick finishes the window
+    EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_SEND_DONE) == 1; }));
+}
+
+// Encrypted beside a long attachment list, the text would be cut: asked first; No goes
+// back to editing with nothing sent, Yes sends. A plain recipient is not asked.
+TEST_F(SendDlgTest, AnEncryptedTextThatWouldBeCutIsAskedAbout) {
+    crypt.keys = true;
+    FakeAttach *made = nullptr;
+    attachFactory = [&](int) {
+        auto a = std::make_unique<FakeAttach>();
+        for (int i = 0; a->list.size() < 3072; i++)
+            a->list += std::to_string(i) + ":" + std::string(90, 'f') + ":1:0:0:\a";
+        made = a.get();
+        return a;
+    };
+    AddPeer({"li", "pc1", "", "", "10.0.0.1", 10, OPT_CAN_ENCRYPT});
+    DropFilesData drop{{"/tmp/a.txt"}};
+    auto dlg = Open();
+    dlg->SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
+    ASSERT_NE(made, nullptr);
+    Select(*dlg, {0});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), std::string(7680, 'x'));
+    boxAnswer = IDNO;
+    Command(*dlg, 1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("消息太长"), std::string::npos) << boxes.back().text;
+    EXPECT_EQ(boxes.back().type & MB_BUTTONMASK, unsigned(MB_YESNO));
+    EXPECT_FALSE(dlg->IsSending());
+    EXPECT_TRUE(IsWindowVisible(dlg->hWnd));
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)).size(), 7680u) << "the text is kept";
+    boxAnswer = IDYES;
+    Command(*dlg, 1);
+    EXPECT_TRUE(dlg->IsSending());
+    EXPECT_LT(std::strlen(dlg->Sending().Text()), size_t(7000));
+
+    size_t asked = boxes.size();
+    crypt.keys = false; // in clear: nothing is cut for the list
+    auto plain = Open();
+    plain->SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
+    Select(*plain, {0});
+    SetWindowText(plain->GetItem(IDC_SENDEDIT), std::string(7000, 'x'));
+    Command(*plain, 1);
+    EXPECT_TRUE(plain->IsSending());
+    EXPECT_EQ(boxes.size(), asked);
+}
+
+// A recorded peer that announces no encryption now: its row carries the mark, and a
+// message to it is asked about (No: nothing sent, the window finishes).
+TEST_F(SendDlgTest, AChangedPeerIsMarkedAndAskedAbout) {
+    TempDir dir;
+    KeyTrust trust((dir.Path() / "keys").string());
+    crypt.trust = &trust;
+    crypt.keys = true;
+    Peer *li = AddPeer({"li", "pc1"});
+    AddPeer({"wang", "pc2", "", "", "10.0.0.1", 10, 0, 3001});
+    KeyRecord key;
+    key.key.assign(64, 0xC5);
+    key.exponent = 3;
+    ASSERT_EQ(trust.Check(*li, key), KeyCheck::First);
+    auto dlg = Open();
+    std::map<std::string, unsigned> marks;
+    for (int row = 0; row < 2; row++)
+        marks[dlg->Rows()[size_t(row)]->userName] =
+            STATEIMAGEMASKTOINDEX(ReportGetItemState(List(*dlg), row, LVIS_STATEIMAGEMASK));
+    EXPECT_EQ(marks["li"], ROW_MARK_CHANGED);
+    EXPECT_EQ(marks["wang"], RowMark(0));
+
+    for (int row = 0; row < 2; row++)
+        if (dlg->Rows()[size_t(row)] == li)
+            Select(*dlg, {row});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "secret");
+    boxAnswer = IDNO;
+    Command(*dlg, 1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("的加密状态已改变。是否仍然发送？"), std::string::npos)
+        << boxes.back().text;
+    EXPECT_NE(boxes.back().text.find("li"), std::string::npos);
+    EXPECT_EQ(dlg->Sending().Recipients()[0].state, RCPT_REFUSED);
+    auto p = std::make_unique<Packet>();
+    EXPECT_FALSE(peer.Next(p.get(), 100));
+    dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0);
     EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_SEND_DONE) == 1; }));
 }
 

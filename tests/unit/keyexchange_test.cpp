@@ -73,15 +73,21 @@ TEST(KeyExchange, ReplyRoundTripRestoresTheStoredOrder) {
 
 TEST(KeyExchange, RepliesThatCannotServeAreRefused) {
     const std::string digits2000(2000, 'C');
+    const std::string bits512(128, 'D'), bits504(126, 'D');
     struct Case {
         std::string text;
         bool taken;
         int keyLen;
     } cases[] = {
-        {"21413:10001-00AB", true, 2},
+        {"21413:10001-" + bits512, true, 64},
         {"21413:10001-" + digits2000, true, 1000},
         {"21413:10001-" + digits2000 + digits2000, true, 1024}, // the low 1024 bytes
-        {"21413:3-ABC", true, 1},                               // odd digits: first one lost
+        {"21413:3-A" + bits512, true, 64},                      // odd digits: first one lost
+        {"21413:10001-" + bits504, false, 0},                   // below 512 bits
+        {"21413:10001-" + std::string(64, 'E'), false, 0},      // 256 bits
+        {"21413:10001-" + std::string(64, '0') + std::string(64, 'E'), false, 0}, // padded
+        {"21413:10001-7" + std::string(127, 'F'), false, 0},                      // 511 bits
+        {"21413:10001-00AB", false, 0},
         {"", false, 0},
         {"21413", false, 0},
         {"21413:10001", false, 0},
@@ -106,7 +112,8 @@ TEST(KeyExchange, RepliesThatCannotServeAreRefused) {
 TEST(KeyExchange, TakeKeyReplyOffersToTheWaitingRecipients) {
     FixtureKeys keys;
     auto packet = std::make_unique<Packet>();
-    std::strcpy(packet->msgBuf, "1011:10001-C1C2");
+    const std::string modulus = "1011:10001-C1" + std::string(124, '0') + "C2";
+    std::strcpy(packet->msgBuf, modulus.c_str());
     packet->addr = 0x0100007F;
     packet->portNo = 0x7909;
     std::vector<std::uint32_t> offeredFrom;
@@ -119,7 +126,9 @@ TEST(KeyExchange, TakeKeyReplyOffersToTheWaitingRecipients) {
     EXPECT_TRUE(TakeKeyReply(keys.crypt, *packet, taker));
     ASSERT_EQ(offeredFrom.size(), 1u);
     EXPECT_EQ(offeredFrom[0], 0x0100007Fu);
-    EXPECT_EQ(got.key, (std::vector<unsigned char>{0xC2, 0xC1}));
+    ASSERT_EQ(got.KeyLen(), 64);
+    EXPECT_EQ(got.key[0], 0xC2);
+    EXPECT_EQ(got.key[63], 0xC1);
     EXPECT_EQ(got.capa, 0x1011u);
 
     std::strcpy(packet->msgBuf, "1011:1-C1C2");
@@ -127,7 +136,7 @@ TEST(KeyExchange, TakeKeyReplyOffersToTheWaitingRecipients) {
     EXPECT_EQ(offeredFrom.size(), 1u) << "a refused key is offered to nobody";
 
     CryptState none; // no own key: replies are ignored
-    std::strcpy(packet->msgBuf, "1011:10001-C1C2");
+    std::strcpy(packet->msgBuf, modulus.c_str());
     EXPECT_FALSE(TakeKeyReply(none, *packet, taker));
     EXPECT_EQ(offeredFrom.size(), 1u);
 }

@@ -80,7 +80,7 @@ TEST_F(ListExchangeTest, SliceIsByteExact) {
     Wire getter;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);
-        host.now += LIST_REPEAT_SEC; // "", "0" and "-3" all ask from index 0
+        host.now += STRANGER_LIST_SEC; // "", "0" and "-3" all ask from index 0
         getter.Send(port, getter.As("getter"), CMD_LIST_REQUEST, c.request);
         ASSERT_TRUE(Pump());
         Packet packet;
@@ -106,6 +106,7 @@ TEST_F(ListExchangeTest, LongListIsSentInSlicesThatFit) {
                             name.c_str(), name.c_str());
     }
     Wire getter;
+    presence->EnterPeer(getter.As("getter"), CMD_HELLO_REPLY, "", ""); // a known getter
     int start = 0;
     int slices = 0;
     do {
@@ -268,7 +269,8 @@ TEST_F(ListExchangeTest, ForgedRequestsGetFewSlices) {
     auto request = [&](Wire &wire, const char *start) {
         presence->RoutePacket(*Decode(wire.As("getter"), CMD_LIST_REQUEST, start, nullptr));
     };
-    Wire one;
+    Wire one, stranger;
+    presence->EnterPeer(one.As("getter"), CMD_HELLO_REPLY, "", "");
     for (int i = 0; i < 5; i++)
         request(one, "0");
     request(one, "1");
@@ -276,6 +278,17 @@ TEST_F(ListExchangeTest, ForgedRequestsGetFewSlices) {
     host.now += LIST_REPEAT_SEC;
     request(one, "0");
     EXPECT_EQ(slices(one), 1);
+
+    // A requester nobody knows: one slice in STRANGER_LIST_SEC, whatever start it asks.
+    for (int i = 0; i < 5; i++)
+        request(stranger, std::to_string(i).c_str());
+    EXPECT_EQ(slices(stranger), 1);
+    host.now += STRANGER_LIST_SEC - 1;
+    request(stranger, "7");
+    EXPECT_EQ(slices(stranger), 0);
+    host.now += 1;
+    request(stranger, "8");
+    EXPECT_EQ(slices(stranger), 1);
 
     // So many per second in all; one more waits for the next second.
     host.now += LIST_REPEAT_SEC;

@@ -15,10 +15,10 @@ namespace {
 class FakeKeeper : public RecvHost {
 public:
     int MessageCount() const override { return int(kept.size()); }
-    int MessagesFrom(std::uint32_t addr) const override {
+    int MessagesWhere(const std::function<bool(const Packet &)> &match) const override {
         int n = 0;
         for (const auto &m : kept)
-            n += m->GetPacket().addr == addr;
+            n += match(m->GetPacket());
         return n;
     }
     bool IsKept(const Packet &packet) const override {
@@ -77,6 +77,10 @@ protected:
                              [](int, const PeerAddr &) {}});
     }
     void SetUp() override { ASSERT_TRUE(msg.GetStatus()); }
+    void TearDown() override {
+        for (auto &p : known)
+            peers.Remove(p.get());
+    }
 
     // A packet from the wire as the dispatch hands it on.
     void Arrive(const PeerAddr &from, int packetNo, std::uint32_t command,
@@ -96,6 +100,12 @@ protected:
         else
             router->OnNotice(packet);
     }
+    // from becomes a known peer (listed by address).
+    void Know(const PeerAddr &from) {
+        auto &p = known.emplace_back(std::make_unique<Peer>());
+        static_cast<PeerAddr &>(*p) = from;
+        ASSERT_TRUE(peers.Add(p.get()));
+    }
     // The commands of what the peer got within ms.
     std::vector<std::uint32_t> Answers(int ms = 100) {
         std::vector<std::uint32_t> got;
@@ -114,6 +124,7 @@ protected:
     FakeKeeper keeper;
     Wire wire;
     std::unique_ptr<MsgRouter> router;
+    std::vector<std::unique_ptr<Peer>> known;
     std::vector<int> offered, accepted;
     std::vector<bool> acceptedBeforeReceipt;
     bool claims = true;
@@ -143,6 +154,8 @@ TEST_F(MsgRouterTest, KeptMessagesStopAtRecvMaxAndAQuarterOfThemPerAddress) {
     cfg.RecvMax = 8;
     Wire other("127.0.0.3");
     PeerAddr li = wire.As("li"), bo = other.As("bo");
+    Know(li);
+    Know(bo);
     for (int i = 0; i < 5; i++)
         Arrive(li, 100 + i, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
     // Two from li (8 / 4), neither answered nor kept beyond that.
@@ -151,18 +164,42 @@ TEST_F(MsgRouterTest, KeptMessagesStopAtRecvMaxAndAQuarterOfThemPerAddress) {
     for (int i = 0; i < 8; i++)
         Arrive(bo, 200 + i, CMD_MESSAGE | OPT_NO_REPLY);
     EXPECT_EQ(keeper.kept.size(), 4u);
-    cfg.RecvMax = 4; // full: nothing at all, not even a repeat's receipt
-    Arrive(li, 100, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    cfg.RecvMax = 4; // full: a new message gets nothing, a kept one's repeat its receipt
+    Arrive(li, 105, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
     EXPECT_TRUE(Answers().empty());
+    Arrive(li, 100, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_EQ(Answers(), std::vector<std::uint32_t>{CMD_MESSAGE_ACK});
+    EXPECT_EQ(keeper.kept.size(), 4u);
 }
 
-TEST_F(MsgRouterTest, UndecryptableBodiesAreAnsweredButNeverAccepted) {
+TEST_F(MsgRouterTest, SendersNobodyKnowsShareAQuarterOfTheKeptMessages) {
+    cfg.RecvMax = 8;
+    Wire second("127.0.0.3"), known("127.0.0.4");
+    PeerAddr a = wire.As("a"), b = second.As("b"), li = known.As("li");
+    Know(li);
+    Arrive(a, 1, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    Arrive(b, 2, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    Arrive(b, 3, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY); // strangers hold 8 / 4 now
+    EXPECT_EQ(keeper.kept.size(), 2u);
+    Arrive(li, 4, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_EQ(keeper.kept.size(), 3u);
+    // A stranger's message refused for room is taken by a repeat once there is room.
+    keeper.kept.erase(keeper.kept.begin());
+    Arrive(b, 3, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_EQ(keeper.kept.size(), 3u);
+    EXPECT_EQ(accepted, (std::vector<int>{1, 2, 4, 3}));
+}
+
+TEST_F(MsgRouterTest, UndecryptableBodiesGetNoReceiptAndAreNeverAccepted) {
     PeerAddr li = wire.As("li");
     Arrive(li, 31, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY | OPT_ENCRYPTED, "zz:not-hex");
     EXPECT_TRUE(accepted.empty());
     EXPECT_TRUE(keeper.kept.empty());
-    // A stranger gets the receipt only, not the explanation.
-    EXPECT_EQ(Answers(), std::vector<std::uint32_t>{CMD_MESSAGE_ACK});
+    // Nobody read it: no receipt, and a stranger not even the explanation.
+    EXPECT_TRUE(Answers().empty());
+    // Its repeat is no repeat of a message shown: it gets no receipt either.
+    Arrive(li, 31, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY | OPT_ENCRYPTED, "zz:not-hex");
+    EXPECT_TRUE(Answers().empty());
 }
 
 TEST_F(MsgRouterTest, TheAbsenceReplyGoesOutOnlyWhileAbsentWithAText) {

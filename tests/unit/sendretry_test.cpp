@@ -82,7 +82,9 @@ public:
     void SendKeyRequest(MsgMng &msgMng, const Peer &to) override {
         msgMng.SendCommandTo(to, CMD_KEY_REQUEST, "request");
     }
+    KeyTrust *Trust() override { return trust; }
     bool key1024 = false, key512 = false;
+    KeyTrust *trust = nullptr;
     std::string failFor;
     int encryptions = 0;
     std::function<void()> during; // what the nested loop of an error box runs, once
@@ -103,16 +105,24 @@ public:
     }
     void CloseQuestion() override { closed++; }
     void SendDone() override { done++; }
+    bool AskKeyChange(const std::string &label) override {
+        changed.push_back(label);
+        return sendChanged;
+    }
 
     bool timerWorks = true, running = false;
     unsigned timerMs = 0;
     int starts = 0, closed = 0, done = 0;
     std::vector<std::string> questions;
     std::function<bool()> answer;
+    std::vector<std::string> changed; // labels asked about
+    bool sendChanged = false;
 };
 
 class SendRetryTest : public ::testing::Test {
 protected:
+    // SendCrypt keeps the peers' keys beside the settings.
+    void SetUp() override { setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1); }
     // A recipient listed with one reference, as the live list holds it.
     Peer *AddPeer(const char *user, std::uint32_t status = 0) {
         auto &sock = sockets.emplace_back(std::make_unique<PeerSocket>());
@@ -137,6 +147,7 @@ protected:
             s.OnTimer();
     }
 
+    TempDir config;
     MsgMng msgMng{FreePort(), false};
     Cfg cfg{2425};
     FakeCrypt crypt;
@@ -388,7 +399,8 @@ TEST_F(SendRetryTest, SendCryptAfterTheKeyExchange) {
         EXPECT_TRUE(real.HasKey512());
         peers.clear();
         sockets.clear();
-        Peer *b = AddPeer("b", OPT_CAN_ENCRYPT);
+        // Another peer for each key: one name with both would be a changed key.
+        Peer *b = AddPeer(c.with1024 ? "b" : "c", OPT_CAN_ENCRYPT);
         SendRetry s(msgMng, cfg, nullptr, real, host, 4711);
         ASSERT_TRUE(s.Start(CMD_MESSAGE | OPT_RECEIPT, All(), "line 1\r\nline 2"));
         auto got = Socket(0).Drain();
@@ -416,20 +428,133 @@ TEST_F(SendRetryTest, SendCryptAfterTheKeyExchange) {
     }
 }
 
-TEST_F(SendRetryTest, ElevenRecipientsGoPlainWithOneNumber) {
-    crypt.key1024 = true;
-    for (int i = 0; i < 11; i++)
-        AddPeer(("u" + std::to_string(i)).c_str(), OPT_CAN_ENCRYPT)->pubKey.key = {1};
-    auto s = Make();
-    ASSERT_TRUE(s->Start(CMD_MESSAGE | OPT_RECEIPT, All(), "all"));
-    EXPECT_EQ(s->Command() & OPT_ENCRYPTED, 0u);
-    for (size_t i = 0; i < 11; i++) {
-        auto got = Socket(i).Drain();
-        ASSERT_EQ(got.size(), 1u);
-        Packet p = Decode(got[0]);
-        EXPECT_EQ(p.packetNo, 4711);
-        EXPECT_EQ(p.command & OPT_ENCRYPTED, 0u);
+// Ten recipients are the most that are encrypted; from eleven on all go plain with one
+// packet number.
+TEST_F(SendRetryTest, TenRecipientsAreEncryptedElevenGoPlain) {
+    for (int count : {MAX_CRYPT_RECIPIENTS, MAX_CRYPT_RECIPIENTS + 1}) {
+        SCOPED_TRACE(count);
+        peers.clear();
+        sockets.clear();
+        crypt.key1024 = true;
+        for (int i = 0; i < count; i++)
+            AddPeer(("u" + std::to_string(i)).c_str(), OPT_CAN_ENCRYPT)->pubKey.key = {1};
+        auto s = Make();
+        ASSERT_TRUE(s->Start(CMD_MESSAGE | OPT_RECEIPT, All(), "all"));
+        bool encrypted = count <= MAX_CRYPT_RECIPIENTS;
+        EXPECT_EQ((s->Command() & OPT_ENCRYPTED) != 0, encrypted);
+        for (size_t i = 0; i < size_t(count); i++) {
+            auto got = Socket(i).Drain();
+            ASSERT_EQ(got.size(), 1u);
+            Packet p = Decode(got[0]);
+            EXPECT_EQ(p.packetNo, 4711);
+            EXPECT_EQ((p.command & OPT_ENCRYPTED) != 0, encrypted);
+            EXPECT_EQ(std::string(p.msgBuf).rfind("ENC:", 0) == 0, encrypted) << p.msgBuf;
+        }
     }
+}
+
+// A peer whose key is recorded comes back without OPT_CAN_ENCRYPT (one forged entry is
+// enough), or answers with another key: the user is asked; No leaves it unsent and not
+// delivered, Yes sends as the peer now asks and records that.
+TEST_F(SendRetryTest, AChangedEncryptionIsAskedAbout) {
+    FixtureKeys own, other(false);
+    const KeyRecord &recorded = own.crypt.pubKey[KEY_1024];
+    const KeyRecord &another = other.crypt.pubKey[KEY_512];
+    for (bool send : {false, true}) {
+        SCOPED_TRACE(send);
+        TempDir dir;
+        KeyTrust trust((dir.Path() / "keys").string());
+        crypt.trust = &trust;
+        crypt.key1024 = true;
+        host.sendChanged = send;
+        host.changed.clear();
+        peers.clear();
+        sockets.clear();
+        Peer *downgraded = AddPeer("down"); // entry without OPT_CAN_ENCRYPT
+        Peer *rekeyed = AddPeer("rekey", OPT_CAN_ENCRYPT);
+        ASSERT_EQ(trust.Check(*downgraded, recorded), KeyCheck::First);
+        ASSERT_EQ(trust.Check(*rekeyed, recorded), KeyCheck::First);
+
+        auto s = Make();
+        ASSERT_TRUE(s->Start(CMD_MESSAGE | OPT_RECEIPT, All(), "secret"));
+        ASSERT_EQ(host.changed.size(), 1u);
+        EXPECT_NE(host.changed[0].find("down"), std::string::npos);
+        auto got = Socket(0).Drain();
+        ASSERT_EQ(got.size(), send ? 1u : 0u);
+        if (send) {
+            EXPECT_STREQ(Decode(got[0]).msgBuf, "secret");
+        }
+        EXPECT_EQ(Socket(1).Drain().size(), 1u); // the key request
+
+        ASSERT_TRUE(s->OnKeyReply(*rekeyed, another.key.data(), another.KeyLen(), another.exponent,
+                                  another.capa));
+        ASSERT_EQ(host.changed.size(), 2u);
+        got = Socket(1).Drain();
+        ASSERT_EQ(got.size(), send ? 1u : 0u);
+        if (send) {
+            EXPECT_EQ(std::string(Decode(got[0]).msgBuf), "ENC:rekey:secret");
+        }
+        EXPECT_EQ(rekeyed->pubKey.HasKey(), send) << "a refused key is not kept";
+        EXPECT_EQ(s->Recipients()[1].state, send ? RCPT_SENT : RCPT_REFUSED);
+        EXPECT_EQ(trust.IsChanged(*rekeyed), !send);
+        EXPECT_EQ(trust.IsChanged(*downgraded), !send);
+        EXPECT_EQ(KeyTrust(trust.Path()).Find(*rekeyed)->fingerprint,
+                  KeyFingerprint(send ? another : recorded));
+
+        if (!send) { // nothing to wait for: the window ends with both not delivered
+            s->OnTimer();
+            EXPECT_EQ(host.done, 1);
+            EXPECT_TRUE(host.questions.empty());
+        }
+    }
+}
+
+// Encrypted, the text and a long attachment list share the packet: the text is cut
+// before it is encrypted, at a character's start, so that both arrive whole.
+TEST_F(SendRetryTest, AnEncryptedTextIsCutToLeaveTheListWhole) {
+    FixtureKeys keys;
+    cfg.crypt = keys.crypt;
+    SendCrypt real(cfg);
+    Peer *b = AddPeer("b", OPT_CAN_ENCRYPT);
+    b->pubKey = keys.crypt.pubKey[KEY_1024];
+    std::string list;
+    for (int i = 0; list.size() < 3072; i++)
+        list += std::to_string(i) + ":file" + std::to_string(i) + ".txt:10:0:0:\a";
+    std::string text = "x" + std::string(7679, '\xB0'); // double-byte characters after one
+    SendRetry s(msgMng, cfg, nullptr, real, host, 4711);
+    int room = s.TextRoom(CMD_MESSAGE | OPT_ATTACH, All(), list.c_str());
+    EXPECT_LT(room, 6600);
+    EXPECT_GT(room, 6400);
+    EXPECT_EQ(s.TextRoom(CMD_MESSAGE, All(), nullptr), MAX_CRYPT_TEXT - 1);
+    ASSERT_TRUE(s.Start(CMD_MESSAGE | OPT_ATTACH, All(), text.c_str(), list.c_str()));
+    size_t kept = strlen(s.Text());
+    EXPECT_LE(kept, size_t(room));
+    EXPECT_EQ(kept % 2, 1u) << "no character cut in half";
+    auto got = Socket(0).Drain();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_LE(got[0].size(), size_t(MAX_UDPBUF));
+    Packet p = Decode(got[0]);
+    EXPECT_EQ(std::string(p.msgBuf + p.exOffset), list);
+    std::uint32_t word = 0;
+    ASSERT_TRUE(DecryptMessage(keys.crypt, p.msgBuf, &word));
+    EXPECT_EQ(std::string(p.msgBuf), std::string(s.Text()));
+}
+
+TEST(CutPoint, KeepsWholeCharacters) {
+    struct Case {
+        std::string text;
+        int room, cut;
+    } cases[] = {
+        {"abc", 2, 2},
+        {"abc", 5, 3},
+        {"a\xB0\xA1", 2, 1},
+        {"a\xB0\xA1", 3, 3},
+        {"\x81\x30\x81\x30z", 3, 0},
+        {"\x81\x30\x81\x30z", 4, 4}, // four-byte form
+        {"a\xB0", 5, 2},             // a lead byte at the end stands alone
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CutPoint(c.text.c_str(), c.room), c.cut) << c.text << " " << c.room;
 }
 
 TEST_F(SendRetryTest, TextIsCutAndTheAttachmentListRidesAlong) {

@@ -409,10 +409,15 @@ TEST_F(TRegistTest, KillDuringSaveLeavesOldOrNewFile) {
         EXPECT_TRUE(text == texts[0] || text == texts[1])
             << "round " << round << ", " << text.size() << " bytes";
     }
-    // A kill can leave its temporary file behind; it never takes the file's name.
+    // A kill can leave its temporary file behind; it never takes the file's name, and the
+    // next open removes it.
+    std::ofstream(home_ / "Brennick" / ".Tessaly.reg.k9k9k9") << "a killed save";
     for (const auto &entry : fs::directory_iterator(home_ / "Brennick"))
         EXPECT_TRUE(entry.path().filename() == "Tessaly.reg" ||
                     entry.path().filename().string().starts_with(".Tessaly.reg."));
+    TRegist("Brennick", "Tessaly").WriteInt("Generation", 2);
+    for (const auto &entry : fs::directory_iterator(home_ / "Brennick"))
+        EXPECT_EQ(entry.path().filename(), "Tessaly.reg");
 }
 
 } // namespace

@@ -90,11 +90,16 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
         cancel = box->addButton(QMessageBox::Cancel);
         firstId = IDRETRY;
         break;
+    case MB_YESNO:
+        first = box->addButton(QMessageBox::Yes);
+        cancel = box->addButton(QMessageBox::No);
+        firstId = IDYES;
+        break;
     default:
         first = box->addButton(QMessageBox::Ok);
         break;
     }
-    int other = cancel ? IDCANCEL : IDOK;
+    int other = buttons == MB_YESNO ? IDNO : cancel ? IDCANCEL : IDOK;
     box->setDefaultButton(static_cast<QPushButton *>(first));
     box->setEscapeButton(cancel ? cancel : first);
     FitCaption(*box);

@@ -908,5 +908,33 @@ the list of a send window</translation>
         <translation>quill: cannot send to the broadcast address %s
 </translation>
     </message>
+    <message>
+        <source>%s的加密状态已改变。是否仍然发送？</source>
+        <translation>The encryption of %s has changed. Send anyway?</translation>
+    </message>
+    <message>
+        <source>消息太长（%d 字节），只能发送前 %d 字节。是否仍然发送？</source>
+        <translation>The message is too long (%d bytes); only the first %d bytes can be sent. Send anyway?</translation>
+    </message>
+    <message>
+        <source> (已改变)</source>
+        <translation> (changed)</translation>
+    </message>
+    <message>
+        <source>(无)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>本机 %d 位</source>
+        <translation>This computer, %d bits</translation>
+    </message>
+    <message>
+        <source>密钥指纹</source>
+        <translation>Key fingerprints</translation>
+    </message>
+    <message>
+        <source> (加密)</source>
+        <translation> (encrypted)</translation>
+    </message>
 </context>
 </TS>
