@@ -183,6 +183,18 @@ void RecvDlg::ShowWin(int mode) {
         TDlg::ShowWin(mode);
 }
 
+void RecvDlg::MakeForeground() {
+    foregroundAt = std::chrono::steady_clock::now();
+    TDlg::MakeForeground();
+}
+
+bool RecvDlg::FilterMessage(MSG *m) {
+    bool key = m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN;
+    if (key && std::chrono::steady_clock::now() - foregroundAt < KEY_GUARD)
+        return true;
+    return TDlg::FilterMessage(m);
+}
+
 bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
     case IDOK:
