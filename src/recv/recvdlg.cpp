@@ -121,7 +121,7 @@ void RecvDlg::SetAttachLabel() {
     HWND button = GetItem(IDC_ATTACHBUTTON);
     bool any = shareInfo && shareInfo->FileCount() > 0;
     if (any)
-        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*shareInfo)));
+        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*shareInfo, true)));
     ShowWindow(button, any ? SW_SHOW : SW_HIDE);
     EnableWindow(button, any);
 }

@@ -520,8 +520,8 @@ TEST_F(RecvDlgTest, AttachmentButtonShowsTheDecodedNamesOnceOpened) {
         const char *list;
         const char *label; // null: no button
     } cases[] = {
-        {0, "0:report.txt:04d2:3f1a2b3c:1:\a1:a::b:00:1:2:\a", "report.txt a;b "},
-        {OPT_SEALED, "0:\xb1\xa8\xb8\xe6.txt:3:1:1:\a", "报告.txt "},
+        {0, "0:report.txt:04d2:3f1a2b3c:1:\a1:a::b:00:1:2:\a", "report.txt (2 KB) a;b "},
+        {OPT_SEALED, "0:\xb1\xa8\xb8\xe6.txt:3:1:1:\a", "报告.txt (1 KB) "},
         {0, "0:x:1:1:3:\a", nullptr}, // nothing of a known kind
         {OPT_SEALED, "garbage", nullptr},
     };
