@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/wirelimit.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/setupres.h"
@@ -38,6 +39,8 @@ bool SetupDlg::OnCreate(LPARAM l) {
 }
 
 void SetupDlg::SetData() {
+    LimitWireLength(GetItem(SETUP_GROUPNAME), CFG_NAMEBUF - 1);
+    LimitWireLength(GetItem(SETUP_NICKNAME), CFG_NAMEBUF - 1);
     SetItemWire(*this, SETUP_GROUPNAME, cfg.GroupNameStr);
     SetItemWire(*this, SETUP_NICKNAME, cfg.NickNameStr);
     for (const Option &o : OPTIONS)

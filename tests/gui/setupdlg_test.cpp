@@ -4,6 +4,9 @@
 #include "setup/setupdlg.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -196,6 +199,29 @@ TEST_F(SetupDlgTest, OverLongNamesAreCutAtWholeCharacters) {
     std::string group = WireToUtf8(cfg->GroupNameStr);
     EXPECT_EQ(strlen(cfg->GroupNameStr), 49u); // "a" and 24 characters of 2 bytes
     EXPECT_EQ(group, "a" + chinese.substr(0, 24 * 3));
+}
+
+// Typing stops where the settings' buffer ends (49 wire bytes: 24 Chinese characters),
+// so that OK cuts nothing without a word.
+TEST_F(SetupDlgTest, NameFieldsTakeNoMoreThanFits) {
+    auto dlg = Open();
+    std::string fits;
+    for (int i = 0; i < 24; i++)
+        fits += "组";
+    for (int id : {SETUP_NICKNAME, SETUP_GROUPNAME}) {
+        SetText(*dlg, id, "");
+        QWidget *field = HwndWidget(dlg->GetItem(id));
+        if (auto *combo = qobject_cast<QComboBox *>(field))
+            field = combo->lineEdit();
+        for (int i = 0; i < 30; i++) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("组"));
+            QApplication::sendEvent(field, &key);
+        }
+        EXPECT_EQ(Text(*dlg, id), fits) << id;
+    }
+    Command(*dlg, 1);
+    EXPECT_EQ(WireToUtf8(cfg->NickNameStr), fits);
+    EXPECT_EQ(WireToUtf8(cfg->GroupNameStr), fits);
 }
 
 TEST_F(SetupDlgTest, FirstOpeningIsCentredAndTheNextWhereItWasClosed) {
