@@ -5,9 +5,11 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/window.h"
 #include "platform/gui/wirelimit.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
+#include "platform/uitext.h"
 #include "res/setupres.h"
 #include "setup/dlgutil.h"
 #include "setup/logdlg.h"
@@ -130,6 +132,8 @@ bool SetupDlg::OnCommand(WORD, WORD id, LPARAM) {
 }
 
 void SetupDlg::Store(WORD id) {
+    if (!TargetFieldDone())
+        return;
     bool dialUpChanged = false;
     bool announce = GetData(&dialUpChanged);
     cfg.Save(id == IDOK ? SAVE_MAIN | SAVE_TARGETS : SAVE_EVERYTHING);
@@ -139,12 +143,41 @@ void SetupDlg::Store(WORD id) {
         host.AnnounceEntry(dialUpChanged);
 }
 
+namespace {
+void TellNoAddress(HWND owner, const std::string &typed) {
+    MessageBoxU8(owner, "\"" + typed + "\"" + UiText(" 不是 IP 地址（不查找主机名）。"), "提示",
+                 MB_OK | MB_ICONWARNING);
+}
+} // namespace
+
+bool SetupDlg::TargetFieldDone() {
+    std::string typed = GetWindowText(GetItem(SETUP_TARGETEDIT));
+    if (typed.empty() || typed == takenOut)
+        return true;
+    std::uint32_t addr = ParseDottedAddr(Utf8ToWire(typed).c_str());
+    if (addr == ADDR_NONE) {
+        TellNoAddress(hWnd, typed);
+        return false;
+    }
+    HWND list = GetItem(SETUP_TARGETLIST);
+    for (int i = 0; i < ListBoxGetCount(list); i++)
+        if (ParseDottedAddr(ListBoxGetText(list, i).c_str()) == addr)
+            return true;
+    MessageBoxU8(hWnd, typed + UiText(" 还没有加入广播列表。\r\n请按 \"=>\" 加入，或清空输入栏。"),
+                 "提示", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 void SetupDlg::AddTarget() {
     char text[TARGET_TEXTBUF];
     GetItemWire(*this, SETUP_TARGETEDIT, text, sizeof(text));
-    std::uint32_t addr = ParseDottedAddr(text);
-    if (!*text || addr == ADDR_NONE) // host names are not looked up
+    if (!*text)
         return;
+    std::uint32_t addr = ParseDottedAddr(text);
+    if (addr == ADDR_NONE) { // host names are not looked up
+        TellNoAddress(hWnd, WireToUtf8(text));
+        return;
+    }
     HWND list = GetItem(SETUP_TARGETLIST);
     for (int i = 0; i < ListBoxGetCount(list); i++)
         if (ParseDottedAddr(ListBoxGetText(list, i).c_str()) == addr)
@@ -160,7 +193,8 @@ void SetupDlg::TakeTargets() {
     HWND list = GetItem(SETUP_TARGETLIST);
     for (std::vector<int> sel = ListBoxGetSelItems(list); !sel.empty();
          sel = ListBoxGetSelItems(list)) {
-        SetItemText(SETUP_TARGETEDIT, ListBoxGetText(list, sel.front()).c_str());
+        takenOut = ListBoxGetText(list, sel.front());
+        SetItemText(SETUP_TARGETEDIT, takenOut.c_str());
         if (!ListBoxDeleteString(list, sel.front()))
             break;
     }
