@@ -1,5 +1,6 @@
 #include "setup/setupdlg.h"
 
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
@@ -11,6 +12,7 @@
 #include "platform/sockets.h"
 #include "platform/uitext.h"
 #include "res/setupres.h"
+#include "setup/autostart.h"
 #include "setup/dlgutil.h"
 #include "setup/logdlg.h"
 #include "setup/passwordchangedlg.h"
@@ -55,6 +57,7 @@ void SetupDlg::SetData() {
     }
     AddGroupNames();
     SetItemCheck(*this, SETUP_DIALUP, cfg.DialUpCheck);
+    SetItemCheck(*this, SETUP_AUTOSTART, IsAutostartOn());
 }
 
 // The known peers' groups, each once: a name that begins an entry already offered
@@ -131,9 +134,21 @@ bool SetupDlg::OnCommand(WORD, WORD id, LPARAM) {
     }
 }
 
+// The entry lives beside the settings, not in them: the desktop reads it at login.
+void SetupDlg::StoreAutostart() {
+    bool on = GetItemCheck(*this, SETUP_AUTOSTART) != 0;
+    if (on == IsAutostartOn() || SetAutostart(on))
+        return;
+    std::string why = strerror(errno);
+    MessageBoxU8(hWnd, UiText("无法更改登录时自动启动：") + AutostartPath() + "\r\n" + why, "提示",
+                 MB_OK | MB_ICONWARNING);
+    SetItemCheck(*this, SETUP_AUTOSTART, IsAutostartOn());
+}
+
 void SetupDlg::Store(WORD id) {
     if (!TargetFieldDone())
         return;
+    StoreAutostart();
     bool dialUpChanged = false;
     bool announce = GetData(&dialUpChanged);
     cfg.Save(id == IDOK ? SAVE_MAIN | SAVE_TARGETS : SAVE_EVERYTHING);

@@ -28,6 +28,7 @@ private:
     // False, after saying why, while the target field holds an address that OK would
     // drop: one that is no address, or one typed and never added.
     bool TargetFieldDone();
+    void StoreAutostart();
     void Store(WORD id);
 
     Cfg &cfg;

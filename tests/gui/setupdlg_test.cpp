@@ -3,6 +3,9 @@
 // placement and the three sub-dialogs.
 #include "setup/setupdlg.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -11,6 +14,7 @@
 #include <QWidget>
 
 #include "res/setupres.h"
+#include "setup/dlgutil.h"
 #include "setupfixture.h"
 #include "util/textutil.h"
 
@@ -252,6 +256,34 @@ TEST_F(SetupDlgTest, NameFieldsTakeNoMoreThanFits) {
     Command(*dlg, 1);
     EXPECT_EQ(WireToUtf8(cfg->NickNameStr), fits);
     EXPECT_EQ(WireToUtf8(cfg->GroupNameStr), fits);
+}
+
+// The check box writes the desktop's autostart entry and takes it away again; a folder
+// that cannot be made is told, and the box shows what is.
+TEST_F(SetupDlgTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+    std::filesystem::path entry = dir.Path() / "autostart" / "quill.desktop";
+    auto dlg = Open();
+    EXPECT_FALSE(GetItemCheck(*dlg, SETUP_AUTOSTART));
+    SetItemCheck(*dlg, SETUP_AUTOSTART, true);
+    Command(*dlg, SETUP_APPLY);
+    std::string text = ReadFile(entry);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(text.find("\nExec=quill\n"), std::string::npos);
+    dlg = Open();
+    EXPECT_TRUE(GetItemCheck(*dlg, SETUP_AUTOSTART));
+    SetItemCheck(*dlg, SETUP_AUTOSTART, false);
+    Command(*dlg, 1);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_TRUE(boxes.empty());
+
+    std::filesystem::remove(dir.Path() / "autostart");
+    std::ofstream(dir.Path() / "autostart") << "not a folder";
+    dlg = Open();
+    SetItemCheck(*dlg, SETUP_AUTOSTART, true);
+    Command(*dlg, SETUP_APPLY);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("autostart/quill.desktop"), std::string::npos);
+    EXPECT_FALSE(GetItemCheck(*dlg, SETUP_AUTOSTART));
 }
 
 TEST_F(SetupDlgTest, FirstOpeningIsCentredAndTheNextWhereItWasClosed) {
