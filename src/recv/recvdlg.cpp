@@ -8,6 +8,7 @@
 #include "crypto/capa.h"
 #include "crypto/cryptmsg.h"
 #include "platform/codepage.h"
+#include "platform/gui/buttonprogress.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
 #include "platform/gui/fontconv.h"
@@ -120,6 +121,7 @@ void RecvDlg::SetText(int id, const std::string &utf8) {
 void RecvDlg::SetAttachLabel() {
     HWND button = GetItem(IDC_ATTACHBUTTON);
     bool any = shareInfo && shareInfo->FileCount() > 0;
+    ButtonSetProgress(button, PROGRESS_NONE); // the names again: no transfer runs
     if (any)
         SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*shareInfo, true)));
     ShowWindow(button, any ? SW_SHOW : SW_HIDE);
@@ -355,8 +357,11 @@ void RecvDlg::OnAttachButton() {
 }
 
 void RecvDlg::UpdateProgress() {
-    if (download && download->IsRunning())
-        SetText(IDC_ATTACHBUTTON, WireToUtf8(download->ProgressText()));
+    if (!download || !download->IsRunning())
+        return;
+    SetText(IDC_ATTACHBUTTON, WireToUtf8(download->ProgressText()));
+    int permille = download->ProgressPermille();
+    ButtonSetProgress(GetItem(IDC_ATTACHBUTTON), permille < 0 ? PROGRESS_BUSY : permille);
 }
 
 LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
@@ -371,6 +376,7 @@ LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
         return 0;
     if ((l >> 16) || !(l & FD_CLOSE) || !download->IsCurrent(int(w)))
         return 1;
+    UpdateProgress(); // as far as it came, under the result
     if (!scripted) {
         FinishDownload(download->EndDownload(false));
         return 1;
