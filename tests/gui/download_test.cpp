@@ -329,7 +329,7 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
         Confirm(w, "f.txt");
     }});
     dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
-    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && fs::exists(save / "f.txt"); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && fs::exists(save / ".f.txt.part"); }, 10000));
     EXPECT_TRUE(dlg->GetDownload()->IsRunning());
     EXPECT_FALSE(dlg->IsClosable());
     int bar = PROGRESS_NONE; // part of a known size, once the request went out
@@ -349,6 +349,7 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 2);
     EXPECT_EQ(Button(*dlg), "d f.txt (1 KB) ");
     EXPECT_EQ(ButtonGetProgress(dlg->GetItem(IDC_ATTACHBUTTON)), PROGRESS_NONE);
+    EXPECT_FALSE(fs::exists(save / "f.txt")); // the part stays beside the name
 }
 
 } // namespace
