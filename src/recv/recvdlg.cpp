@@ -8,6 +8,7 @@
 
 #include "crypto/capa.h"
 #include "platform/codepage.h"
+#include "platform/gui/buttonprogress.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
 #include "platform/gui/fontconv.h"
@@ -83,8 +84,9 @@ void RecvDlg::SetAttachLabel() {
     HWND button = GetItem(IDC_ATTACHBUTTON);
     const ShareEntry *list = message->GetShareInfo();
     bool any = list && list->FileCount() > 0;
+    ButtonSetProgress(button, PROGRESS_NONE); // the names again: no transfer runs
     if (any)
-        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*list)));
+        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*list, true)));
     ShowWindow(button, any ? SW_SHOW : SW_HIDE);
     EnableWindow(button, any);
 }
@@ -156,6 +158,18 @@ bool RecvDlg::OnCreate(LPARAM) {
 void RecvDlg::ShowWin(int mode) {
     if (IsWindow(hWnd) && !openedTimer)
         TDlg::ShowWin(mode);
+}
+
+void RecvDlg::MakeForeground() {
+    foregroundAt = std::chrono::steady_clock::now();
+    TDlg::MakeForeground();
+}
+
+bool RecvDlg::FilterMessage(MSG *m) {
+    bool key = m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN;
+    if (key && std::chrono::steady_clock::now() - foregroundAt < KEY_GUARD)
+        return true;
+    return TDlg::FilterMessage(m);
 }
 
 bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
@@ -308,8 +322,11 @@ void RecvDlg::OnAttachButton() {
 }
 
 void RecvDlg::UpdateProgress() {
-    if (download && download->IsRunning())
-        SetText(IDC_ATTACHBUTTON, WireToUtf8(download->ProgressText()));
+    if (!download || !download->IsRunning())
+        return;
+    SetText(IDC_ATTACHBUTTON, WireToUtf8(download->ProgressText()));
+    int permille = download->ProgressPermille();
+    ButtonSetProgress(GetItem(IDC_ATTACHBUTTON), permille < 0 ? PROGRESS_BUSY : permille);
 }
 
 LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
@@ -324,6 +341,7 @@ LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
         return 0;
     if ((l >> 16) || !(l & FD_CLOSE) || !download->IsCurrent(int(w)))
         return 1;
+    UpdateProgress(); // as far as it came, under the result
     if (!scripted) {
         FinishDownload(download->EndDownload(false));
         return 1;

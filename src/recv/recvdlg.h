@@ -3,6 +3,7 @@
 // the text; opens a sealed envelope (after the password of a locked one) and tells the
 // sender; answers with or without a quote; keeps fonts, size and place of all receive
 // windows in the settings.
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ public:
     LRESULT OnContextMenu(WPARAM window, WORD x, WORD y) override;
     LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override;
     bool OnInitMenu(UINT msg, WPARAM menu, WORD lo, WORD hi) override;
+    void MakeForeground() override;
+    bool FilterMessage(MSG *msg) override;
 
     virtual bool IsClosable();
     virtual bool IsSamePacket(const Packet &packet);
@@ -84,6 +87,9 @@ public:
     static int Count();
 
     enum : UINT { TIMER_OPENED = 264 };
+    // How long after taking the foreground the window ignores keys: they were typed for
+    // the program that had the keyboard a moment before.
+    static constexpr std::chrono::milliseconds KEY_GUARD{1000};
 
 private:
     struct Place {
@@ -120,6 +126,8 @@ private:
 
     UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
     bool repeatOnCreate = false;
+
+    std::chrono::steady_clock::time_point foregroundAt{};
 
     RECT createClient{}; // the client area at creation
     Place place[PLACED_ITEMS]{};

@@ -26,6 +26,7 @@ const DlgItem SETUP_ITEMS[] = {
     {SETUP_TARGETLIST, CtlKind::ListBox, nullptr, 134, 133, 116, 50,
      LBS_SORT | LBS_EXTENDEDSEL | WS_VSCROLL | TAB},
     {SETUP_DIALUP, CtlKind::CheckBox, "拨号连接", 12, 168, 84, 11, TAB},
+    {SETUP_AUTOSTART, CtlKind::CheckBox, "登录时自动启动", 12, 196, 130, 11, TAB},
     {1, CtlKind::DefPushButton, "确定", 150, 194, 50, 15, TAB},
     {SETUP_APPLY, CtlKind::PushButton, "应用", 206, 194, 50, 15, TAB},
 };

@@ -28,6 +28,7 @@ enum : int {
     SETUP_LOGDLG = 1057,
     SETUP_PASSWORDDLG = 1068,
     SETUP_DIALUP = 1070,
+    SETUP_AUTOSTART = 1210, // start at login
     SETUP_GROUPNAME = 1081,
     SETUP_URLDLG = 1090,
     SETUP_APPLY = 1130, // "应用" in every settings dialog

@@ -74,10 +74,11 @@ bool SendDlg::OnCreate(LPARAM) {
 
     BuildColumns();
     ReloadPeers();
-    SetFocus(GetItem(IDC_HOSTLIST));
+    // A reply is typed at once, after the quote; a new message starts with its recipients.
+    SetFocus(GetItem(msg->addr ? IDC_SENDEDIT : IDC_HOSTLIST));
     if (msg->addr)
         SelectPeerByAddr(msg->addr, msg->portNo, false);
-    return true;
+    return false; // the focus is set
 }
 
 void SendDlg::ShowWin(int mode) {

@@ -73,6 +73,19 @@ void AbsenceDlg::OnSelChange() {
     PostMsg(UM_INSERT_QUOTE, 0, 0);
 }
 
+void AbsenceDlg::ShowEditedHead() {
+    HWND list = GetItem(ABSENCE_LIST);
+    if (choice >= int(heads.size()) || choice >= ListBoxGetCount(list))
+        return;
+    GetItemWire(*this, ABSENCE_HEAD, heads[size_t(choice)].data(), CFG_NAMEBUF);
+    std::string shown = WireToUtf8(heads[size_t(choice)].data());
+    if (ListBoxGetText(list, choice) == shown)
+        return;
+    ListBoxDeleteString(list, choice);
+    ListBoxInsertString(list, choice, shown);
+    ListBoxSetCurSel(list, choice);
+}
+
 void AbsenceDlg::Store() {
     if (choice < int(heads.size())) {
         GetItemWire(*this, ABSENCE_HEAD, heads[size_t(choice)].data(), CFG_NAMEBUF);
@@ -111,6 +124,10 @@ bool AbsenceDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
             PostToHost(WM_COMMAND, MENU_ABSENCE);
         }
         CloseDlg(0);
+        return true;
+    case ABSENCE_HEAD:
+        if (notifyCode == EN_CHANGE)
+            ShowEditedHead();
         return true;
     case ABSENCE_INITIAL: {
         UiLanguage language = ChosenUiLanguage(cfg.UILanguage);

@@ -23,6 +23,8 @@ public:
 private:
     void Place();
     void OnSelChange();
+    // The list line of the slot shown follows its head as it is typed.
+    void ShowEditedHead();
     // Edits into the selected slot's working copy, then every copy into the settings.
     void Store();
     void PostToHost(UINT msg, WPARAM w);

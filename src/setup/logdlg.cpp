@@ -1,6 +1,7 @@
 #include "setup/logdlg.h"
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/codepage.h"
@@ -18,8 +19,10 @@
 #include "util/textutil.h"
 
 namespace {
-// Where the desktop keeps its sounds: the first folder the sound chooser shows.
-constexpr const char *SYSTEM_SOUND_DIR = "/usr/share/sounds";
+// Where the desktop keeps its sounds: the first folder the sound chooser shows is the
+// default theme's, which holds the files themselves, when it is there.
+constexpr const char *SYSTEM_SOUND_DIRS[] = {"/usr/share/sounds/freedesktop/stereo",
+                                             "/usr/share/sounds"};
 
 struct Option {
     int id;
@@ -194,9 +197,21 @@ bool LogDlg::OnCommand(WORD, WORD id, LPARAM) {
 
 // The chooser starts in the desktop's sound folder unless the edit names a file.
 void LogDlg::ChooseSound() {
+    const char *start = SYSTEM_SOUND_DIRS[std::size(SYSTEM_SOUND_DIRS) - 1];
+    for (const char *folder : SYSTEM_SOUND_DIRS) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec)) {
+            start = folder;
+            break;
+        }
+    }
     char dir[MAX_PATH];
-    CopyWireBounded(dir, SYSTEM_SOUND_DIR, sizeof(dir));
+    CopyWireBounded(dir, start, sizeof(dir));
+    // The kinds IsSoundFile takes.
     FileDialog(this, OFD_OPEN)
-        .RunForItem(LOG_SOUND, Utf8ToWire("选择声音文件").c_str(),
-                    MakeFilter({"声音文件(*.wav)", "*.wav", "所有文件(*.*)", "*.*"}).c_str(), dir);
+        .RunForItem(
+            LOG_SOUND, Utf8ToWire("选择声音文件").c_str(),
+            MakeFilter({"声音文件(*.wav,*.oga,*.ogg)", "*.wav;*.oga;*.ogg", "所有文件(*.*)", "*.*"})
+                .c_str(),
+            dir);
 }

@@ -1,13 +1,18 @@
 #include "setup/setupdlg.h"
 
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/window.h"
+#include "platform/gui/wirelimit.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
+#include "platform/uitext.h"
 #include "res/setupres.h"
+#include "setup/autostart.h"
 #include "setup/dlgutil.h"
 #include "setup/logdlg.h"
 #include "setup/passwordchangedlg.h"
@@ -38,6 +43,8 @@ bool SetupDlg::OnCreate(LPARAM l) {
 }
 
 void SetupDlg::SetData() {
+    LimitWireLength(GetItem(SETUP_GROUPNAME), CFG_NAMEBUF - 1);
+    LimitWireLength(GetItem(SETUP_NICKNAME), CFG_NAMEBUF - 1);
     SetItemWire(*this, SETUP_GROUPNAME, cfg.GroupNameStr);
     SetItemWire(*this, SETUP_NICKNAME, cfg.NickNameStr);
     for (const Option &o : OPTIONS)
@@ -50,6 +57,7 @@ void SetupDlg::SetData() {
     }
     AddGroupNames();
     SetItemCheck(*this, SETUP_DIALUP, cfg.DialUpCheck);
+    SetItemCheck(*this, SETUP_AUTOSTART, IsAutostartOn());
 }
 
 // The known peers' groups, each once: a name that begins an entry already offered
@@ -126,7 +134,21 @@ bool SetupDlg::OnCommand(WORD, WORD id, LPARAM) {
     }
 }
 
+// The entry lives beside the settings, not in them: the desktop reads it at login.
+void SetupDlg::StoreAutostart() {
+    bool on = GetItemCheck(*this, SETUP_AUTOSTART) != 0;
+    if (on == IsAutostartOn() || SetAutostart(on))
+        return;
+    std::string why = strerror(errno);
+    MessageBoxU8(hWnd, UiText("无法更改登录时自动启动：") + AutostartPath() + "\r\n" + why, "提示",
+                 MB_OK | MB_ICONWARNING);
+    SetItemCheck(*this, SETUP_AUTOSTART, IsAutostartOn());
+}
+
 void SetupDlg::Store(WORD id) {
+    if (!TargetFieldDone())
+        return;
+    StoreAutostart();
     bool dialUpChanged = false;
     bool announce = GetData(&dialUpChanged);
     cfg.Save(id == IDOK ? SAVE_MAIN | SAVE_TARGETS : SAVE_EVERYTHING);
@@ -136,12 +158,41 @@ void SetupDlg::Store(WORD id) {
         host.AnnounceEntry(dialUpChanged);
 }
 
+namespace {
+void TellNoAddress(HWND owner, const std::string &typed) {
+    MessageBoxU8(owner, "\"" + typed + "\"" + UiText(" 不是 IP 地址（不查找主机名）。"), "提示",
+                 MB_OK | MB_ICONWARNING);
+}
+} // namespace
+
+bool SetupDlg::TargetFieldDone() {
+    std::string typed = GetWindowText(GetItem(SETUP_TARGETEDIT));
+    if (typed.empty() || typed == takenOut)
+        return true;
+    std::uint32_t addr = ParseDottedAddr(Utf8ToWire(typed).c_str());
+    if (addr == ADDR_NONE) {
+        TellNoAddress(hWnd, typed);
+        return false;
+    }
+    HWND list = GetItem(SETUP_TARGETLIST);
+    for (int i = 0; i < ListBoxGetCount(list); i++)
+        if (ParseDottedAddr(ListBoxGetText(list, i).c_str()) == addr)
+            return true;
+    MessageBoxU8(hWnd, typed + UiText(" 还没有加入广播列表。\r\n请按 \"=>\" 加入，或清空输入栏。"),
+                 "提示", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 void SetupDlg::AddTarget() {
     char text[TARGET_TEXTBUF];
     GetItemWire(*this, SETUP_TARGETEDIT, text, sizeof(text));
-    std::uint32_t addr = ParseDottedAddr(text);
-    if (!*text || addr == ADDR_NONE) // host names are not looked up
+    if (!*text)
         return;
+    std::uint32_t addr = ParseDottedAddr(text);
+    if (addr == ADDR_NONE) { // host names are not looked up
+        TellNoAddress(hWnd, WireToUtf8(text));
+        return;
+    }
     HWND list = GetItem(SETUP_TARGETLIST);
     for (int i = 0; i < ListBoxGetCount(list); i++)
         if (ParseDottedAddr(ListBoxGetText(list, i).c_str()) == addr)
@@ -157,7 +208,8 @@ void SetupDlg::TakeTargets() {
     HWND list = GetItem(SETUP_TARGETLIST);
     for (std::vector<int> sel = ListBoxGetSelItems(list); !sel.empty();
          sel = ListBoxGetSelItems(list)) {
-        SetItemText(SETUP_TARGETEDIT, ListBoxGetText(list, sel.front()).c_str());
+        takenOut = ListBoxGetText(list, sel.front());
+        SetItemText(SETUP_TARGETEDIT, takenOut.c_str());
         if (!ListBoxDeleteString(list, sel.front()))
             break;
     }

@@ -3,6 +3,8 @@
 // dial-up switch and the broadcast targets beyond the local network; it opens the
 // detail and log, URL and password dialogs. One object for the program's life, a new
 // modeless window at each opening.
+#include <string>
+
 #include "framework/tdlg.h"
 #include "peers/peerlist.h"
 #include "settings/cfg.h"
@@ -23,9 +25,14 @@ private:
     bool GetData(bool *dialUpChanged);
     void AddTarget();
     void TakeTargets();
+    // False, after saying why, while the target field holds an address that OK would
+    // drop: one that is no address, or one typed and never added.
+    bool TargetFieldDone();
+    void StoreAutostart();
     void Store(WORD id);
 
     Cfg &cfg;
     PeerList &peers;
     SetupHost &host;
+    std::string takenOut; // the address "<=" left in the field (UTF-8)
 };

@@ -1,12 +1,15 @@
 #include "share/sharestatdlg.h"
 
+#include <QAbstractScrollArea>
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
+#include "platform/loop/msgwindow.h"
 #include "platform/uitext.h"
 #include "res/shareres.h"
 #include "util/pathutil.h"
@@ -70,6 +73,7 @@ bool ShareStatDlg::OnCreate(LPARAM) {
         return CellText(row, column, int(data));
     });
     Fill();
+    SetTimer(hWnd, TIMER_BYTES, 1000);
     ButtonSetCheck(GetItem(IDC_SHARESTATOPT), (cfg.FileTransOpt & 1) ? BST_CHECKED : BST_UNCHECKED);
     if (!placed) {
         GetWinRect(&placement);
@@ -121,10 +125,18 @@ std::string ShareStatDlg::CellText(int row, int column, int packetNo) const {
         }
         return text;
     }
-    case 3:
-        snprintf(buf, sizeof(buf), "%d / %d/ %d", totals.cells, totals.fetched,
-                 totals.transferring);
+    case 3: {
+        // The bytes sent to all recipients so far, the running transfers' included.
+        std::uint64_t sent = 0;
+        for (const ShareCell &cell : entry->cells)
+            if (cell.sent)
+                sent += cell.sent->load();
+        char size[MAX_SIZETEXT];
+        MakeSizeText(size, std::int64_t(sent), MST_SPACE);
+        snprintf(buf, sizeof(buf), "%d / %d/ %d  (%s)", totals.cells, totals.fetched,
+                 totals.transferring, size);
         return buf;
+    }
     case 4:
         for (const Peer *p : entry->recipients) {
             if (text.size() >= size_t(MAX_PATH))
@@ -156,6 +168,20 @@ void ShareStatDlg::DeleteSelected() {
             shareList.RemoveEntry(entry);
     }
     Fill();
+}
+
+// The byte counts of running transfers change without a change of the list: the cells
+// are asked again, keeping the selection.
+bool ShareStatDlg::OnTimer(WPARAM id, LPARAM) {
+    if (id != TIMER_BYTES)
+        return false;
+    ShareTotals totals;
+    shareList.CountStatus(&totals);
+    if (totals.transferring)
+        if (auto *view =
+                qobject_cast<QAbstractScrollArea *>(HwndWidget(GetItem(IDC_SHARESTATLIST))))
+            view->viewport()->update();
+    return true;
 }
 
 bool ShareStatDlg::OnCommand(WORD, WORD id, LPARAM) {

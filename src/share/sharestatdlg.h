@@ -22,9 +22,12 @@ public:
 
     bool OnCreate(LPARAM l) override;
     bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
+    bool OnTimer(WPARAM id, LPARAM callback) override;
 
     // The text of one cell (UTF-8), as the list asks for it.
     std::string CellText(int row, int column, int packetNo) const;
+
+    enum : UINT { TIMER_BYTES = 1 };
 
 private:
     void Fill();

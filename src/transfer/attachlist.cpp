@@ -10,6 +10,7 @@
 #include "platform/wintypes.h"
 #include "util/hexutil.h"
 #include "util/pathutil.h"
+#include "util/textutil.h"
 
 std::string NameField(const std::string &name) {
     std::string out;
@@ -114,13 +115,18 @@ bool RemoveAttachment(ShareEntry *list, int index) {
     return true;
 }
 
-std::string MakeAttachLabel(const ShareEntry &list) {
+std::string MakeAttachLabel(const ShareEntry &list, bool sizes) {
     constexpr size_t LABEL_BUF = 1024;
     std::string label;
     for (const SharedFile &file : list.files) {
         char name[MAX_PATH];
         MakePathLabel(file.name.c_str(), name);
         label += name;
+        if (sizes && AttachKind(file.attr) != ATTACH_DIR) {
+            char size[MAX_SIZETEXT];
+            MakeSizeText(size, std::int64_t(file.size), MST_SPACE);
+            label += std::string(" (") + size + ')';
+        }
         label += ' ';
         if (label.size() + MAX_PATH >= LABEL_BUF)
             break;

@@ -1,5 +1,7 @@
 #include "transfer/download.h"
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -281,6 +283,14 @@ void DownloadState::RemoveLastEntry() {
         list.files[size_t(lastIndex)].fileId == lastEntry.fileId)
         RemoveAttachment(&list, lastIndex);
     lastIndex = -1;
+}
+
+int DownloadState::ProgressPermille() const {
+    if (!stream || !requested || stream->IsDir())
+        return -1;
+    std::uint64_t size = stream->FileSize();
+    std::uint64_t r = stream->State() == DL_DONE ? size : stream->Received();
+    return size ? int(double(std::min(r, size)) * 1000.0 / double(size)) : 1000;
 }
 
 std::string DownloadState::ProgressText() const {

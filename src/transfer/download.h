@@ -59,6 +59,9 @@ public:
     // The attachment button's text while a transfer runs: "正在准备传送..." before the
     // request went out, then bytes, speed and files. Wire bytes; empty when idle.
     std::string ProgressText() const;
+    // How far the running transfer is, in thousandths; -1 while that is not known (before
+    // the request went out, or a folder, whose size is not in the offer).
+    int ProgressPermille() const;
     // Text 1164 of the result dialog (wire bytes): totals, speed, seconds, files or name,
     // and after a broken single file where a retry continues.
     std::string ResultText() const;

@@ -58,10 +58,15 @@ TEST_F(AbsenceDlgTest, EditsOfSeveralSlotsAreDroppedByCancel) {
     EXPECT_EQ(Lines(*again, ABSENCE_LIST)[2], "会");
 }
 
-TEST_F(AbsenceDlgTest, ClickingTheSameLineAfterEditingItsHeadUpdatesItAndKeepsItSelected) {
+// The list shows an edited head as it is typed, with no click on any line; clicking the
+// line that is already selected then keeps it.
+TEST_F(AbsenceDlgTest, AnEditedHeadShowsInTheListAtOnceAndItsLineStaysSelected) {
     cfg->AbsenceChoice = 3;
     auto dlg = Open();
     SetText(*dlg, ABSENCE_HEAD, "新");
+    Pump();
+    EXPECT_EQ(Lines(*dlg, ABSENCE_LIST)[3], "新");
+    EXPECT_EQ(ListBoxGetCurSel(dlg->GetItem(ABSENCE_LIST)), 3);
     Pick(*dlg, ABSENCE_LIST, 3);
     Pump();
     EXPECT_EQ(Lines(*dlg, ABSENCE_LIST)[3], "新");

@@ -12,6 +12,7 @@
 #include "../support/scriptedserver.h"
 #include "modalsteps.h"
 #include "platform/codepage.h"
+#include "platform/gui/buttonprogress.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/filedlg.h"
 #include "platform/gui/platformwindow.h"
@@ -228,10 +229,12 @@ TEST_F(DownloadDlgTest, FileIsSavedWithProgressAndTheSuccessDialogOpensIt) {
     ScriptedServer server({{"hello"}});
     auto dlg = Offer("0:a.txt:5:5f5e1000:1:\a", server);
     std::string result, button;
+    int bar = PROGRESS_NONE;
     bool openFileEnabled = false;
     OnModals({[&](QWidget *w) { Confirm(w, "a.txt"); },
               [&](QWidget *w) {
                   button = Button(*dlg);
+                  bar = ButtonGetProgress(dlg->GetItem(IDC_ATTACHBUTTON));
                   HWND h = WidgetHwnd(w);
                   result = GetWindowText(GetDlgItem(h, IDC_RESULTTEXT));
                   openFileEnabled = IsWindowEnabled(GetDlgItem(h, IDC_OPENFILE));
@@ -246,6 +249,7 @@ TEST_F(DownloadDlgTest, FileIsSavedWithProgressAndTheSuccessDialogOpensIt) {
     EXPECT_TRUE(openFileEnabled);
     EXPECT_EQ(button.rfind(" 1/1KB ", 0), 0u) << button; // the whole file under the dialog
     EXPECT_NE(button.find("/s (100%)"), std::string::npos) << button;
+    EXPECT_EQ(bar, 1000); // the bar under the text is full too
     ASSERT_EQ(shell.size(), 1u);
     EXPECT_EQ(shell[0].second, (save / "a.txt").string());
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);
@@ -309,7 +313,7 @@ TEST_F(DownloadDlgTest, HostileFolderIsReportedWithTheFailureDialog) {
     EXPECT_EQ(boxes[0].caption, "不安全的路径！");
     EXPECT_FALSE(fs::exists(fs::path(dir) / "evil"));
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 2);
-    EXPECT_EQ(Button(*dlg), "d f.txt ");
+    EXPECT_EQ(Button(*dlg), "d f.txt (1 KB) ");
 }
 
 TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithoutADialog) {
@@ -328,6 +332,12 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
     ASSERT_TRUE(PumpUntil([&] { return StepsDone() && fs::exists(save / ".f.txt.part"); }, 10000));
     EXPECT_TRUE(dlg->GetDownload()->IsRunning());
     EXPECT_FALSE(dlg->IsClosable());
+    int bar = PROGRESS_NONE; // part of a known size, once the request went out
+    EXPECT_TRUE(PumpUntil([&] {
+        bar = ButtonGetProgress(dlg->GetItem(IDC_ATTACHBUTTON));
+        return bar >= 0;
+    }));
+    EXPECT_LT(bar, 1000);
     boxes.clear();
     boxAnswer = IDOK;
     dlg->SendMsg(WM_COMMAND, 2, 0); // closing asks to abort first
@@ -337,7 +347,8 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
     Pump(50);
     EXPECT_EQ(mainWin.CountOf(UM_RECV_DONE), 0); // not closed by the abort
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 2);
-    EXPECT_EQ(Button(*dlg), "d f.txt ");
+    EXPECT_EQ(Button(*dlg), "d f.txt (1 KB) ");
+    EXPECT_EQ(ButtonGetProgress(dlg->GetItem(IDC_ATTACHBUTTON)), PROGRESS_NONE);
     EXPECT_FALSE(fs::exists(save / "f.txt")); // the part stays beside the name
 }
 

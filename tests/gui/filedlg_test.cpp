@@ -208,7 +208,7 @@ TEST(FileDlgQtTest, RealDialogAcceptAndReject) {
         char dir[MAX_PATH] = "/unchanged";
         int r = FileDialog(nullptr, OFD_OPEN).Run(path, "t", LOG_FILTER, dir);
         EXPECT_EQ(fileMode, QFileDialog::ExistingFile);
-        EXPECT_EQ(filters, QStringList({"记录文件(*.log) (*.log)", "所有文件(*.*) (*)"}));
+        EXPECT_EQ(filters, QStringList({"记录文件 (*.log)", "所有文件 (*)"}));
         EXPECT_STREQ(path, file.c_str());
         if (accept) {
             EXPECT_EQ(r, 1);

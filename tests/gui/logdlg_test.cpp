@@ -3,6 +3,8 @@
 // with fake statfs answers, refused files, and the file choosers.
 #include "setup/logdlg.h"
 
+#include <filesystem>
+
 #include <QImage>
 #include <unistd.h>
 
@@ -308,7 +310,12 @@ TEST_F(LogDlgTest, FileChoosersOnlyFillTheirEdits) {
     answer.clear(); // cancelled: the edit keeps its text
     Command(*dlg, LOG_SOUNDBUTTON);
     EXPECT_EQ(requests[3].title, "选择声音文件");
-    EXPECT_EQ(requests[3].folder, "/usr/share/sounds");
+    // The sound theme's own folder where there is one; the kinds IsSoundFile takes.
+    std::string stereo = "/usr/share/sounds/freedesktop/stereo";
+    EXPECT_EQ(requests[3].folder,
+              std::filesystem::is_directory(stereo) ? stereo : "/usr/share/sounds");
+    ASSERT_FALSE(requests[3].filters.empty());
+    EXPECT_EQ(requests[3].filters[0].second, "*.wav;*.oga;*.ogg");
     EXPECT_EQ(Text(*dlg, LOG_SOUND), "");
     SetText(*dlg, LOG_SOUND, Path("x.wav"));
     Command(*dlg, LOG_SOUNDBUTTON);

@@ -251,6 +251,7 @@ TEST_F(RecvDlgTest, SettingsDecideTheQuoteBoxAndTheReplyButton) {
 
 TEST_F(RecvDlgTest, CloseButtonPostsDoneButEscapeDoesNot) {
     auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    Pump(int(RecvDlg::KEY_GUARD.count()) + 100); // the keys below are meant for it
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(HwndWidget(dlg->GetItem(IDC_RECVEDIT)), &esc);
     QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
@@ -272,6 +273,28 @@ TEST_F(RecvDlgTest, AnEscapeLetGoElsewhereLeavesTheCloseBoxWorking) {
     QApplication::sendEvent(qApp, &away);
     HwndWidget(dlg->hWnd)->close();
     EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_RECV_DONE) == 1; }));
+}
+
+// Enter and Space typed for another program just as the window took the foreground
+// press none of its buttons; once the guard is over Enter replies.
+TEST_F(RecvDlgTest, KeysInTheFirstSecondPressNoButton) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    auto press = [&](int id, Qt::Key key) {
+        QWidget *w = HwndWidget(dlg->GetItem(id));
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &up);
+        Pump();
+    };
+    for (int id : {1, 2, int(IDC_RECVEDIT)})
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+            press(id, key);
+    EXPECT_EQ(mainWin.CountOf(UM_OPEN_SEND), 0);
+    EXPECT_EQ(mainWin.CountOf(UM_RECV_DONE), 0);
+    Pump(int(RecvDlg::KEY_GUARD.count()) + 100);
+    press(IDC_RECVEDIT, Qt::Key_Return);
+    EXPECT_EQ(mainWin.CountOf(UM_OPEN_SEND), 1);
 }
 
 TEST_F(RecvDlgTest, AcceleratorCommandsGoToTheMainWindow) {
@@ -500,8 +523,8 @@ TEST_F(RecvDlgTest, AttachmentButtonShowsTheDecodedNamesOnceOpened) {
         const char *list;
         const char *label; // null: no button
     } cases[] = {
-        {0, "0:report.txt:04d2:3f1a2b3c:1:\a1:a::b:00:1:2:\a", "report.txt a;b "},
-        {OPT_SEALED, "0:\xb1\xa8\xb8\xe6.txt:3:1:1:\a", "报告.txt "},
+        {0, "0:report.txt:04d2:3f1a2b3c:1:\a1:a::b:00:1:2:\a", "report.txt (2 KB) a;b "},
+        {OPT_SEALED, "0:\xb1\xa8\xb8\xe6.txt:3:1:1:\a", "报告.txt (1 KB) "},
         {0, "0:x:1:1:3:\a", nullptr}, // nothing of a known kind
         {OPT_SEALED, "garbage", nullptr},
     };

@@ -422,6 +422,23 @@ TEST_F(SendDlgTest, QuoteOfTheAnsweredText) {
     EXPECT_EQ(GetWindowText(dlg2->GetItem(IDC_SENDEDIT)), "");
 }
 
+// A reply is typed at once after the quote; a new message starts in the peer list.
+TEST_F(SendDlgTest, ReplyFocusIsInTheTextAfterTheQuote) {
+    AddPeer({"li", "pc1"});
+    auto answered = Message(CMD_MESSAGE, "hello");
+    auto reply = Open(answered.get());
+    HWND edit = reply->GetItem(IDC_SENDEDIT);
+    EXPECT_EQ(HwndWidget(reply->hWnd)->focusWidget(), HwndWidget(edit));
+    int start = -1, end = -1;
+    EditGetSel(edit, &start, &end);
+    int length = int(GetWindowText(edit).size());
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(start, length);
+    EXPECT_EQ(end, length);
+    auto fresh = Open();
+    EXPECT_EQ(HwndWidget(fresh->hWnd)->focusWidget(), HwndWidget(List(*fresh)));
+}
+
 TEST_F(SendDlgTest, SealAndLock) {
     auto dlg = Open();
     HWND seal = dlg->GetItem(IDC_SECRET), lock = dlg->GetItem(IDC_LOCK);

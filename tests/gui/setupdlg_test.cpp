@@ -3,11 +3,18 @@
 // placement and the three sub-dialogs.
 #include "setup/setupdlg.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
 #include "res/setupres.h"
+#include "setup/dlgutil.h"
 #include "setupfixture.h"
 #include "util/textutil.h"
 
@@ -131,27 +138,57 @@ TEST_F(SetupDlgTest, BroadcastTargetsTakeOnlyNewAddressesInDottedForm) {
         const char *typed;
         Strings list;     // after "=>"
         const char *left; // what stays in the edit
+        bool told;        // a box says it is no address
     } cases[] = {
-        {"192.168.1.255", {"192.168.1.255"}, ""},
-        {"192.168.1.255", {"192.168.1.255"}, "192.168.1.255"}, // already listed
-        {"pc7", {"192.168.1.255"}, "pc7"},                     // names are not looked up
-        {"", {"192.168.1.255"}, ""},
-        {"300.1.1.1", {"192.168.1.255"}, "300.1.1.1"},
-        {"1.2.3.4.5", {"192.168.1.255"}, "1.2.3.4.5"},
-        {"255.255.255.255", {"192.168.1.255"}, "255.255.255.255"},   // the parser's "none"
-        {"10.1", {"10.0.0.1", "192.168.1.255"}, ""},                 // short forms, normalised
-        {"0x0a.0.0.1", {"10.0.0.1", "192.168.1.255"}, "0x0a.0.0.1"}, // the same address
-        {"地址", {"10.0.0.1", "192.168.1.255"}, "地址"},
+        {"192.168.1.255", {"192.168.1.255"}, "", false},
+        {"192.168.1.255", {"192.168.1.255"}, "192.168.1.255", false}, // already listed
+        {"pc7", {"192.168.1.255"}, "pc7", true},                      // names are not looked up
+        {"", {"192.168.1.255"}, "", false},
+        {"300.1.1.1", {"192.168.1.255"}, "300.1.1.1", true},
+        {"1.2.3.4.5", {"192.168.1.255"}, "1.2.3.4.5", true},
+        {"255.255.255.255", {"192.168.1.255"}, "255.255.255.255", true}, // the parser's "none"
+        {"10.1", {"10.0.0.1", "192.168.1.255"}, "", false},              // short forms, normalised
+        {"0x0a.0.0.1", {"10.0.0.1", "192.168.1.255"}, "0x0a.0.0.1", false}, // the same address
+        {"地址", {"10.0.0.1", "192.168.1.255"}, "地址", true},
     };
     for (const Case &c : cases) {
+        boxes.clear();
         SetText(*dlg, SETUP_TARGETEDIT, c.typed);
         Command(*dlg, SETUP_TARGETADD);
         EXPECT_EQ(Lines(*dlg, SETUP_TARGETLIST), c.list) << c.typed;
         EXPECT_EQ(Text(*dlg, SETUP_TARGETEDIT), c.left) << c.typed;
+        ASSERT_EQ(boxes.size(), c.told ? 1u : 0u) << c.typed;
+        if (c.told) {
+            EXPECT_NE(boxes[0].text.find(c.typed), std::string::npos);
+        }
     }
+    SetText(*dlg, SETUP_TARGETEDIT, "");
     Command(*dlg, 1);
     EXPECT_EQ(Targets(), (Strings{"10.0.0.1", "192.168.1.255"}));
     EXPECT_NE(Stored().find("[Tessaly\\BroadCast]"), std::string::npos);
+}
+
+// OK and Apply never drop what the target field holds without a word: no address, or
+// one typed and not added, keeps the dialog open. What "<=" left there is not asked about.
+TEST_F(SetupDlgTest, AnAddressLeftInTheTargetFieldIsToldNotDropped) {
+    AddTarget("10.0.0.1");
+    auto dlg = Open();
+    for (WORD button : {WORD(SETUP_APPLY), WORD(1)})
+        for (const char *typed : {"10.0.0.2", "pc7"}) {
+            boxes.clear();
+            SetText(*dlg, SETUP_TARGETEDIT, typed);
+            Command(*dlg, button);
+            ASSERT_EQ(boxes.size(), 1u) << typed;
+            EXPECT_NE(boxes[0].text.find(typed), std::string::npos);
+            EXPECT_TRUE(IsWindow(dlg->hWnd));
+            EXPECT_EQ(Stored(), baseline) << typed;
+        }
+    ListBoxSetSel(dlg->GetItem(SETUP_TARGETLIST), 0, true);
+    Command(*dlg, SETUP_TARGETDEL);
+    boxes.clear();
+    Command(*dlg, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Targets().empty());
 }
 
 TEST_F(SetupDlgTest, TakingSelectedTargetsLeavesTheLastOneInTheEdit) {
@@ -196,6 +233,57 @@ TEST_F(SetupDlgTest, OverLongNamesAreCutAtWholeCharacters) {
     std::string group = WireToUtf8(cfg->GroupNameStr);
     EXPECT_EQ(strlen(cfg->GroupNameStr), 49u); // "a" and 24 characters of 2 bytes
     EXPECT_EQ(group, "a" + chinese.substr(0, 24 * 3));
+}
+
+// Typing stops where the settings' buffer ends (49 wire bytes: 24 Chinese characters),
+// so that OK cuts nothing without a word.
+TEST_F(SetupDlgTest, NameFieldsTakeNoMoreThanFits) {
+    auto dlg = Open();
+    std::string fits;
+    for (int i = 0; i < 24; i++)
+        fits += "组";
+    for (int id : {SETUP_NICKNAME, SETUP_GROUPNAME}) {
+        SetText(*dlg, id, "");
+        QWidget *field = HwndWidget(dlg->GetItem(id));
+        if (auto *combo = qobject_cast<QComboBox *>(field))
+            field = combo->lineEdit();
+        for (int i = 0; i < 30; i++) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("组"));
+            QApplication::sendEvent(field, &key);
+        }
+        EXPECT_EQ(Text(*dlg, id), fits) << id;
+    }
+    Command(*dlg, 1);
+    EXPECT_EQ(WireToUtf8(cfg->NickNameStr), fits);
+    EXPECT_EQ(WireToUtf8(cfg->GroupNameStr), fits);
+}
+
+// The check box writes the desktop's autostart entry and takes it away again; a folder
+// that cannot be made is told, and the box shows what is.
+TEST_F(SetupDlgTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+    std::filesystem::path entry = dir.Path() / "autostart" / "quill.desktop";
+    auto dlg = Open();
+    EXPECT_FALSE(GetItemCheck(*dlg, SETUP_AUTOSTART));
+    SetItemCheck(*dlg, SETUP_AUTOSTART, true);
+    Command(*dlg, SETUP_APPLY);
+    std::string text = ReadFile(entry);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(text.find("\nExec=quill\n"), std::string::npos);
+    dlg = Open();
+    EXPECT_TRUE(GetItemCheck(*dlg, SETUP_AUTOSTART));
+    SetItemCheck(*dlg, SETUP_AUTOSTART, false);
+    Command(*dlg, 1);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_TRUE(boxes.empty());
+
+    std::filesystem::remove(dir.Path() / "autostart");
+    std::ofstream(dir.Path() / "autostart") << "not a folder";
+    dlg = Open();
+    SetItemCheck(*dlg, SETUP_AUTOSTART, true);
+    Command(*dlg, SETUP_APPLY);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("autostart/quill.desktop"), std::string::npos);
+    EXPECT_FALSE(GetItemCheck(*dlg, SETUP_AUTOSTART));
 }
 
 TEST_F(SetupDlgTest, FirstOpeningIsCentredAndTheNextWhereItWasClosed) {

@@ -77,10 +77,17 @@ TEST_F(ShareDlgTest, MonitorShowsEachOfferWithItsProgressAndFollowsChanges) {
     EXPECT_EQ(Cell(list, 0, 0), "0");
     EXPECT_EQ(Cell(list, 0, 1), "a.txt b.txt c.txt ");
     EXPECT_EQ(Cell(list, 0, 2), "3 KB");
-    EXPECT_EQ(Cell(list, 0, 3), "6 / 2/ 0");
+    EXPECT_EQ(Cell(list, 0, 3), "6 / 2/ 0  (0 KB)");
     EXPECT_EQ(Cell(list, 0, 4), "小李(PC7) wang(PC8) ");
     e->Cell(0, 2).status = CELL_TRANSFERRING;
-    EXPECT_EQ(Cell(list, 0, 3), "6 / 2/ 1");
+    EXPECT_EQ(Cell(list, 0, 3), "6 / 2/ 1  (0 KB)");
+    // Bytes sent count, those of a running transfer too.
+    for (int f : {0, 1, 2})
+        e->Cell(0, f).sent = std::make_shared<std::atomic<std::uint64_t>>(f == 2 ? 1 : 1024);
+    e->Cell(1, 0).sent = std::make_shared<std::atomic<std::uint64_t>>(1024 * 1024);
+    EXPECT_EQ(Cell(list, 0, 3), "6 / 2/ 1  (1.0 MB)");
+    e->Cell(1, 0).sent->store(0);
+    EXPECT_EQ(Cell(list, 0, 3), "6 / 2/ 1  (3 KB)");
     EXPECT_EQ(Cell(list, 1, 2), "2 KB/1目录");
 
     // A change of the list refills it at once.

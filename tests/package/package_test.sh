@@ -34,6 +34,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6dbus6 libssl3 libc6; do
     grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; fail=1; }
 done
+grep -qF 'fonts-wqy-microhei | fonts-noto-cjk' <<<"$depends" ||
+    { echo "Depends lacks a CJK font: $depends"; fail=1; }
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/quill.desktop" || fail=1

@@ -160,6 +160,9 @@ TEST(AttachList, LabelsTheAttachmentButton) {
     list.files = {File("/home/li/a.txt", 1, 1, 1), File("/home/li/docs", 0, 1, 2),
                   File("\xb1\xa8\xb8\xe6.txt", 1, 1, 1)};
     EXPECT_EQ(MakeAttachLabel(list), "a.txt docs \xb1\xa8\xb8\xe6.txt ");
+    // The receive window's label: files with their sizes, a folder's size is not known.
+    list.files[2].size = 2411725;
+    EXPECT_EQ(MakeAttachLabel(list, true), "a.txt (1 KB) docs \xb1\xa8\xb8\xe6.txt (2.3 MB) ");
     list.files.clear();
     EXPECT_EQ(MakeAttachLabel(list), "");
     std::string name(250, 'n');

@@ -21,12 +21,23 @@ FileDialogTestHandler &TestHandler() {
     return handler;
 }
 
+// A name that carries its patterns ("声音文件(*.wav)") loses them: the dialog is given
+// the patterns themselves after the name.
+QString FilterName(const std::string &name) {
+    QString shown = UiQs(name);
+    qsizetype open = shown.lastIndexOf(QLatin1Char('('));
+    if (open > 0 && shown.endsWith(QLatin1Char(')')) &&
+        shown.mid(open + 1).startsWith(QLatin1Char('*')))
+        shown = shown.left(open).trimmed();
+    return shown;
+}
+
 QString NameFilters(const FileDialogRequest &r) {
     QStringList list;
     for (const auto &[name, patterns] : r.filters) {
         QString p = Qs(patterns).replace(QLatin1String("*.*"), QLatin1String("*"));
         p.replace(QLatin1Char(';'), QLatin1Char(' '));
-        list << UiQs(name) + QStringLiteral(" (") + p + QLatin1Char(')');
+        list << FilterName(name) + QStringLiteral(" (") + p + QLatin1Char(')');
     }
     return list.join(QStringLiteral(";;"));
 }

@@ -837,8 +837,26 @@ the list of a send window</translation>
         <translation>Choose Sound</translation>
     </message>
     <message>
-        <source>声音文件(*.wav)</source>
+        <source>声音文件(*.wav,*.oga,*.ogg)</source>
         <translation>Sounds</translation>
+    </message>
+    <message>
+        <source>登录时自动启动</source>
+        <translation>Start at login</translation>
+    </message>
+    <message>
+        <source>无法更改登录时自动启动：</source>
+        <translation>Cannot change starting at login:</translation>
+    </message>
+    <message>
+        <source> 不是 IP 地址（不查找主机名）。</source>
+        <translation> is no IP address (host names are not looked up).</translation>
+    </message>
+    <message>
+        <source> 还没有加入广播列表。
+请按 &quot;=&gt;&quot; 加入，或清空输入栏。</source>
+        <translation> has not been added to the broadcast list.
+Press &quot;=&gt;&quot; to add it, or clear the field.</translation>
     </message>
     <message>
         <source>新密码校验失败</source>
