@@ -42,9 +42,17 @@ protected:
         CopyBounded(p->groupName, Utf8ToWire(group).c_str(), sizeof(p->groupName));
         peers.Add(p);
     }
-    std::vector<std::string> Targets() const {
+    // The broadcast targets of the settings in memory, or of those read back from the file.
+    std::vector<std::string> Targets() const { return Targets(*cfg); }
+    static std::vector<std::string> StoredTargets() {
+        Cfg stored(PORT);
+        EXPECT_TRUE(stored.Load());
+        return Targets(stored);
+    }
+    static std::vector<std::string> Targets(Cfg &from) {
         std::vector<std::string> out;
-        for (TListObj *o = cfg->broadcastList.First(); o; o = cfg->broadcastList.Next(o)) {
+        TList &list = from.broadcastList;
+        for (TListObj *o = list.First(); o; o = list.Next(o)) {
             char dotted[16];
             FormatDottedAddr(static_cast<AddrEntry *>(o)->addr, dotted);
             out.push_back(dotted);
@@ -151,7 +159,7 @@ TEST_F(SetupDlgTest, BroadcastTargetsTakeOnlyNewAddressesInDottedForm) {
     }
     Command(*dlg, 1);
     EXPECT_EQ(Targets(), (Strings{"10.0.0.1", "192.168.1.255"}));
-    EXPECT_NE(Stored().find("[Tessaly\\BroadCast]"), std::string::npos);
+    EXPECT_EQ(StoredTargets(), (Strings{"10.0.0.1", "192.168.1.255"})); // at the next start
 }
 
 TEST_F(SetupDlgTest, TakingSelectedTargetsLeavesTheLastOneInTheEdit) {
