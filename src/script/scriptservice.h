@@ -18,6 +18,7 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peerlist.h"
+#include "script/scriptargs.h"
 #include "script/scriptdownload.h"
 #include "script/scripthost.h"
 #include "script/scriptsend.h"
@@ -75,8 +76,6 @@ signals:
 private:
     bool Refused();
     bool Fail(const char *name, const QString &text);
-    bool ReadOptions(const QVariantMap &options, std::uint32_t *command, bool *log,
-                     QStringList *files);
     void Finished(ScriptSend &job);
     bool AttachFiles(int packetNo, const QStringList &files, const std::vector<Peer *> &to,
                      std::string *listText, LogAttachList *names);
