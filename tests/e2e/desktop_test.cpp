@@ -157,11 +157,11 @@ protected:
     void SetUp() override {
         for (const char *tool : {"Xvfb", "openbox", "xprop"})
             if (!OnPath(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
+                LAB_SKIP() << tool << " is not installed (scripts/packages.txt)";
         std::string whyNot;
         lab = Lab::Create(2, &whyNot);
         if (!lab)
-            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+            LAB_SKIP() << "network lab unavailable: " << whyNot;
         int n = 40 + getpid() % 400;
         while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
@@ -269,7 +269,7 @@ TEST_F(DesktopLab, ReceiveWindowsAndTheStandInAreTopLevelWindows) {
 // with the main window hidden (a notification area came) it is a window of its own.
 TEST_F(DesktopLab, SendWindowsNoticesAndBoxesOfTheHiddenMainWindowAreTopLevelWindows) {
     if (!OnPath("trayer"))
-        GTEST_SKIP() << "trayer is not installed (scripts/packages.txt)";
+        LAB_SKIP() << "trayer is not installed (scripts/packages.txt)";
     auto copy = StartOnDisplay();
     ASSERT_TRUE(copy);
     auto peer = lab->Peer(1, 2425);
@@ -347,7 +347,7 @@ TEST_F(DesktopLab, SendWindowsNoticesAndBoxesOfTheHiddenMainWindowAreTopLevelWin
 // the stand-in comes (after the wait of the start), whenever it is there the stand-in goes.
 TEST_F(DesktopLab, TheStandInFollowsTheNotificationArea) {
     if (!OnPath("trayer"))
-        GTEST_SKIP() << "trayer is not installed (scripts/packages.txt)";
+        LAB_SKIP() << "trayer is not installed (scripts/packages.txt)";
     auto tray = [this] { return StartTray(); };
     auto panel = tray();
     std::this_thread::sleep_for(1s);

@@ -144,7 +144,7 @@ protected:
 #define START_OR_SKIP()                                                                            \
     if (!Start()) {                                                                                \
         if (!skipWhy.empty())                                                                      \
-            GTEST_SKIP() << "network lab unavailable: " << skipWhy;                                \
+            LAB_SKIP() << "network lab unavailable: " << skipWhy;                                  \
         return;                                                                                    \
     }
 

@@ -162,7 +162,7 @@ protected:
 #define START_OR_SKIP(...)                                                                         \
     if (!Start(__VA_ARGS__)) {                                                                     \
         if (!skipWhy.empty())                                                                      \
-            GTEST_SKIP() << "network lab unavailable: " << skipWhy;                                \
+            LAB_SKIP() << "network lab unavailable: " << skipWhy;                                  \
         return;                                                                                    \
     }
 } // namespace
@@ -354,7 +354,7 @@ TEST_F(HostileLab, AMessageCannotForgeALogEntryNorReachATerminal) {
     std::string whyNot;
     lab = Lab::Create(3, &whyNot);
     if (!lab)
-        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        LAB_SKIP() << "network lab unavailable: " << whyNot;
     std::string log = lab->HostDir(VICTIM) + "/quill.log";
     START_OR_SKIP({DwordSetting("LogCheck", 1), StringSetting("LogFile", log)});
     const std::string sep(43, '=');
@@ -381,7 +381,7 @@ TEST_F(HostileLab, APipeAsTheSettingsOrTheLogHoldsNothing) {
         std::string whyNot;
         lab = Lab::Create(3, &whyNot);
         if (!lab)
-            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+            LAB_SKIP() << "network lab unavailable: " << whyNot;
         std::string log = lab->HostDir(VICTIM) + "/quill.log";
         std::filesystem::create_directories(lab->HostDir(VICTIM) + "/.config/Brennick");
         planted = std::string(what) == "settings";
@@ -408,7 +408,7 @@ TEST_F(HostileLab, ALinkAtTheStatusFilesAsideNameTakesNoWrite) {
     std::string whyNot;
     lab = Lab::Create(3, &whyNot);
     if (!lab)
-        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        LAB_SKIP() << "network lab unavailable: " << whyNot;
     std::string dir = lab->HostDir(VICTIM), elsewhere = dir + "/elsewhere";
     std::ofstream(elsewhere) << "kept";
     std::filesystem::create_symlink(elsewhere, dir + "/status.tmp");

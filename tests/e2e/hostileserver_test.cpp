@@ -206,7 +206,7 @@ protected:
     do {                                                                                           \
         if (!Start()) {                                                                            \
             if (!lab)                                                                              \
-                GTEST_SKIP() << "network lab unavailable: " << skipWhy;                            \
+                LAB_SKIP() << "network lab unavailable: " << skipWhy;                              \
             FAIL() << "the copy did not start: " << copy->Stderr();                                \
         }                                                                                          \
     } while (0)

@@ -4,6 +4,7 @@
 // that send and capture datagrams inside a host.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,9 +119,16 @@ private:
     int processes = 0;
 };
 
+// Skips a test that cannot run on this machine (LAB_SKIP() << why). Under CI (CI set),
+// where the README's test command installs all that the lab and desktop tests need, a
+// skip would hide a test that never ran: it fails instead.
+#define LAB_SKIP()                                                                                 \
+    return GTEST_MESSAGE_("Skipped", std::getenv("CI") ? ::testing::TestPartResult::kFatalFailure  \
+                                                       : ::testing::TestPartResult::kSkip)
+
 // Skips the test with the lab's reason when it cannot be built.
 #define LAB_OR_SKIP(var, n)                                                                        \
     std::string var##WhyNot;                                                                       \
     auto var = Lab::Create(n, &var##WhyNot);                                                       \
     if (!var)                                                                                      \
-    GTEST_SKIP() << "network lab unavailable: " << var##WhyNot
+    LAB_SKIP() << "network lab unavailable: " << var##WhyNot

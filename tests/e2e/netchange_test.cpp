@@ -52,7 +52,7 @@ TEST(LabNetworks, AHostOnTwoBridgesListsThePeersOfBothAndEachListsItOnce) {
     std::string whyNot;
     auto lab = Lab::Create(6, &whyNot, {0, 0, 0, 1, 1, 1});
     if (!lab)
-        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        LAB_SKIP() << "network lab unavailable: " << whyNot;
     ASSERT_TRUE(lab->Attach(0, 1, "eth1"));
     auto obs = lab->Peer(5, PORT);
     ASSERT_TRUE(obs);
