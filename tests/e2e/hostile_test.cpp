@@ -189,10 +189,11 @@ TEST_F(HostileLab, AListIsTakenOnlyFromTheHolderAsked) {
     ASSERT_TRUE(
         real->SendTo(lab->Addr(VICTIM), PORT, Wire(4, "holder", CMD_LIST_REPLY, Slice(2, "row"))));
     EXPECT_TRUE(WaitPeerCount(*lab, VICTIM, 3, 3000)) << PeerCount(*lab, VICTIM);
-    // And once the list is complete, no more.
+    // And once the list is complete, no more: an entry sent after it from the same socket
+    // (taken in order) is the only one counted.
     Attack(Wire(5, "evil", CMD_LIST_REPLY, Slice(50, "late")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(PeerCount(*lab, VICTIM), 3);
+    Attack(Wire(6, "after", CMD_HELLO));
+    EXPECT_TRUE(WaitPeerCount(*lab, VICTIM, 4, 3000)) << PeerCount(*lab, VICTIM);
     ExpectAnswersARealPeer();
 }
 
