@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -409,10 +410,11 @@ protected:
         MakePacket(me, buf, 1, command, text, nullptr, &len);
         return std::string(buf, size_t(len));
     }
-    // Sends the request and lets the server read it; the worker's end is played too.
+    // Sends the request and lets the server read it once it has arrived.
     void Ask(int client, int serverSd, const std::string &request) {
         ASSERT_EQ(send(client, request.data(), request.size(), 0), ssize_t(request.size()));
-        usleep(20000);
+        pollfd arrived{serverSd, POLLIN, 0};
+        ASSERT_EQ(poll(&arrived, 1, 10000), 1);
         server->OnTcpEvent(serverSd, FD_READ);
     }
     // Workers report from their own threads, as they post to the window.
