@@ -1,29 +1,55 @@
 #!/usr/bin/env bash
-# Fails when a source folder includes a header of a folder above it. Folders on one level
-# may include each other; res/umsg.h, the table of the program's window messages, has no
-# includes and may be named from every level. The share folder's dialogs (*dlg.*) stand
-# on the level of the windows, its logic below them.
+# Fails when a source file includes a header of a layer above its own, one line per
+# offence. Folders on one level may include each other. The build's include views keep a
+# library from seeing what it does not link; this check also keeps the order among the
+# libraries a window links, and covers the folders that hold both (framework, util).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+windows=9
 declare -A level=(
-    [platform]=0 [framework]=1 [util]=2 [net]=3 [peers]=4 [settings]=5
-    [presence]=6 [log]=6 [crypto]=6 [share]=6
-    [res]=7 [recv]=8 [send]=8 [setup]=8 [script]=8 [app]=8
+    [platform]=0 [platform/loop]=1 [framework]=2 [util]=3 [net]=4 [peers]=5 [settings]=6
+    [presence]=7 [log]=7 [history]=7 [crypto]=7 [transfer]=7 [sending]=7
+    [core]=8 [script]=8
+    [platform/gui]=$windows [res]=$windows [send]=$windows [recv]=$windows
+    [share]=$windows [setup]=$windows [app]=$windows
 )
+# The windows of the framework and the dialogs of util, beside display-free files.
+declare -A window_file=(
+    [framework/msgloop]=1 [framework/tdlg]=1 [framework/tsubclass]=1 [framework/twin]=1
+    [framework/winlist]=1 [util/filedlg]=1 [util/winplace]=1
+)
+
+# The layer of a path below src/ (a file or an included header) into name and rank.
+layer() {
+    local path=$1 stem=${1%.*}
+    if [[ -n "${window_file[$stem]:-}" ]]; then
+        name="${path%%/*} windows"
+        rank=$windows
+        return
+    elif [[ "$path" == platform/*/* && -n "${level[${path%/*}]:-}" ]]; then
+        name=${path%/*}
+    else
+        name=${path%%/*}
+    fi
+    rank=${level[$name]:-}
+}
+
 bad=0
 while IFS=: read -r file _ line; do
-    from=${file#src/}
-    from=${from%%/*}
-    [[ "$from" == share && "$file" == *dlg.* ]] && from=recv
-    header=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$line")
-    to=${header%%/*}
-    [[ "$header" == res/umsg.h || -z "${level[$to]:-}" ]] && continue
-    if [[ -z "${level[$from]:-}" ]]; then
-        echo "check-layers: $file: folder $from has no level" >&2
+    header=${line#*\"}
+    header=${header%%\"*}
+    [[ "$header" == */* ]] || continue # the generated adaptor
+    layer "$header"
+    to=$name to_rank=$rank
+    [[ -n "$to_rank" ]] || continue
+    layer "${file#src/}"
+    from=$name from_rank=$rank
+    if [[ -z "$from_rank" ]]; then
+        echo "check-layers: $file includes $header ($from has no level)"
         bad=1
-    elif ((level[$to] > level[$from])); then
-        echo "check-layers: $file includes $header, a layer above $from" >&2
+    elif ((to_rank > from_rank)); then
+        echo "check-layers: $file includes $header ($from is below $to)"
         bad=1
     fi
 done < <(grep -rn '^#include "' src --include='*.h' --include='*.cpp')

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Inside the sandbox: the fuzzers for a bounded time each, then every test, plain and
-# sanitized.
+# Inside the sandbox: the fuzzers for a bounded time each, then the display-free tree's
+# unit tests and every test, plain and sanitized.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$1
@@ -20,9 +20,9 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
     rm -rf "$work" "$work.log"
 done
 
-# Every test, plain and then sanitized. A sanitizer report names the fault and its stack;
-# the tests set their leak suppressions.
+# The unit tests of the display-free tree, then every test, plain and sanitized. A
+# sanitizer report names the fault and its stack; the tests set their leak suppressions.
 export UBSAN_OPTIONS=print_stacktrace=1
-for tree in build build-san; do
+for tree in build-core build build-san; do
     ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs"
 done

@@ -2,7 +2,8 @@
 # Checks the include order of the layers, builds everything and runs the whole suite
 # inside the sandbox namespace.
 #   build/       the program, tests and benchmarks (warnings are errors under CI)
-#   build-core/  the libraries that link no Qt Widgets, alone (keeps the layering honest)
+#   build-core/  the display-free libraries alone and their unit tests: a window call in a
+#                display-free file fails to compile or link there
 #   build-san/   clang with ASan+UBSan, the program and every test: a test of bad input
 #                then fails on any memory or undefined-behaviour fault, not only on a crash
 #   build-fuzz/  clang with ASan+UBSan and libFuzzer, the fuzz targets only; each parser
@@ -31,7 +32,7 @@ sanitized=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILL_SANITIZ
 scripts/check-layers.sh
 
 tree build
-tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF
+tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_BENCH=OFF
 tree build-san "${sanitized[@]}" -DQUILL_BENCH=OFF
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then

@@ -23,9 +23,9 @@
 #include "platform/netlink.h"
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
-#include "res/umsg.h"
-#include "send/sendcrypt.h"
+#include "sending/sendcrypt.h"
 
 namespace {
 MainWin *mainWin = nullptr;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/fileserver.h"
 #include "app/recvmsg.h"
 #include "framework/twin.h"
 #include "log/logmng.h"
@@ -24,8 +23,9 @@
 #include "settings/cfg.h"
 #include "setup/settingsdlgs.h"
 #include "setup/setuphost.h"
-#include "share/sharelist.h"
 #include "share/sharestatdlg.h"
+#include "transfer/fileserver.h"
+#include "transfer/sharelist.h"
 
 // The main window's own timers; the presence logic drives others of the same window.
 enum : unsigned {

@@ -7,8 +7,8 @@
 #include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
-#include "res/umsg.h"
 
 bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {

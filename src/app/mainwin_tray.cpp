@@ -7,8 +7,8 @@
 #include "platform/codepage.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
-#include "res/umsg.h"
 
 namespace {
 constexpr const char *MENU_BUTTON_TEXT = "菜单";

@@ -6,9 +6,9 @@
 
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
-#include "res/umsg.h"
 
 namespace {
 int noticeCount = 0;

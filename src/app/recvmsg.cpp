@@ -9,7 +9,7 @@
 #include "platform/gui/sound.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
-#include "presence/peerlabel.h"
+#include "settings/cfglabel.h"
 #include "util/timetext.h"
 
 namespace {

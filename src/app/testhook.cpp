@@ -36,7 +36,7 @@
 #include "platform/sockets.h"
 #include "res/recvres.h"
 #include "res/sendres.h"
-#include "share/shareattach.h"
+#include "transfer/shareattach.h"
 #include "util/textutil.h"
 
 namespace {

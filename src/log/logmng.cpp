@@ -9,8 +9,8 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/plainfile.h"
-#include "presence/peerlabel.h"
 #include "settings/cfg.h"
+#include "settings/cfglabel.h"
 #include "util/pathutil.h"
 #include "util/timetext.h"
 

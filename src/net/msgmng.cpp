@@ -11,7 +11,7 @@
 #include "platform/netif.h"
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 #include "util/textutil.h"
 
 namespace {

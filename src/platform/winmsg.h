@@ -2,7 +2,7 @@
 // The window-message vocabulary every layer speaks: message numbers, the queued
 // message record, parameter helpers, key codes and socket readiness bits. The numbers
 // are the classic ones, so handlers, tests and the program's own UM_ messages
-// (src/res/umsg.h) share one table.
+// (platform/umsg.h) share one table.
 #include "platform/wintypes.h"
 
 using WORD = unsigned short;

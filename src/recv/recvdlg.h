@@ -13,10 +13,10 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"
-#include "recv/download.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
-#include "share/sharefile.h"
+#include "transfer/download.h"
+#include "transfer/sharefile.h"
 
 class RecvDlg : public TDlg {
 public:

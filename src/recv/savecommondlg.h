@@ -8,7 +8,7 @@
 
 #include "framework/tdlg.h"
 #include "settings/cfg.h"
-#include "share/sharefile.h"
+#include "transfer/sharefile.h"
 
 class SaveCommonDlg : public TDlg {
 public:

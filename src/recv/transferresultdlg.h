@@ -2,7 +2,7 @@
 // The end of a download batch: totals and speed, then close, open the folder or the file
 // after success (162), retry or cancel after a failure (160).
 #include "framework/tdlg.h"
-#include "recv/download.h"
+#include "transfer/download.h"
 
 class TransferResultDlg : public TDlg {
 public:

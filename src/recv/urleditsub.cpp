@@ -9,7 +9,7 @@
 #include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 #include "settings/cfg.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "net/packet.h"
-#include "recv/download.h"
-#include "share/sharefile.h"
+#include "transfer/download.h"
+#include "transfer/sharefile.h"
 
 // What the service keeps of a received message with attachments.
 struct ScriptOffer {

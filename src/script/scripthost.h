@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "share/sharefile.h"
+#include "transfer/sharefile.h"
 
 class ScriptHost {
 public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "peers/peerlist.h"
-#include "send/sendretry.h"
+#include "sending/sendretry.h"
 
 class ScriptSend : public SendRetryHost {
 public:

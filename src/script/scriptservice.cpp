@@ -14,8 +14,8 @@
 #include "platform/codepage.h"
 #include "platform/sockets.h"
 #include "quill1adaptor.h" // generated from net.brennick.Quill1.xml
-#include "share/shareattach.h"
-#include "share/sharefile.h"
+#include "transfer/shareattach.h"
+#include "transfer/sharefile.h"
 
 namespace {
 QString FromWire(const char *wire) {

@@ -23,7 +23,7 @@
 #include "script/scripthost.h"
 #include "script/scriptsend.h"
 #include "settings/cfg.h"
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 constexpr const char *SCRIPT_PATH = "/net/brennick/Quill";
 constexpr const char *SCRIPT_ERROR = "net.brennick.Quill1.Error.";

@@ -5,7 +5,7 @@
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 
 bool ListViewSub::OnFocus(UINT msg, WPARAM) {
     if (msg == WM_KILLFOCUS) {

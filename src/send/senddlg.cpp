@@ -9,9 +9,9 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/sendres.h"
-#include "res/umsg.h"
 #include "send/finddlg.h"
 #include "util/winplace.h"
 

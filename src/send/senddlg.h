@@ -15,9 +15,9 @@
 #include "platform/logfont.h"
 #include "recv/urleditsub.h"
 #include "send/listviewsub.h"
-#include "send/peerorder.h"
 #include "send/sendattach.h"
-#include "send/sendretry.h"
+#include "sending/peerorder.h"
+#include "sending/sendretry.h"
 #include "settings/cfg.h"
 
 class FindDlg;

@@ -2,7 +2,7 @@
 // The send window's attachment seam filled by the share list: every way of attaching
 // (menu, drop) ends in the entry under the window's packet number.
 #include "send/sendattach.h"
-#include "share/shareattach.h"
+#include "transfer/shareattach.h"
 
 class SendShare : public SendAttach {
 public:

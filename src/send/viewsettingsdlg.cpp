@@ -5,7 +5,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "res/sendres.h"
-#include "send/peerorder.h"
+#include "sending/peerorder.h"
 #include "settings/cfg.h"
 
 namespace {

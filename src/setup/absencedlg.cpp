@@ -6,10 +6,10 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
 #include "res/setupres.h"
-#include "res/umsg.h"
 #include "setup/dlgutil.h"
 
 AbsenceDlg::AbsenceDlg(Cfg &cfg, SetupHost &host, TWin *parent)

@@ -5,7 +5,7 @@
 
 #include "framework/tdlg.h"
 #include "settings/cfg.h"
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 class ShareDlg : public TDlg {
 public:

@@ -7,7 +7,7 @@
 
 #include "framework/tdlg.h"
 #include "settings/cfg.h"
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 class ShareStatDlg : public TDlg {
 public:

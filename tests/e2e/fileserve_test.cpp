@@ -20,7 +20,7 @@
 #include "lab.h"
 #include "labcopy.h"
 #include "net/packet.h"
-#include "share/fileinfo.h"
+#include "transfer/fileinfo.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size < 16384 ? size : 16384);

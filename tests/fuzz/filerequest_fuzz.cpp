@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/packet.h"
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 namespace {
 struct Offer {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "recv/recvstream.h"
+#include "transfer/recvstream.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 // storing, switching absence mode on, the initial texts and Ctrl+D.
 #include "setup/absencedlg.h"
 
+#include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
 #include "res/setupres.h"
-#include "res/umsg.h"
 #include "setupfixture.h"
 
 using namespace setuptest;

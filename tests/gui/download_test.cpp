@@ -17,11 +17,11 @@
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/umsg.h"
 #include "recv/recvdlg.h"
 #include "recv/savecommondlg.h"
 #include "recvfixture.h"
 #include "res/recvres.h"
-#include "res/umsg.h"
 
 using namespace recvtest;
 

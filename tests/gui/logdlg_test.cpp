@@ -6,8 +6,8 @@
 #include <QImage>
 #include <unistd.h>
 
+#include "platform/umsg.h"
 #include "res/setupres.h"
-#include "res/umsg.h"
 #include "setupfixture.h"
 #include "util/textutil.h"
 
@@ -223,16 +223,11 @@ TEST_F(LogDlgTest, SoundAndIconFilesThatAreNoneAreRefused) {
         const char *file;
         const char *refusal; // nullptr: taken
     } cases[] = {
-        {LOG_SOUND, "text.wav", "不是声音文件："},
-        {LOG_SOUND, "short.wav", "不是声音文件："},
-        {LOG_SOUND, ".", "不是声音文件："},
-        {LOG_SOUND, "missing.wav", "找不到文件："},
-        {LOG_SOUND, "good.wav", nullptr},
-        {LOG_SOUND, "good.ogg", nullptr},
-        {LOG_ICON, "text.ico", "不是图标文件："},
-        {LOG_REVICON, "missing.png", "找不到文件："},
-        {LOG_ICON, "good.png", nullptr},
-        {LOG_REVICON, "good.png", nullptr},
+        {LOG_SOUND, "text.wav", "不是声音文件："}, {LOG_SOUND, "short.wav", "不是声音文件："},
+        {LOG_SOUND, ".", "不是声音文件："},        {LOG_SOUND, "missing.wav", "找不到文件："},
+        {LOG_SOUND, "good.wav", nullptr},          {LOG_SOUND, "good.ogg", nullptr},
+        {LOG_ICON, "text.ico", "不是图标文件："},  {LOG_REVICON, "missing.png", "找不到文件："},
+        {LOG_ICON, "good.png", nullptr},           {LOG_REVICON, "good.png", nullptr},
     };
     auto dlg = Open();
     for (const auto &c : cases) {

@@ -14,9 +14,9 @@
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/umsg.h"
 #include "recvfixture.h"
 #include "res/recvres.h"
-#include "res/umsg.h"
 #include "settings/passwordform.h"
 
 using namespace recvtest;

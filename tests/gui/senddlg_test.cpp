@@ -19,10 +19,10 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/umsg.h"
 #include "recvfixture.h"
 #include "res/menus.h"
 #include "res/sendres.h"
-#include "res/umsg.h"
 #include "send/finddlg.h"
 #include "send/viewsettingsdlg.h"
 

@@ -28,7 +28,7 @@
 #include "res/sendres.h"
 #include "res/shareres.h"
 #include "send/senddlg.h"
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 using namespace recvtest;
 

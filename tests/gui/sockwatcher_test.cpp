@@ -16,7 +16,7 @@
 #include "net/msgmng.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 
 namespace {
 struct Event {

@@ -5,10 +5,10 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "platform/gui/winpost.h"
+#include "platform/umsg.h"
 #include "recv/recvdlg.h"
 #include "recvfixture.h"
 #include "res/recvres.h"
-#include "res/umsg.h"
 
 using namespace recvtest;
 

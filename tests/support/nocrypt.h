@@ -1,6 +1,6 @@
 #pragma once
 // A send window's encryption with no keys: every message goes in plain text.
-#include "send/sendretry.h"
+#include "sending/sendretry.h"
 
 class NoCrypt : public MessageCrypt {
 public:

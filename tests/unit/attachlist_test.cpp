@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 
 namespace {
 using namespace std::string_literals;

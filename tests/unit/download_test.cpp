@@ -21,8 +21,8 @@
 #include "../support/scriptedserver.h"
 #include "../support/testfiles.h"
 #include "platform/codepage.h"
-#include "recv/download.h"
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
+#include "transfer/download.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -25,10 +25,10 @@
 #include "../support/dirstream.h"
 #include "../support/freeport.h"
 #include "../support/testfiles.h"
-#include "app/fileserver.h"
 #include "net/packet.h"
 #include "platform/sockwatch.h"
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
+#include "transfer/fileserver.h"
 
 namespace {
 namespace fs = std::filesystem;

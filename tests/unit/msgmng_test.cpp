@@ -16,7 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 
 namespace {
 using namespace std::string_literals;

@@ -5,8 +5,8 @@
 
 #include "net/packet.h"
 #include "peers/peerlist.h"
-#include "presence/peerlabel.h"
 #include "settings/cfg.h"
+#include "settings/cfglabel.h"
 #include "util/textutil.h"
 
 namespace {

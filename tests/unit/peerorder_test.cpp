@@ -8,7 +8,7 @@
 
 #include "../support/makepeer.h"
 #include "net/packet.h"
-#include "send/peerorder.h"
+#include "sending/peerorder.h"
 
 namespace {
 using namespace std::string_literals;

@@ -13,7 +13,7 @@
 
 #include "../support/testfiles.h"
 #include "platform/codepage.h"
-#include "recv/recvstream.h"
+#include "transfer/recvstream.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -20,8 +20,8 @@
 #include "crypto/cryptmsg.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "send/sendcrypt.h"
-#include "send/sendretry.h"
+#include "sending/sendcrypt.h"
+#include "sending/sendretry.h"
 #include "settings/cfg.h"
 
 namespace {

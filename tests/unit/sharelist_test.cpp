@@ -16,10 +16,10 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
-#include "share/attachlist.h"
-#include "share/fileinfo.h"
-#include "share/shareattach.h"
-#include "share/sharelist.h"
+#include "transfer/attachlist.h"
+#include "transfer/fileinfo.h"
+#include "transfer/shareattach.h"
+#include "transfer/sharelist.h"
 
 namespace {
 

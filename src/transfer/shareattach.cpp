@@ -1,9 +1,9 @@
-#include "share/shareattach.h"
+#include "transfer/shareattach.h"
 
 #include <algorithm>
 
 #include "platform/codepage.h"
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 
 ShareEntry *ShareAttach::Entry() const {
     return shareList.FindEntry(packetNo);

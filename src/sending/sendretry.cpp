@@ -1,11 +1,11 @@
-#include "send/sendretry.h"
+#include "sending/sendretry.h"
 
 #include <cstring>
 
 #include "net/packet.h"
 #include "platform/codepage.h"
-#include "presence/peerlabel.h"
 #include "settings/cfg.h"
+#include "settings/cfglabel.h"
 #include "util/textutil.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "send/sendcrypt.h"
+#include "sending/sendcrypt.h"
 
 #include "crypto/cryptmsg.h"
 #include "crypto/keyexchange.h"

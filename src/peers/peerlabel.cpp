@@ -1,4 +1,4 @@
-#include "presence/peerlabel.h"
+#include "peers/peerlabel.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,14 +6,13 @@
 
 #include "net/packet.h"
 #include "peers/peerlist.h"
-#include "settings/cfg.h"
 #include "util/textutil.h"
 
-void MakePeerLabel(const Cfg &cfg, const Peer &peer, char *out) {
+void MakePeerLabel(const PeerLabelForm &form, const Peer &peer, char *out) {
     std::string label;
-    if (cfg.NickNameCheck >= 1 && peer.nickName[0]) {
+    if (form.nickName >= 1 && peer.nickName[0]) {
         label = peer.nickName;
-        if (cfg.NickNameCheck == 2)
+        if (form.nickName == 2)
             label = label + "[" + peer.userName + "]";
     } else {
         label = peer.userName;
@@ -25,7 +24,7 @@ void MakePeerLabel(const Cfg &cfg, const Peer &peer, char *out) {
     if (peer.groupName[0])
         label += '/';
     label += peer.hostName;
-    if (cfg.IPAddrCheck) {
+    if (form.withAddr) {
         in_addr in{};
         in.s_addr = peer.addr;
         char addr[INET_ADDRSTRLEN] = {};
@@ -36,15 +35,16 @@ void MakePeerLabel(const Cfg &cfg, const Peer &peer, char *out) {
     CopyBounded(out, label.c_str(), MAX_PEERLABEL);
 }
 
-void MakePeerLabelByAddr(const Cfg &cfg, const PeerAddr &addr, const PeerList &list, char *out) {
+void MakePeerLabelByAddr(const PeerLabelForm &form, const PeerAddr &addr, const PeerList &list,
+                         char *out) {
     if (list.HasView(PEER_VIEW_ADDR)) {
         const Peer *listed = list.Find(PEER_VIEW_ADDR, addr);
         if (listed && IsSamePeer(*listed, addr)) {
-            MakePeerLabel(cfg, *listed, out);
+            MakePeerLabel(form, *listed, out);
             return;
         }
     }
     Peer bare;
     static_cast<PeerAddr &>(bare) = addr;
-    MakePeerLabel(cfg, bare, out);
+    MakePeerLabel(form, bare, out);
 }

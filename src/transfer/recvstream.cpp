@@ -1,4 +1,4 @@
-#include "recv/recvstream.h"
+#include "transfer/recvstream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/wintypes.h"
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 #include "util/hexutil.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/servertransfer.h"
 #include "net/msgmng.h"
 #include "settings/cfg.h"
-#include "share/sharelist.h"
+#include "transfer/servertransfer.h"
+#include "transfer/sharelist.h"
 
 constexpr int MAX_REQUEST = 259;      // bytes of a request read in its one receive
 constexpr int MAX_PENDING = 64;       // connections waiting for their request

@@ -1,4 +1,4 @@
-#include "app/servertransfer.h"
+#include "transfer/servertransfer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/wintypes.h"
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 #include "util/pathutil.h"
 
 const char *const CANNOT_OPEN_SUFFIX = " (\xce\xde\xb7\xa8\xb4\xf2\xbf\xaa)";

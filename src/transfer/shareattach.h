@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log/logmng.h"
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 class ShareAttach {
 public:

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "share/fileinfo.h"
-#include "share/sharelist.h"
+#include "transfer/fileinfo.h"
+#include "transfer/sharelist.h"
 
 enum : int {
     SRV_START = 0,

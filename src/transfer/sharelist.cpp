@@ -1,4 +1,4 @@
-#include "share/sharelist.h"
+#include "transfer/sharelist.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
-#include "share/attachlist.h"
-#include "share/fileinfo.h"
+#include "transfer/attachlist.h"
+#include "transfer/fileinfo.h"
 #include "util/hexutil.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "share/sharefile.h"
+#include "transfer/sharefile.h"
 
 constexpr char ATTACH_SEPARATOR = 0x07;
 constexpr int ATTACH_MARGIN = 1024; // room kept free for the next piece

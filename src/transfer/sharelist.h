@@ -9,7 +9,7 @@
 
 #include "net/peeraddr.h"
 #include "settings/cfg.h"
-#include "share/sharefile.h"
+#include "transfer/sharefile.h"
 
 struct ShareTotals {
     int recipients = 0;

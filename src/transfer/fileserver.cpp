@@ -1,11 +1,11 @@
-#include "app/fileserver.h"
+#include "transfer/fileserver.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
-#include "res/umsg.h"
+#include "platform/umsg.h"
 
 FileServer::FileServer(MsgMng &msgMng, ShareList &shareList, const Cfg &cfg, HWND wnd,
                        std::function<void(int sd)> workerEnded)

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "share/sharefile.h"
+#include "transfer/sharefile.h"
 
 enum : int {
     DL_HEADER = 0,      // directory stream: expecting its first header

@@ -1,4 +1,4 @@
-#include "send/peerorder.h"
+#include "sending/peerorder.h"
 
 #include <arpa/inet.h>
 #include <cstring>

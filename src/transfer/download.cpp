@@ -1,4 +1,4 @@
-#include "recv/download.h"
+#include "transfer/download.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 
 #include "platform/codepage.h"
 #include "platform/sockets.h"
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 #include "util/textutil.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The send action's encryption through the own key pairs of the settings.
-#include "send/sendretry.h"
+#include "sending/sendretry.h"
 #include "settings/cfg.h"
 
 class SendCrypt : public MessageCrypt {

@@ -1,4 +1,4 @@
-#include "share/attachlist.h"
+#include "transfer/attachlist.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -12,8 +12,8 @@
 
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "recv/recvstream.h"
-#include "share/sharefile.h"
+#include "transfer/recvstream.h"
+#include "transfer/sharefile.h"
 
 // What EndDownload leaves behind.
 enum class DownloadEnd {

@@ -1,4 +1,4 @@
-#include "share/fileinfo.h"
+#include "transfer/fileinfo.h"
 
 #include <cerrno>
 #include <cstring>
