@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,12 +200,6 @@ TEST_F(HostileLab, AListIsTakenOnlyFromTheHolderAsked) {
 
 TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
     START_OR_SKIP({});
-    std::vector<std::unique_ptr<LabPeer>> ports;
-    std::vector<LabPeer *> all = {attacker.get()};
-    for (int i = 0; i < 40; i++) {
-        ports.push_back(lab->Peer(ATTACKER, 4100 + i));
-        all.push_back(ports.back().get());
-    }
     struct Kind {
         const char *what;
         std::uint32_t command, answer;
@@ -223,19 +218,34 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
         {"absence query", CMD_AWAY_QUERY, CMD_AWAY_REPLY, "", 2 * 8 + 1},
         {"key request", CMD_KEY_REQUEST, CMD_KEY_REPLY, "20003", 2 * 8 + 1},
     };
+    // Every kind floods at once, each from 40 sockets of its own, so that what comes back
+    // to a kind's sockets is the answer to that kind alone.
+    constexpr int SENDERS = 40;
+    std::vector<std::unique_ptr<LabPeer>> ports;
+    std::vector<std::vector<LabPeer *>> from(std::size(kinds));
+    for (size_t k = 0; k < std::size(kinds); k++)
+        for (int i = 0; i < SENDERS; i++) {
+            ports.push_back(lab->Peer(ATTACKER, 4100 + int(k) * SENDERS + i));
+            ASSERT_TRUE(ports.back());
+            from[k].push_back(ports.back().get());
+        }
     int no = 100;
-    for (const Kind &k : kinds) {
-        SCOPED_TRACE(k.what);
-        for (int round = 0; round < 5; round++)
-            for (size_t i = 0; i < all.size(); i++)
-                Attack(Wire(no++, "evil" + std::to_string(i), k.command, k.text), all[i]);
-        Take take = Collect(all, 1500);
-        EXPECT_LE(take.Count(k.answer), k.most);
-        if (k.most == 0) {
+    for (int round = 0; round < 5; round++)
+        for (size_t k = 0; k < std::size(kinds); k++)
+            for (int i = 0; i < SENDERS; i++)
+                Attack(Wire(no++, "evil" + std::to_string(k * SENDERS + size_t(i)),
+                            kinds[k].command, kinds[k].text),
+                       from[k][size_t(i)]);
+    for (size_t k = 0; k < std::size(kinds); k++) {
+        const Kind &kind = kinds[k];
+        SCOPED_TRACE(kind.what);
+        Take take = Collect(from[k], k == 0 ? 1500 : 0); // the deferred answers come too
+        EXPECT_LE(take.Count(kind.answer), kind.most);
+        if (kind.most == 0) {
             EXPECT_EQ(take.bytes, 0u);
         }
-        ExpectAnswersARealPeer();
     }
+    ExpectAnswersARealPeer();
 }
 
 // Forged entries, each from a port of its own (a peer is one per address and port), fill

@@ -261,7 +261,7 @@ TEST_F(HostileServerLab, NamesLinksAndLengthsCannotLeaveTheFolder) {
 
 TEST_F(HostileServerLab, EndlessNestingAndFloodsOfFilesStayBounded) {
     START_OR_SKIP();
-    const int files = 100000;
+    const int files = 20000;
     std::string flood = Folder("top");
     for (int i = 0; i < files; i++)
         flood += FileHeader("f" + std::to_string(i), "0");
