@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@
 // One quill process in a lab host; killed when the object goes.
 class LabProcess {
 public:
-    LabProcess(int pid, std::string out, std::string err) : pid(pid), outPath(out), errPath(err) {}
+    LabProcess(int pid, std::string out, std::string err)
+        : pid(pid), outPath(std::move(out)), errPath(std::move(err)) {}
     ~LabProcess();
     LabProcess(const LabProcess &) = delete;
     LabProcess &operator=(const LabProcess &) = delete;
@@ -126,9 +128,12 @@ private:
     return GTEST_MESSAGE_("Skipped", std::getenv("CI") ? ::testing::TestPartResult::kFatalFailure  \
                                                        : ::testing::TestPartResult::kSkip)
 
-// Skips the test with the lab's reason when it cannot be built.
+// Skips the test with the lab's reason when it cannot be built. var names a variable: it
+// cannot go in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LAB_OR_SKIP(var, n)                                                                        \
     std::string var##WhyNot;                                                                       \
     auto var = Lab::Create(n, &var##WhyNot);                                                       \
     if (!var)                                                                                      \
     LAB_SKIP() << "network lab unavailable: " << var##WhyNot
+// NOLINTEND(bugprone-macro-parentheses)

@@ -365,7 +365,7 @@ TEST_P(ScriptBadInput, ClearErrorNothingSent) {
     std::vector<std::string> argv;
     for (const std::string &arg : c.argv) {
         std::string s = arg;
-        for (size_t at; (at = s.find("X")) != std::string::npos;)
+        for (size_t at; (at = s.find('X')) != std::string::npos;)
             s.replace(at, 1, lab->Addr(1));
         argv.push_back(s);
     }

@@ -211,8 +211,10 @@ TEST_F(SetupDlgTest, FirstOpeningIsCentredAndTheNextWhereItWasClosed) {
     RECT rc, area = GetWorkArea();
     dlg->GetWinRect(&rc);
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    EXPECT_NEAR(rc.left, area.left + (area.right - area.left - w) / 2, 4); // frame
-    EXPECT_NEAR(rc.top, area.top + (area.bottom - area.top - h) / 2, 4);
+    int x = area.left + (area.right - area.left - w) / 2,
+        y = area.top + (area.bottom - area.top - h) / 2;
+    EXPECT_NEAR(rc.left, x, 4); // frame
+    EXPECT_NEAR(rc.top, y, 4);
     dlg->MoveWin(area.left + 7, area.top + 9, w, h, false);
     Command(*dlg, 2);
     ASSERT_TRUE(dlg->CreateModeless());

@@ -76,7 +76,7 @@ std::vector<std::string> Listing(const fs::path &dir) {
     std::vector<std::string> names;
     DIR *d = opendir(dir.c_str());
     while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             names.push_back(e->d_name);
     closedir(d);
     return names;

@@ -199,9 +199,10 @@ TEST_F(PeerOrderTest, EveryCombinationKeepsItsOrder) {
                             continue;
                         if (rows[i]->status & rows[i + 1]->status & OPT_SORT_LAST)
                             continue;
-                        if (kind == KIND_IPADDR && !(rows[i + 1]->status & OPT_SORT_LAST))
+                        if (kind == KIND_IPADDR && !(rows[i + 1]->status & OPT_SORT_LAST)) {
                             ASSERT_EQ(Octets(*rows[i]) < Octets(*rows[i + 1]), !reverse)
                                 << std::hex << keys.sort << " row " << std::dec << i;
+                        }
                         ASSERT_LE(ComparePeers(*rows[i], *rows[i + 1], keys), 0)
                             << std::hex << keys.sort << " kind " << std::dec << kind << " row "
                             << i;
