@@ -46,7 +46,7 @@ static_assert(!IsPresenceTimer(TIMER_FLASH) && !IsPresenceTimer(TIMER_TRAY_RETRY
 constexpr UINT TRAY_ICON_ID = 2425;
 constexpr int FLASH_MSEC = 500;
 constexpr int TRAY_RETRY_MSEC = 1000;
-constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
+constexpr int STANDIN_AFTER_RETRIES = 3; // tries without a notification area
 constexpr int STANDIN_BRIEF_MSEC = 3000;
 constexpr int TEST_STATUS_MSEC = 20; // changes in a burst are written once
 constexpr int TEST_MODAL_MSEC = 50;
@@ -109,6 +109,9 @@ public:
     const std::string &TrayTip() const { return trayTip; }
     bool IsTerminating() const override { return terminating; }
     bool WindowsShown() const { return windowsShown; }
+    // The wait between tries to add the tray icon (before the window is made); tests
+    // shorten it.
+    void SetTrayRetryMsec(int ms) { trayRetryMsec = ms; }
 
     // Send windows, receive windows and notice boxes, owned; a window that is done posts
     // its done message and is deleted here.
@@ -209,6 +212,7 @@ private:
     bool testStatusPending = false;
     std::string testModal; // title of the innermost modal window in the status file
     int trayRetries = 0;
+    int trayRetryMsec = TRAY_RETRY_MSEC;
     HICON hMainIcon;
     HICON hRevIcon;
     std::unique_ptr<TrayIcon> tray;
