@@ -1,5 +1,6 @@
 # `make package`: a Debian package of the installed program. Its dependencies come from
-# the shared libraries the binary links (dpkg-shlibdeps), never from a typed list.
+# the shared libraries the binary links (dpkg-shlibdeps), never from a typed list: the
+# history's libsqlite3-0 among them, from when the binary links quill_history.
 include(GNUInstallDirs)
 
 # Debian wants the copyright file, and the changelog and manual page compressed

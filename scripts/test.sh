@@ -45,7 +45,7 @@ timed check-layers scripts/check-layers.sh
 
 timed "build build" tree build
 timed lint scripts/lint.sh "$jobs"
-timed "build build-core" tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_BENCH=OFF
+timed "build build-core" tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=ON -DQUILL_BENCH=OFF
 timed "build build-san" tree build-san "${sanitized[@]}" -DQUILL_BENCH=OFF
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then

@@ -9,13 +9,13 @@
 #include <strings.h>
 #include <vector>
 
-#include "framework/msgloop.h"
 #include "framework/twin.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
-#include "platform/gui/onecopy.h"
 #include "platform/gui/window.h"
+#include "platform/loop/eventloop.h"
+#include "platform/loop/onecopy.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 

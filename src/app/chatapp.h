@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/tapp.h"
-#include "platform/gui/onecopy.h"
+#include "platform/loop/onecopy.h"
 
 class ChatApp : public TApp {
 public:

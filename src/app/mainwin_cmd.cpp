@@ -1,11 +1,11 @@
 // Commands of the main window: menu items, accelerators and forwarded commands, and
 // what they run (absence switching, showing and hiding, the log file, hotkeys).
 #include "app/mainwin.h"
-#include "framework/msgloop.h"
 #include "platform/codepage.h"
 #include "platform/gui/hotkey.h"
 #include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
+#include "platform/loop/eventloop.h"
 #include "platform/msgbox.h"
 #include "platform/umsg.h"
 #include "res/menus.h"

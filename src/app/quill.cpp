@@ -7,6 +7,7 @@
 #include "framework/msgloop.h"
 #include "platform/display.h"
 #include "platform/gui/icon.h"
+#include "platform/loop/eventloop.h"
 #include "res/menus.h"
 #include "util/textutil.h"
 

@@ -1,7 +1,7 @@
 #include "app/tapp.h"
 
-#include "framework/msgloop.h"
 #include "framework/twin.h"
+#include "platform/loop/eventloop.h"
 
 TApp::TApp(const char *cmdLine, int nCmdShow) : cmdLine(cmdLine), nCmdShow(nCmdShow) {}
 

@@ -1,13 +1,12 @@
 #include "framework/msgloop.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFontDatabase>
 #include <cstdlib>
 
 #include "framework/twin.h"
 #include "platform/gui/dlgfont.h"
-#include "platform/gui/eventloop.h"
+#include "platform/gui/keywatch.h"
 #include "platform/gui/msgboxqt.h"
 #include "platform/gui/uilanguage.h"
 #include "platform/msgbox.h"
@@ -52,24 +51,4 @@ bool InitWindowSystem(int &argc, char **argv) {
     SetMessageBoxCloser(&CloseQtMessageBox);
     InstallLoopFilter();
     return true;
-}
-
-void InitCoreLoop(int &argc, char **argv) {
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    InstallLoopFilter();
-}
-
-int RunMessageLoop() {
-    while (!QuitPending()) {
-        QEventLoop loop;
-        RunLoop(loop);
-    }
-    int code = QuitCode();
-    ClearQuit();
-    return code;
-}
-
-void PostQuitMessage(int code) {
-    PostQuit(code);
 }

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/gui/accel.h"
-#include "platform/gui/eventloop.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/eventloop.h"
+#include "platform/loop/winpost.h"
 #include "platform/msgbox.h"
 
 namespace {

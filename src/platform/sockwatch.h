@@ -6,7 +6,7 @@
 #include "platform/winmsg.h"
 
 // events: FD_ bits; 0 cancels every notification of the socket. Registering makes the
-// socket non-blocking. False when no window system watches sockets. After FD_READ or
+// socket non-blocking. False when no event loop watches sockets. After FD_READ or
 // FD_ACCEPT the next one comes only once the socket was read or accepted from through
 // the wrappers of platform/sockets.h, which call RearmSocketWatch.
 bool AsyncSelectSocket(int sd, HWND wnd, UINT msg, long events);
@@ -16,5 +16,5 @@ struct SocketWatchBackend {
     std::function<bool(int sd, HWND wnd, UINT msg, long events)> select;
     std::function<void(int sd)> rearm;
 };
-// The window layer installs its watcher here; an empty backend removes it.
+// The event loop installs its watcher here; an empty backend removes it.
 void SetSocketWatchBackend(SocketWatchBackend backend);

@@ -1,6 +1,6 @@
 #pragma once
 // Handle and parameter types shared by every layer that speaks the window-message
-// vocabulary. The window object behind a handle belongs to the window layer.
+// vocabulary. The record behind a handle belongs to the loop layer (platform/loop).
 #include <cstdint>
 
 struct PlatformWindow;

@@ -5,7 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "res/shareres.h"
 #include "util/filedlg.h"
 #include "util/pathutil.h"

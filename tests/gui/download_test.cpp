@@ -16,7 +16,7 @@
 #include "platform/gui/filedlg.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "platform/umsg.h"
 #include "recv/recvdlg.h"
 #include "recv/savecommondlg.h"

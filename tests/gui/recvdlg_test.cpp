@@ -13,7 +13,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "platform/umsg.h"
 #include "recvfixture.h"
 #include "res/recvres.h"

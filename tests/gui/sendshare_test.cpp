@@ -22,7 +22,7 @@
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "recvfixture.h"
 #include "res/menus.h"
 #include "res/sendres.h"

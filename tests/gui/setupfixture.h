@@ -10,7 +10,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "platform/sockets.h"
 #include "recvfixture.h"
 #include "setup/setuphost.h"

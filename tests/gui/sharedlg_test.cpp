@@ -8,7 +8,7 @@
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "recvfixture.h"
 #include "res/shareres.h"
 #include "share/sharestatdlg.h"

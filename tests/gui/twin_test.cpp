@@ -8,7 +8,8 @@
 
 #include "guitest.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/eventloop.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 // Records every message its window receives.

@@ -4,7 +4,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "platform/umsg.h"
 #include "recv/recvdlg.h"
 #include "recvfixture.h"

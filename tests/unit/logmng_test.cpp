@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sched.h>
 #include <sstream>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,40 +19,11 @@
 #include "util/textutil.h"
 
 #include "../support/testfiles.h"
+#include "../support/testmounts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Root writes through permission bits. Read-only bind mounts of paths onto themselves, in
-// a mount namespace of this test process alone, stop it too; undone when the object goes.
-class ReadOnlyMounts {
-public:
-    ReadOnlyMounts() = default;
-    ReadOnlyMounts(const ReadOnlyMounts &) = delete;
-    ReadOnlyMounts &operator=(const ReadOnlyMounts &) = delete;
-    ~ReadOnlyMounts() {
-        for (auto p = mounted.rbegin(); p != mounted.rend(); ++p)
-            umount2(p->c_str(), MNT_DETACH);
-    }
-
-    bool Make(const std::vector<fs::path> &paths) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return false;
-        for (const fs::path &p : paths) {
-            if (mount(p.c_str(), p.c_str(), nullptr, MS_BIND, nullptr) != 0)
-                return false;
-            mounted.push_back(p);
-            if (mount(nullptr, p.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    std::vector<fs::path> mounted;
-};
 
 const std::string SEP = "===========================================\r\n";
 const std::string DASH = "-------------------------------------------\r\n";
@@ -283,8 +252,8 @@ TEST_F(LogMngTest, ReadOnlyPlacesFail) {
     ASSERT_TRUE(std::ofstream(dir / "ro.log") << "");
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     fs::permissions(dir / "ro.log", fs::perms::owner_read);
-    ReadOnlyMounts mounts;
-    if (access((dir / "ro").c_str(), W_OK) == 0 && !mounts.Make({dir / "ro", dir / "ro.log"}))
+    TestMounts mounts;
+    if (access((dir / "ro").c_str(), W_OK) == 0 && !mounts.ReadOnly({dir / "ro", dir / "ro.log"}))
         GTEST_SKIP() << "permissions are not enforced for this user and nothing can be mounted";
     ASSERT_NE(access((dir / "ro").c_str(), W_OK), 0);
     ASSERT_NE(access((dir / "ro.log").c_str(), W_OK), 0);

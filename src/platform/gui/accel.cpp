@@ -1,7 +1,7 @@
 #include "platform/gui/accel.h"
 
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 bool TranslateAccelerator(HWND h, HACCEL table, const MSG &msg) {
     if (!table || !IsWindow(h) || (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN))

@@ -25,13 +25,17 @@
 #include "platform/gui/qtext.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 template <class W> W *As(HWND h) {
     if (!IsWindow(h) || h->kind != WinKind::Control)
         return nullptr;
-    return qobject_cast<W *>(h->widget.data());
+    return qobject_cast<W *>(AsWidgetWindow(h)->widget.data());
+}
+
+CtlKind KindOf(HWND h) {
+    return AsWidgetWindow(h)->ctl;
 }
 
 // A multi-line text field: files dropped or pasted on it go to its window, which
@@ -73,7 +77,7 @@ bool IsMultiLine(HWND h) {
 // Multi-line edits speak CR LF like the rest of the program; Qt keeps LF.
 QString ToWidgetText(HWND h, std::string_view utf8) {
     QString s = Qs(utf8);
-    if (h->ctl != CtlKind::Edit || IsMultiLine(h))
+    if (KindOf(h) != CtlKind::Edit || IsMultiLine(h))
         s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return s;
 }
@@ -117,7 +121,7 @@ int WidgetPos(const QString &qt, int bytes, bool crlf) {
 }
 
 QString ControlText(HWND h) {
-    QWidget *w = h->widget.data();
+    QWidget *w = HwndWidget(h);
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         return b->text();
     if (auto *l = qobject_cast<QLabel *>(w))
@@ -126,13 +130,13 @@ QString ControlText(HWND h) {
         return g->title();
     if (auto *c = qobject_cast<QComboBox *>(w))
         return c->currentText();
-    if (h->ctl == CtlKind::Edit)
+    if (KindOf(h) == CtlKind::Edit)
         return EditText(h);
     return {};
 }
 
 void SetControlText(HWND h, const QString &text) {
-    QWidget *w = h->widget.data();
+    QWidget *w = HwndWidget(h);
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         b->setText(text);
     else if (auto *l = qobject_cast<QLabel *>(w))
@@ -316,7 +320,7 @@ QWidget *MakeStatic(const DlgItem &item, QWidget *parent) {
 } // namespace
 
 HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGroup *&radioGroup) {
-    QWidget *parent = dlg->widget.data();
+    QWidget *parent = HwndWidget(dlg);
     QWidget *w = nullptr;
     QWidget *viewport = nullptr;
     switch (item.kind) {
@@ -360,7 +364,7 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
     w->setGeometry(at);
     w->setEnabled(!(item.style & WS_DISABLED));
     w->setVisible(!(item.style & WS_HIDDEN));
-    HWND h = NewPlatformWindow(w, WinKind::Control, &ControlProc, dlg);
+    WidgetWindow *h = NewPlatformWindow(w, WinKind::Control, &ControlProc, dlg);
     h->ctl = item.kind;
     h->id = item.id;
     h->style = item.style;

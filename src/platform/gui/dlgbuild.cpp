@@ -8,11 +8,11 @@
 
 #include "platform/gui/ctlbuild.h"
 #include "platform/gui/dlgfont.h"
-#include "platform/gui/eventloop.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/eventloop.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 QFont &TheDialogFont() {
@@ -60,7 +60,7 @@ HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initP
         widget->move(area.topLeft() + QPoint(du.X(tmpl.x), du.Y(tmpl.y)));
     if (modal)
         widget->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    HWND h = NewPlatformWindow(widget, WinKind::Dialog, proc, owner);
+    WidgetWindow *h = NewPlatformWindow(widget, WinKind::Dialog, proc, owner);
     h->style = tmpl.style;
     h->modal = modal;
     QButtonGroup *radios = nullptr;
@@ -72,13 +72,15 @@ HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initP
     if (tmpl.style & DS_ACCEPTFILES)
         widget->setAcceptDrops(true);
     // The first control that takes the focus gets it, unless WM_INITDIALOG says no.
-    HWND first = nullptr;
-    for (HWND c : h->children)
+    WidgetWindow *first = nullptr;
+    for (HWND child : h->children) {
+        WidgetWindow *c = AsWidgetWindow(child);
         if (!first && c->widget->isEnabled() && !(c->style & WS_HIDDEN) &&
             c->widget->focusPolicy() != Qt::NoFocus && c->ctl != CtlKind::Static &&
             c->ctl != CtlKind::GroupBox)
             first = c;
-    if (DeliverMessage(h, WM_INITDIALOG, WPARAM(first), initParam) && IsWindow(first))
+    }
+    if (DeliverMessage(h, WM_INITDIALOG, WPARAM(HWND(first)), initParam) && IsWindow(first))
         first->widget->setFocus(Qt::OtherFocusReason);
     if (!IsWindow(h))
         return nullptr;
@@ -105,24 +107,28 @@ LRESULT DialogBoxModal(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM
     if (!state.ended)
         RunLoop(state.loop);
     if (IsWindow(h)) {
-        h->modal = nullptr;
+        AsWidgetWindow(h)->modal = nullptr;
         DestroyWindow(h);
     }
     return state.result;
 }
 
 bool EndDialog(HWND dlg, LRESULT result) {
-    if (!IsWindow(dlg) || !dlg->modal || dlg->modal->ended)
+    if (!IsModalDialog(dlg))
         return false;
-    dlg->modal->result = result;
-    dlg->modal->ended = true;
-    dlg->modal->loop.exit(0);
-    dlg->widget->hide();
+    WidgetWindow *w = AsWidgetWindow(dlg);
+    if (w->modal->ended)
+        return false;
+    w->modal->result = result;
+    w->modal->ended = true;
+    w->modal->loop.exit(0);
+    w->widget->hide();
     return true;
 }
 
 bool IsModalDialog(HWND dlg) {
-    return IsWindow(dlg) && dlg->modal;
+    WidgetWindow *w = AsWidgetWindow(dlg);
+    return IsWindow(dlg) && w->modal;
 }
 
 bool IsDialogMessage(HWND dlg, const MSG &msg) {
@@ -135,7 +141,7 @@ bool IsDialogMessage(HWND dlg, const MSG &msg) {
         return false;
     if (QApplication::activePopupWidget()) // an open drop-down list takes its own keys
         return false;
-    HWND focus = GetFocus();
+    WidgetWindow *focus = AsWidgetWindow(GetFocus());
     if (focus && focus->parent != dlg)
         focus = nullptr;
     if (msg.wParam == VK_ESCAPE) {
@@ -147,7 +153,8 @@ bool IsDialogMessage(HWND dlg, const MSG &msg) {
     if (focus && focus->ctl == CtlKind::Edit && (focus->style & ES_MULTILINE) &&
         (focus->style & ES_WANTRETURN))
         return false;
-    int id = dlg->defaultId ? dlg->defaultId : 1;
+    int defaultId = AsWidgetWindow(dlg)->defaultId;
+    int id = defaultId ? defaultId : 1;
     if (focus && (focus->ctl == CtlKind::PushButton || focus->ctl == CtlKind::DefPushButton))
         id = focus->id;
     HWND button = GetDlgItem(dlg, id);

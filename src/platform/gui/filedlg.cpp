@@ -9,11 +9,11 @@
 #include <QLineEdit>
 
 #include "platform/gui/dlgfont.h"
-#include "platform/gui/eventloop.h"
 #include "platform/gui/fontconv.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/window.h"
+#include "platform/loop/eventloop.h"
 
 namespace {
 FileDialogTestHandler &TestHandler() {

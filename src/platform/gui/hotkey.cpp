@@ -10,7 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 struct Grab {

@@ -5,11 +5,11 @@
 #include <QMenu>
 #include <map>
 
-#include "platform/gui/eventloop.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/eventloop.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 MenuTestHandler &TestHandler() {

@@ -7,7 +7,7 @@
 
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 std::string ActiveModalTitle() {
     QWidget *w = QApplication::activeModalWidget();

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gui/eventloop.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
+#include "platform/loop/eventloop.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -8,34 +8,22 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
-#include <unordered_set>
 
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/msgwindow.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 constexpr const char *HWND_PROPERTY = "quillHwnd";
 
-std::unordered_set<HWND> &LiveWindows() {
-    static std::unordered_set<HWND> live;
-    return live;
-}
-
 HWND foregroundWin = nullptr;
-
-// A timer may be stopped from inside its own tick, so it is deleted later.
-void ReleaseTimer(std::unique_ptr<QTimer> timer) {
-    timer->stop();
-    timer.release()->deleteLater();
-}
 
 LPARAM PackPoint(QPoint p) {
     return MAKELPARAM(unsigned(p.x()), unsigned(p.y()));
@@ -74,7 +62,7 @@ UINT MouseMessage(QEvent::Type type, Qt::MouseButton button) {
 }
 
 // Runs msg through h's procedure on behalf of a Qt event; true when Qt must not go on.
-bool Translate(HWND h, UINT msg, WPARAM w, LPARAM l) {
+bool Translate(WidgetWindow *h, UINT msg, WPARAM w, LPARAM l) {
     EventCall call{msg};
     EventCall *outer = h->current;
     h->current = &call;
@@ -95,10 +83,11 @@ std::vector<std::string> LocalFiles(const QMimeData *data) {
 }
 
 // The window whose controls include h (or h itself), when it accepts files.
-HWND FileTarget(HWND h) {
+WidgetWindow *FileTarget(HWND h) {
     while (h && h->kind == WinKind::Control)
         h = h->parent;
-    return h && h->widget && h->widget->acceptDrops() ? h : nullptr;
+    WidgetWindow *target = AsWidgetWindow(h);
+    return target && target->widget && target->widget->acceptDrops() ? target : nullptr;
 }
 
 // Qt events of one window, as the classic messages.
@@ -106,7 +95,7 @@ class WinEventFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *obj, QEvent *ev) override {
-        HWND h = WidgetHwnd(obj);
+        WidgetWindow *h = AsWidgetWindow(WidgetHwnd(obj));
         if (!h || h->destroying)
             return false;
         bool control = h->kind == WinKind::Control;
@@ -205,17 +194,36 @@ WinEventFilter *EventFilter() {
 }
 } // namespace
 
-HWND NewPlatformWindow(QWidget *widget, WinKind kind, WNDPROC proc, HWND parent) {
-    auto *h = new PlatformWindow;
-    h->widget = widget;
-    h->kind = kind;
-    h->proc = proc;
-    h->classProc = proc;
-    h->parent = parent;
-    widget->setProperty(HWND_PROPERTY, QVariant::fromValue(quintptr(h)));
+WidgetWindow::WidgetWindow(QWidget *widget, WinKind kind, WNDPROC proc, HWND parent)
+    : PlatformWindow(kind, proc, parent), widget(widget) {}
+
+WidgetWindow::~WidgetWindow() {
+    if (foregroundWin == this)
+        foregroundWin = nullptr;
+    if (QWidget *w = widget.data()) {
+        w->setProperty(HWND_PROPERTY, QVariant());
+        if (kind != WinKind::Control) {
+            w->hide();
+            w->deleteLater();
+        }
+    }
+}
+
+void WidgetWindow::BeginDestroy() {
+    current = nullptr;
+    if (modal && !modal->ended) // destroyed from outside: its loop ends
+        EndDialog(this, 0);
+}
+
+WidgetWindow *NewPlatformWindow(QWidget *widget, WinKind kind, WNDPROC proc, HWND parent) {
+    auto *h = new WidgetWindow(widget, kind, proc, parent);
+    widget->setProperty(HWND_PROPERTY, QVariant::fromValue(quintptr(AddWindow(h))));
     widget->installEventFilter(EventFilter());
-    LiveWindows().insert(h);
     return h;
+}
+
+WidgetWindow *AsWidgetWindow(HWND h) {
+    return h && h->kind != WinKind::Message ? static_cast<WidgetWindow *>(h) : nullptr;
 }
 
 void AttachViewport(HWND h, QWidget *viewport) {
@@ -224,7 +232,7 @@ void AttachViewport(HWND h, QWidget *viewport) {
 }
 
 bool DeliverFiles(HWND h, const QMimeData *data) {
-    HWND target = FileTarget(h);
+    WidgetWindow *target = FileTarget(h);
     std::vector<std::string> paths = LocalFiles(data);
     if (!target || paths.empty())
         return false;
@@ -254,11 +262,8 @@ HWND EnclosingHwnd(const QObject *widget) {
 }
 
 QWidget *HwndWidget(HWND h) {
-    return IsWindow(h) ? h->widget.data() : nullptr;
-}
-
-bool IsWindow(HWND h) {
-    return h && LiveWindows().count(h) && h->widget;
+    WidgetWindow *w = AsWidgetWindow(h);
+    return w && IsWindow(h) ? w->widget.data() : nullptr;
 }
 
 namespace {
@@ -274,19 +279,12 @@ LRESULT DefDialogProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 }
 } // namespace
 
-LRESULT DeliverMessage(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    if (!IsWindow(h))
-        return 0;
-    LRESULT r = h->proc(h, msg, w, l);
-    // The procedure may have destroyed the window (and its record) meanwhile.
-    if (r == 0 && IsWindow(h) && h->kind == WinKind::Dialog)
-        r = DefDialogProc(h, msg, w, l);
-    return r;
+LRESULT WidgetWindow::Unprocessed(UINT msg, WPARAM w, LPARAM l) {
+    return kind == WinKind::Dialog ? DefDialogProc(this, msg, w, l) : 0;
 }
 
-LRESULT DefWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    if (!IsWindow(h))
-        return 0;
+LRESULT WidgetWindow::DefaultProc(UINT msg, WPARAM w, LPARAM l) {
+    WidgetWindow *h = this; // may be destroyed below
     bool fromQt = h->current && h->current->message == msg;
     if (fromQt)
         h->current->passOn = true;
@@ -343,18 +341,6 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     }
 }
 
-LRESULT CallWindowProc(WNDPROC proc, HWND h, UINT msg, WPARAM w, LPARAM l) {
-    return proc ? proc(h, msg, w, l) : DefWindowProc(h, msg, w, l);
-}
-
-WNDPROC SubclassWindow(HWND h, WNDPROC proc) {
-    if (!IsWindow(h) || !proc)
-        return nullptr;
-    WNDPROC prev = h->proc;
-    h->proc = proc;
-    return prev;
-}
-
 HWND CreateFrameWindow(WNDPROC proc, HWND owner, std::string_view title, unsigned style, int x,
                        int y, int width, int height, LPARAM createData) {
     QWidget *parent = HwndWidget(owner);
@@ -373,51 +359,6 @@ HWND CreateFrameWindow(WNDPROC proc, HWND owner, std::string_view title, unsigne
     if (IsWindow(h) && (style & WS_VISIBLE))
         ShowWindow(h, (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : SW_SHOW);
     return IsWindow(h) ? h : nullptr;
-}
-
-bool DestroyWindow(HWND h) {
-    if (!IsWindow(h) || h->destroying)
-        return false;
-    h->destroying = true;
-    h->current = nullptr;
-    if (h->modal && !h->modal->ended) // destroyed from outside: its loop ends
-        EndDialog(h, 0);
-    h->proc(h, WM_DESTROY, 0, 0);
-    // Owned top-level windows go first, as the window manager does it.
-    std::vector<HWND> owned;
-    for (HWND o : LiveWindows())
-        if (o->parent == h && o->kind != WinKind::Control)
-            owned.push_back(o);
-    for (HWND o : owned)
-        DestroyWindow(o);
-    // Each child unlinks itself from the list as it goes.
-    std::vector<HWND> children = h->children;
-    for (HWND c : children)
-        DestroyWindow(c);
-    for (auto &t : h->timers)
-        ReleaseTimer(std::move(t.second));
-    h->timers.clear();
-    h->proc(h, WM_NCDESTROY, 0, 0);
-    if (foregroundWin == h)
-        foregroundWin = nullptr;
-    if (h->parent && h->kind == WinKind::Control) {
-        auto &sib = h->parent->children;
-        sib.erase(std::remove(sib.begin(), sib.end(), h), sib.end());
-    }
-    LiveWindows().erase(h);
-    if (QWidget *w = h->widget.data()) {
-        w->setProperty(HWND_PROPERTY, QVariant());
-        if (h->kind != WinKind::Control) {
-            w->hide();
-            w->deleteLater();
-        }
-    }
-    delete h;
-    return true;
-}
-
-HWND GetParent(HWND h) {
-    return IsWindow(h) ? h->parent : nullptr;
 }
 
 HWND GetDlgItem(HWND dlg, int id) {
@@ -579,71 +520,12 @@ std::string GetWindowText(HWND h) {
     return buf;
 }
 
-LPARAM GetWindowLong(HWND h, int index) {
-    if (!IsWindow(h))
-        return 0;
-    switch (index) {
-    case GWL_STYLE:
-        return LPARAM(h->style);
-    case GWL_ID:
-        return h->id;
-    case GWL_USERDATA:
-        return h->userData;
-    default:
-        return 0;
-    }
-}
-
-LPARAM SetWindowLong(HWND h, int index, LPARAM value) {
-    if (!IsWindow(h))
-        return 0;
-    LPARAM old = GetWindowLong(h, index);
-    switch (index) {
-    case GWL_STYLE:
-        h->style = std::uint32_t(value);
-        break;
-    case GWL_ID:
-        h->id = int(value);
-        break;
-    case GWL_USERDATA:
-        h->userData = value;
-        break;
-    default:
-        break;
-    }
-    return old;
-}
-
-bool SetTimer(HWND h, UINT id, UINT milliseconds) {
-    if (!IsWindow(h))
-        return false;
-    auto &timer = h->timers[id];
-    if (!timer) { // ticks run on the GUI thread; KillTimer may run inside one
-        timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout,
-                         [h, id] { DeliverMessage(h, WM_TIMER, id, 0); });
-    }
-    timer->start(int(std::min<UINT>(milliseconds, 0x7FFFFFFF)));
-    return true;
-}
-
-bool KillTimer(HWND h, UINT id) {
-    if (!IsWindow(h))
-        return false;
-    auto it = h->timers.find(id);
-    if (it == h->timers.end())
-        return false;
-    ReleaseTimer(std::move(it->second));
-    h->timers.erase(it);
-    return true;
-}
-
 void DragAcceptFiles(HWND h, bool accept) {
     if (QWidget *w = HwndWidget(h))
         w->setAcceptDrops(accept);
 }
 
 void SetWindowCursor(HWND h, PointerShape shape) {
-    if (IsWindow(h))
-        h->widget->setCursor(shape == PointerShape::SizeNS ? Qt::SizeVerCursor : Qt::ArrowCursor);
+    if (QWidget *w = HwndWidget(h))
+        w->setCursor(shape == PointerShape::SizeNS ? Qt::SizeVerCursor : Qt::ArrowCursor);
 }

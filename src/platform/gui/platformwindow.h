@@ -1,23 +1,15 @@
 #pragma once
-// The object behind a window handle: a Qt widget, the window procedure that receives
-// its messages, and what the classic window manager kept per window (id, owner, styles,
-// timers, children). Qt events on the widget become calls of the procedure.
+// A window handle with a Qt widget: the handle's record (procedure, id, owner, styles,
+// timers, children) plus the widget and what the dialog manager keeps. Qt events on the
+// widget become calls of the procedure.
 #include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
-#include <map>
-#include <memory>
-#include <vector>
 
 #include "platform/gui/dlgtemplate.h"
-#include "platform/winmsg.h"
+#include "platform/loop/winrecord.h"
 
 class QMimeData;
-class QTimer;
-
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-
-enum class WinKind : std::uint8_t { Frame, Dialog, Control };
 
 // The Qt event being translated right now: a default procedure that sees its message
 // lets Qt go on with the event instead of swallowing it.
@@ -33,26 +25,26 @@ struct ModalState {
     bool ended = false;
 };
 
-struct PlatformWindow {
+// A frame, dialog or control. Its widget goes with it (a control's with its dialog).
+struct WidgetWindow : PlatformWindow {
+    WidgetWindow(QWidget *widget, WinKind kind, WNDPROC proc, HWND parent);
+    ~WidgetWindow() override;
+    bool Alive() const override { return bool(widget); }
+    LRESULT DefaultProc(UINT msg, WPARAM w, LPARAM l) override;
+    LRESULT Unprocessed(UINT msg, WPARAM w, LPARAM l) override;
+    void BeginDestroy() override;
+
     QPointer<QWidget> widget;
-    WinKind kind = WinKind::Frame;
     CtlKind ctl = CtlKind::Static; // controls only
-    WNDPROC proc = nullptr;        // the current procedure (subclassing replaces it)
-    WNDPROC classProc = nullptr;   // the kind's built-in procedure
-    HWND parent = nullptr;         // owner of a top-level window; dialog of a control
-    int id = 0;                    // control id
-    std::uint32_t style = 0;
-    LPARAM userData = 0;
-    std::vector<HWND> children;
-    std::map<UINT, std::unique_ptr<QTimer>> timers;
     EventCall *current = nullptr;
-    bool destroying = false;
     ModalState *modal = nullptr; // modal dialogs while they run
     int defaultId = 0;           // dialogs: the command of Enter
 };
 
 // Creates the record for widget (which it does not own) and registers the handle.
-HWND NewPlatformWindow(QWidget *widget, WinKind kind, WNDPROC proc, HWND parent);
+WidgetWindow *NewPlatformWindow(QWidget *widget, WinKind kind, WNDPROC proc, HWND parent);
+// The widget part of h; nullptr for a message-only window or no handle.
+WidgetWindow *AsWidgetWindow(HWND h);
 
 // A scroll area's viewport gets the mouse events of its control h.
 void AttachViewport(HWND h, QWidget *viewport);
@@ -75,7 +67,3 @@ HWND EnclosingHwnd(const QObject *widget);
 // the container goes.
 HWND CreateEmbeddedDialog(const DlgTemplate &tmpl, QWidget *container, WNDPROC proc,
                           LPARAM initParam);
-
-// Delivers msg to the window's procedure, then the kind's defaults where the
-// procedure left it unprocessed. Used for translated Qt events and SendWinMessage.
-LRESULT DeliverMessage(HWND h, UINT msg, WPARAM w, LPARAM l);

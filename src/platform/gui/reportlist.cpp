@@ -10,7 +10,7 @@
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 // Rows keep only their item data and mark; texts come from the callback on demand.
@@ -146,9 +146,10 @@ public:
 };
 
 ReportView *View(HWND h) {
-    if (!IsWindow(h) || h->ctl != CtlKind::ReportList)
+    WidgetWindow *w = AsWidgetWindow(h);
+    if (!IsWindow(h) || !w || w->ctl != CtlKind::ReportList)
         return nullptr;
-    return static_cast<ReportView *>(h->widget.data());
+    return static_cast<ReportView *>(w->widget.data());
 }
 
 void NotifyList(ReportView *v, int code, int row, int column, UINT newState, UINT oldState) {

@@ -3,7 +3,7 @@
 #include <QSystemTrayIcon>
 
 #include "platform/gui/qtext.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 TrayIcon::TrayIcon(HWND owner_, UINT callbackMsg_, UINT id_)
     : owner(owner_), callbackMsg(callbackMsg_), id(id_) {}

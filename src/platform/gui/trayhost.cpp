@@ -12,7 +12,7 @@
 #include "platform/gui/qtext.h"
 #include "platform/gui/tray.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 namespace {
 constexpr UINT TASKBAR_CREATED = 0xC000; // first number of the registered messages

@@ -1,12 +1,12 @@
 #pragma once
-// Window services over handles: creation, destruction, the default procedures, places,
-// texts (UTF-8, the window edge), visibility, focus, timers. GUI thread only.
+// Window services over handles with a widget: creation, places, texts (UTF-8, the
+// window edge), visibility, focus; the services of every handle (destruction, default
+// procedures, timers) come from msgwindow.h. GUI thread only.
 #include <string>
 #include <string_view>
 
-#include "platform/winmsg.h"
+#include "platform/loop/msgwindow.h"
 
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 struct DlgTemplate;
 
 // CreateFrameWindow's position and size value meaning "choose one".
@@ -33,9 +33,6 @@ enum : int {
     SW_SHOWDEFAULT = 10,
 };
 
-// Window values of Get/SetWindowLong.
-enum : int { GWL_STYLE = -16, GWL_ID = -12, GWL_USERDATA = -21 };
-
 // A top-level window; proc gets WM_CREATE (lParam: createData) before this returns.
 // A WM_CREATE result of -1 destroys it again and gives nullptr.
 HWND CreateFrameWindow(WNDPROC proc, HWND owner, std::string_view title, unsigned style, int x,
@@ -54,19 +51,6 @@ bool IsModalDialog(HWND dlg);
 // command (1 when it has none). True when msg was used.
 bool IsDialogMessage(HWND dlg, const MSG &msg);
 
-// Sends WM_DESTROY, destroys owned windows and controls, sends WM_NCDESTROY, frees the
-// handle. Harmless on a handle that is no longer a window.
-bool DestroyWindow(HWND h);
-bool IsWindow(HWND h);
-
-// Default processing of a frame (and of a dialog's unprocessed messages).
-LRESULT DefWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l);
-// Calls a procedure kept by subclassing (the control's built-in one).
-LRESULT CallWindowProc(WNDPROC proc, HWND h, UINT msg, WPARAM w, LPARAM l);
-// Replaces the window's procedure; returns the previous one.
-WNDPROC SubclassWindow(HWND h, WNDPROC proc);
-
-HWND GetParent(HWND h);
 HWND GetDlgItem(HWND dlg, int id);
 int GetDlgCtrlID(HWND h);
 
@@ -92,14 +76,6 @@ RECT GetWorkArea();
 
 bool SetWindowText(HWND h, std::string_view utf8);
 std::string GetWindowText(HWND h);
-
-LPARAM GetWindowLong(HWND h, int index);
-LPARAM SetWindowLong(HWND h, int index, LPARAM value);
-
-// Per-window timers keyed by the caller's id; a second SetTimer with the same id
-// restarts it. Each tick arrives as WM_TIMER (id, 0).
-bool SetTimer(HWND h, UINT id, UINT milliseconds);
-bool KillTimer(HWND h, UINT id);
 
 // Files dropped on the window arrive as WM_DROPFILES (see dropfiles.h).
 void DragAcceptFiles(HWND h, bool accept);

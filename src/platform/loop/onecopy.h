@@ -35,7 +35,7 @@ private:
     QLocalServer *server;
 };
 
-// Listens under className for later starts; onCall runs on the GUI thread for each.
+// Listens under className for later starts; onCall runs on the loop's thread for each.
 // Null when it cannot listen.
 std::unique_ptr<CopyListener> ListenForCopies(const std::string &className,
                                               std::function<void()> onCall);

@@ -1,22 +1,24 @@
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <atomic>
 
-#include "platform/gui/platformwindow.h"
-#include "platform/gui/window.h"
+#include "platform/loop/msgwindow.h"
+#include "platform/loop/winrecord.h"
 
 namespace {
-// One posted message; delivered by the poster object on the GUI thread.
+// One posted message; delivered by the poster object on the loop's thread.
 class WinMsgEvent : public QEvent {
 public:
     static QEvent::Type Kind() {
         static int kind = QEvent::registerEventType();
         return QEvent::Type(kind);
     }
-    WinMsgEvent(HWND h, UINT m, WPARAM w, LPARAM l) : QEvent(Kind()), msg{h, m, w, l} {}
+    WinMsgEvent(HWND h, std::uint64_t serial, UINT m, WPARAM w, LPARAM l)
+        : QEvent(Kind()), msg{h, m, w, l}, serial(serial) {}
     MSG msg;
+    std::uint64_t serial;
 };
 
 class Poster : public QObject {
@@ -25,10 +27,11 @@ public:
     bool event(QEvent *ev) override {
         if (ev->type() != WinMsgEvent::Kind())
             return QObject::event(ev);
-        const MSG &m = static_cast<WinMsgEvent *>(ev)->msg;
-        // The handle is only looked at here, on the GUI thread: a window destroyed
-        // since the post is no longer in the table.
-        if (IsWindow(m.hwnd))
+        const auto *post = static_cast<WinMsgEvent *>(ev);
+        const MSG &m = post->msg;
+        // The record is only looked at here, on the loop's thread: a window destroyed
+        // since the post is no longer in the table, or is in it under a new number.
+        if (WindowSerial(m.hwnd) == post->serial)
             DeliverMessage(m.hwnd, m.message, m.wParam, m.lParam);
         return true;
     }
@@ -44,9 +47,10 @@ void StartPosting() {
 
 bool PostWinMessage(HWND h, UINT msg, WPARAM w, LPARAM l) {
     Poster *p = poster.load();
-    if (!h || !p)
+    std::uint64_t serial = p ? WindowSerial(h) : 0;
+    if (!serial)
         return false;
-    QCoreApplication::postEvent(p, new WinMsgEvent(h, msg, w, l));
+    QCoreApplication::postEvent(p, new WinMsgEvent(h, serial, msg, w, l));
     return true;
 }
 

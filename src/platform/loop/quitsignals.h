@@ -1,10 +1,7 @@
 #pragma once
-// Signals delivered on the GUI thread instead of ending the process, and the end of the
-// desktop session.
+// Signals delivered in the event loop instead of ending the process.
 #include <functional>
 #include <initializer_list>
-
-#include "platform/winmsg.h"
 
 // onSignal runs in the event loop after any of sigs arrived; a later call for the
 // same signal replaces its handler.
@@ -12,7 +9,3 @@ void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSigna
 
 // SIGTERM, SIGINT and SIGHUP.
 void WatchQuitSignals(std::function<void()> onSignal);
-
-// h gets WM_ENDSESSION (TRUE) when the session manager ends the session (the user logs
-// out).
-void WatchSessionEnd(HWND h);

@@ -1,15 +1,11 @@
-#include "platform/gui/quitsignals.h"
+#include "platform/loop/quitsignals.h"
 
-#include <QGuiApplication>
-#include <QSessionManager>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <map>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "platform/gui/platformwindow.h"
-#include "platform/gui/winpost.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -60,16 +56,4 @@ void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSigna
 
 void WatchQuitSignals(std::function<void()> onSignal) {
     WatchSignals({SIGTERM, SIGINT, SIGHUP}, std::move(onSignal));
-}
-
-void WatchSessionEnd(HWND h) {
-    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    QWidget *widget = HwndWidget(h);
-    if (!app || !widget)
-        return;
-    auto end = [h] { SendWinMessage(h, WM_ENDSESSION, 1, 0); };
-    // The last word the session manager gives before it ends the program.
-    QObject::connect(app, &QGuiApplication::commitDataRequest, widget,
-                     [end](QSessionManager &) { end(); });
-    QObject::connect(app, &QCoreApplication::aboutToQuit, widget, end);
 }

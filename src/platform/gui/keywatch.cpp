@@ -1,81 +1,20 @@
-#include "platform/gui/eventloop.h"
-#include "platform/gui/sockwatcher.h"
+#include "platform/gui/keywatch.h"
 
-#include <QApplication>
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMetaObject>
-#include <QThread>
-#include <QWidget>
-#include <atomic>
-#include <set>
-#include <vector>
 
 #include "platform/gui/keys.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
-#include "platform/gui/winpost.h"
+#include "platform/loop/eventloop.h"
 
 namespace {
-std::vector<QEventLoop *> &Loops() {
-    static std::vector<QEventLoop *> loops;
-    return loops;
-}
-std::atomic<bool> quitPending{false};
-std::atomic<int> quitCode{0};
-
 MessageFilter &Filter() {
     static MessageFilter filter;
     return filter;
 }
 
-void ExitAllLoops() {
-    for (QEventLoop *loop : Loops())
-        loop->exit(quitCode.load());
-}
-} // namespace
-
-int RunLoop(QEventLoop &loop) {
-    if (quitPending.load())
-        return quitCode.load();
-    Loops().push_back(&loop);
-    int rc = loop.exec();
-    Loops().pop_back();
-    return quitPending.load() ? quitCode.load() : rc;
-}
-
-int LoopDepth() {
-    return int(Loops().size());
-}
-
-void PostQuit(int code) {
-    quitCode.store(code);
-    quitPending.store(true);
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (QThread::currentThread() == app->thread())
-        ExitAllLoops();
-    else
-        QMetaObject::invokeMethod(app, &ExitAllLoops, Qt::QueuedConnection);
-}
-
-bool QuitPending() {
-    return quitPending.load();
-}
-int QuitCode() {
-    return quitCode.load();
-}
-void ClearQuit() {
-    quitPending.store(false);
-}
-
-void SetMessageFilter(MessageFilter filter) {
-    Filter() = std::move(filter);
-}
-
-namespace {
 HWND TopLevelOf(HWND h) {
     while (h && GetParent(h) && h->kind == WinKind::Control)
         h = GetParent(h);
@@ -126,6 +65,9 @@ void InitPlatformLoop() {
         return;
     translator = new KeyTranslator(app);
     app->installEventFilter(translator);
-    StartPosting();
-    InstallSocketWatcher();
+    StartLoopServices();
+}
+
+void SetMessageFilter(MessageFilter filter) {
+    Filter() = std::move(filter);
 }

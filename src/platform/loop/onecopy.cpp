@@ -1,4 +1,4 @@
-#include "platform/gui/onecopy.h"
+#include "platform/loop/onecopy.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

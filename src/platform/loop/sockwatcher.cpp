@@ -1,4 +1,4 @@
-#include "platform/gui/sockwatcher.h"
+#include "platform/loop/sockwatcher.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <sys/socket.h>
 
-#include "platform/gui/winpost.h"
+#include "platform/loop/winpost.h"
 #include "platform/sockwatch.h"
 
 namespace {
@@ -111,7 +111,7 @@ private:
 struct Later {
     void operator()(SocketWatch *w) const { w->deleteLater(); } // may be inside its own slot
 };
-std::map<int, std::unique_ptr<SocketWatch, Later>> watches; // GUI thread only
+std::map<int, std::unique_ptr<SocketWatch, Later>> watches; // loop thread only
 
 bool Watch(int sd, HWND wnd, UINT msg, long events) {
     watches.erase(sd);
@@ -120,7 +120,7 @@ bool Watch(int sd, HWND wnd, UINT msg, long events) {
     return true;
 }
 
-// Registered sockets are read on the GUI thread; a worker's socket is detached first.
+// Registered sockets are read on the loop's thread; a worker's socket is detached first.
 void Rearm(int sd) {
     if (auto it = watches.find(sd); it != watches.end())
         it->second->Rearm();

@@ -1,0 +1,31 @@
+#include "history/histrecord.h"
+
+#include <algorithm>
+
+const char *HistStateName(HistState state) {
+    switch (state) {
+    case HistState::Received:
+        return "received";
+    case HistState::Opened:
+        return "opened";
+    case HistState::Sent:
+        return "sent";
+    case HistState::Delivered:
+        return "delivered";
+    case HistState::Failed:
+        return "failed";
+    case HistState::Queued:
+        return "queued";
+    }
+    return "";
+}
+
+HistState HistSummary(const std::vector<HistState> &recipients) {
+    auto any = [&](HistState s) {
+        return std::find(recipients.begin(), recipients.end(), s) != recipients.end();
+    };
+    for (HistState s : {HistState::Sent, HistState::Queued, HistState::Failed})
+        if (any(s))
+            return s;
+    return HistState::Delivered;
+}

@@ -1,6 +1,0 @@
-#pragma once
-// Socket readiness on the GUI thread: QSocketNotifiers that post UM_UDP_EVENT /
-// UM_TCP_EVENT style messages, one per event, the way asynchronous selection does.
-
-// Installs the watcher as the socket-watch backend (InitPlatformLoop calls it).
-void InstallSocketWatcher();
