@@ -24,4 +24,7 @@ if [[ ${#files[@]} -eq 0 ]]; then
     exit 0
 fi
 echo "lint: clang-tidy on ${#files[@]} changed files"
-printf '%s\0' "${files[@]}" | xargs -0 -n 4 -P "$jobs" clang-tidy -p build --quiet
+# clang-tidy counts the warnings it was told to leave out on standard error; only its
+# findings are shown.
+printf '%s\0' "${files[@]}" | xargs -0 -n 4 -P "$jobs" clang-tidy -p build --quiet 2>&1 |
+    { grep -v '^[0-9]* warnings\? generated\.$' || true; }
