@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/sessionend.h"
 #include "platform/gui/trayhost.h"
+#include "platform/gui/uilanguage.h"
 #include "platform/gui/window.h"
 #include "platform/loop/eventloop.h"
 #include "platform/loop/quitsignals.h"
@@ -40,6 +41,7 @@ MainWin::MainWin(int portNo_) : portNo(portNo_) {
     msgMng = std::make_unique<MsgMng>(portNo, true);
     cfg = std::make_unique<Cfg>(portNo);
     cfg->Load();
+    LoadUiLanguage(ChosenUiLanguage(cfg->UILanguage)); // before the first window
     logMng = std::make_unique<LogMng>(*cfg);
     presence = std::make_unique<Presence>(*msgMng, *cfg, peers, portNo, *this);
     crypt = std::make_unique<SendCrypt>(*cfg);

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "res/menus.h"
 
@@ -173,7 +174,8 @@ void MainWin::AddAbsenceMenu(HMENU menu, int skip) const {
         std::string head = choice >= 0 && choice < int(cfg->AbsenceHead.size())
                                ? WireToUtf8(cfg->AbsenceHead[size_t(choice)].data())
                                : std::string();
-        InsertMenu(menu, pos + 1, MF_BYPOSITION | MF_STRING, MENU_ABSENCE, "上线  (" + head + ")");
+        InsertMenu(menu, pos + 1, MF_BYPOSITION | MF_STRING, MENU_ABSENCE,
+                   UiText("上线  (") + head + ")");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/gui/sound.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "settings/cfglabel.h"
 #include "util/timetext.h"
 
@@ -155,7 +156,7 @@ void RecvMsg::OnNotice(Packet &packet) {
         // Only for a sealed message sent from here to that address.
         if (!cfg.OpenCheck || !sealedSent.Take(packet.addr, ParseWireNumber(packet.msgBuf)))
             return;
-        text = "信封已经被打开\r\n(" + ShortTimeText() + ")";
+        text = UiText("信封已经被打开\r\n(") + ShortTimeText() + ")";
         break;
     case CMD_VERSION_REPLY:
     case CMD_AWAY_REPLY:

@@ -13,6 +13,7 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"
+#include "recv/msgwinmenu.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
 #include "transfer/download.h"
@@ -37,11 +38,11 @@ public:
     LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override;
     bool OnInitMenu(UINT msg, WPARAM menu, WORD lo, WORD hi) override;
 
-    virtual bool IsClosable();                       // 60
-    virtual bool IsSamePacket(const Packet &packet); // 61
+    virtual bool IsClosable();
+    virtual bool IsSamePacket(const Packet &packet);
     // When from sent this window's message: its number marks no repeat any more.
     void ForgetPacketNo(const PeerAddr &from);
-    virtual bool OnOpenedAck(const Packet &packet, int number); // 62
+    virtual bool OnOpenedAck(const Packet &packet, int number);
 
     // False when the message could not be read (an encrypted body that does not decrypt):
     // the creator deletes the window without showing it.
@@ -86,7 +87,6 @@ private:
     void SendOpenedNotice();
     void ApplyFonts();
     void InitPlacement();
-    void ChooseFont(LOGFONT *font);
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
     void MarkOpened();
@@ -112,6 +112,7 @@ private:
     bool packetNoForgotten = false; // its sender started or left since
     std::uint32_t cryptCapa = 0;    // the chosen word of an encrypted message
     LOGFONT dlgFont;
+    MsgWinMenu menuCommands;
     UrlEditSub editSub;
     // The decoded attachment list; none when the message offers nothing readable.
     std::unique_ptr<ShareEntry> shareInfo;
@@ -123,10 +124,6 @@ private:
     unsigned openedRetry = 0;
     std::unique_ptr<char[]> openedBuf;
     int openedNo = 0;
-
-    // Gone with the object: a nested loop (the password prompt, the font chooser) in which
-    // the shut-down or the session's end deleted the window returns to nothing.
-    std::shared_ptr<char> life = std::make_shared<char>();
 
     RECT createClient{}; // the client area at creation
     Place place[PLACED_ITEMS]{};

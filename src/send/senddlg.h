@@ -13,6 +13,7 @@
 #include "net/packet.h"
 #include "peers/peerlist.h"
 #include "platform/logfont.h"
+#include "recv/msgwinmenu.h"
 #include "recv/urleditsub.h"
 #include "send/listviewsub.h"
 #include "send/sendattach.h"
@@ -69,10 +70,8 @@ public:
     const SendRetry &Sending() const { return retry; }
     const std::vector<Peer *> &Rows() const { return rows; }
     const SortKeys &Keys() const { return keys; }
-    const SendRetry &Retry() const { return retry; }
     bool ShowsHidden() const { return showHidden; }
     int SplitOffset() const { return splitOffset; }
-    int RememberedRow() const { return listSub.remembered; }
     FindDlg *Finder() const { return findDlg.get(); }
 
     // SendRetryHost.
@@ -111,7 +110,6 @@ private:
     void LayoutControls();
     void DragSplitter(int y);
     void ApplySendFonts();
-    void ChooseFont(LOGFONT *font);
     void InsertQuote();
     void AddFilesDialog();
     void AddFolderDialog();
@@ -156,9 +154,8 @@ private:
     int dragStartY = 0;
     int lastMouseY = 0;
     LOGFONT dlgFont{};
+    MsgWinMenu menuCommands;
     std::unique_ptr<FindDlg> findDlg;
-
-    std::shared_ptr<char> life = std::make_shared<char>();
 };
 
 // The row-mark images of every send window, for a list font of that height.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/lifewatch.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peer.h"
@@ -72,7 +73,6 @@ public:
     std::uint32_t Command() const { return command; }
     const std::vector<Recipient> &Recipients() const { return recipients; }
     const char *Text() const { return text.get(); }
-    unsigned RetryCount() const { return retryCount; }
 
     // Sends command (options set) with text (wire) and the attachment list text (or null)
     // to the peers, in row order; files names the attachments for the log. False, and
@@ -113,6 +113,6 @@ private:
     std::string attachList;
     bool hasAttachList = false;
     std::string shared; // the plain packet, built once
-    // Gone with the object: the question's nested loop may see the window deleted.
-    std::shared_ptr<char> life = std::make_shared<char>();
+    // The question's nested loop may see the window, and with it this object, deleted.
+    LifeWatch life;
 };

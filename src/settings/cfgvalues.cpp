@@ -30,7 +30,8 @@ std::vector<CfgValue> MainHeadValues(Cfg &c) {
 }
 
 std::vector<CfgValue> MainTailValues(Cfg &c) {
-    return {Int("AllowSendList", &c.AllowSendList), Int("FileTransOpt", &c.FileTransOpt)};
+    return {Int("AllowSendList", &c.AllowSendList), Int("FileTransOpt", &c.FileTransOpt),
+            Int("UILanguage", &c.UILanguage)};
 }
 
 std::vector<CfgValue> MainMidValues(Cfg &c) {
