@@ -9,7 +9,13 @@ jobs=${1:-$(nproc)}
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 if [[ -n "${CI:-}" ]]; then
-    changed=$(git diff-tree --root --no-commit-id --name-only -r --diff-filter=d HEAD)
+    # Against the first parent, so that a merge counts with all it brings; a clone
+    # without history checks every file.
+    if git rev-parse -q --verify HEAD~1 >/dev/null; then
+        changed=$(git diff --name-only --diff-filter=d HEAD~1 HEAD)
+    else
+        changed=$(git ls-files)
+    fi
 else
     base=$(git merge-base HEAD main 2>/dev/null || git rev-parse HEAD)
     changed=$( (git diff --name-only --diff-filter=d "$base"; git ls-files --others --exclude-standard) | sort -u)
