@@ -1,6 +1,7 @@
 #include "app/chatapp.h"
 
 #include "app/mainwin.h"
+#include "core/portarg.h"
 
 #include <cctype>
 #include <cstdio>
@@ -21,10 +22,8 @@
 #include "platform/uitext.h"
 
 namespace {
-constexpr const char *CLASS_NAME = "quill_class";
 constexpr const char *USAGE_TEXT =
     "quill [portno] [/MSG [/LOG] [/SEAL] <hostname or IP addr> <message>]";
-constexpr int MAX_PORT = 65535;
 
 // Cuts the first "/" token out of line; true when it is /MSG. pos then points past it.
 bool CutSendModeToken(char *line, char **pos) {
@@ -45,28 +44,7 @@ const char *ChatApp::UsageText() {
 }
 
 bool ChatApp::ParsePort(const char *cmdLine, int *port) {
-    const char *p = cmdLine;
-    while (*p == ' ')
-        p++;
-    int value = DEFAULT_PORT;
-    // A leading number (or anything that looks like one) must be a whole port number.
-    if (isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+') {
-        const char *end = p + strcspn(p, " ");
-        long v = 0;
-        for (const char *q = p; q < end; q++) {
-            if (!isdigit(static_cast<unsigned char>(*q)))
-                return false;
-            v = v * 10 + (*q - '0');
-            if (v > MAX_PORT)
-                return false;
-        }
-        if (v < 1)
-            return false;
-        value = int(v);
-    }
-    if (port)
-        *port = value;
-    return true;
+    return ParsePortArg(cmdLine, port);
 }
 
 bool ChatApp::IsSendMode(const char *cmdLine) {
@@ -82,9 +60,7 @@ bool ChatApp::CreateMainWin() {
         PostQuitMessage(-1);
         return true;
     }
-    std::string className = CLASS_NAME;
-    if (port != DEFAULT_PORT)
-        className += "_" + std::to_string(port);
+    std::string className = CopyClassName(port);
 
     std::vector<char> line(cmdLine.begin(), cmdLine.end());
     line.push_back(0);

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "app/recvmsg.h"
+#include "core/appcore.h"
+#include "core/corehost.h"
 #include "framework/twin.h"
-#include "log/logmng.h"
-#include "net/msgmng.h"
-#include "peers/peerlist.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/tray.h"
-#include "presence/netchange.h"
-#include "presence/presence.h"
-#include "presence/presencehost.h"
-#include "script/scripthost.h"
-#include "script/scriptservice.h"
 #include "send/senddlg.h"
-#include "settings/cfg.h"
 #include "setup/settingsdlgs.h"
 #include "setup/setuphost.h"
 #include "share/sharestatdlg.h"
@@ -34,14 +27,15 @@ enum : unsigned {
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
     TIMER_TEST_MODAL = 269,    // tests only: a modal window that came or went reaches it too
-    TIMER_CLOCK_CHECK = 267,   // a wall-clock jump against the monotonic clock: a resume
-    TIMER_FILESERVER = 280,    // connections that never sent their request are closed
 };
-static_assert(!IsPresenceTimer(TIMER_FLASH) && !IsPresenceTimer(TIMER_TRAY_RETRY) &&
-                  !IsPresenceTimer(TIMER_STANDIN_BRIEF) && !IsPresenceTimer(TIMER_TEST_STATUS) &&
-                  !IsPresenceTimer(TIMER_TEST_MODAL) && !IsPresenceTimer(TIMER_CLOCK_CHECK) &&
-                  !IsPresenceTimer(TIMER_FILESERVER),
-              "a timer id of the main window is taken by the presence logic");
+// The core's timers run on this window too.
+constexpr bool IsCoreTimer(unsigned id) {
+    return IsPresenceTimer(id) || id == TIMER_CLOCK_CHECK || id == TIMER_FILESERVER;
+}
+static_assert(!IsCoreTimer(TIMER_FLASH) && !IsCoreTimer(TIMER_TRAY_RETRY) &&
+                  !IsCoreTimer(TIMER_STANDIN_BRIEF) && !IsCoreTimer(TIMER_TEST_STATUS) &&
+                  !IsCoreTimer(TIMER_TEST_MODAL),
+              "a timer id of the main window is taken by the core");
 
 constexpr UINT TRAY_ICON_ID = 2425;
 constexpr int FLASH_MSEC = 500;
@@ -57,10 +51,10 @@ struct MenuDeleter {
 using MenuOwner = std::unique_ptr<Menu, MenuDeleter>;
 
 class MainWin : public TWin,
-                public PresenceHost,
+                public CoreHost,
                 public RecvMsgHost,
-                public SetupHost,
-                public ScriptHost {
+                public SendHost,
+                public SetupHost {
 public:
     explicit MainWin(int portNo);
     ~MainWin() override;
@@ -97,63 +91,59 @@ public:
     void OpenSendWindow(HWND target, const Packet *packet);
     SendDlg *SendAt(size_t i) const { return static_cast<SendDlg *>(sendWins[i]); }
 
-    Cfg &GetCfg() { return *cfg; }
-    MsgMng &GetMsgMng() { return *msgMng; }
-    PeerList &GetPeers() { return peers; }
-    LogMng &GetLogMng() { return *logMng; }
-    Presence &GetPresence() { return *presence; }
-    ShareList &GetShareList() { return *shareList; }
+    AppCore &GetCore() { return *core; }
+    Cfg &GetCfg() { return core->GetCfg(); }
+    MsgMng &GetMsgMng() { return core->GetMsgMng(); }
+    PeerList &GetPeers() { return core->GetPeers(); }
+    Presence &GetPresence() { return core->GetPresence(); }
     const HICON &MainIcon() const { return hMainIcon; }
     const HICON &RevIcon() const { return hRevIcon; }
     const HICON &TrayIconShown() const { return trayIcon; }
     const std::string &TrayTip() const { return trayTip; }
-    bool IsTerminating() const override { return terminating; }
+    bool IsTerminating() const { return core->IsTerminating(); }
     bool WindowsShown() const { return windowsShown; }
     // The wait between tries to add the tray icon (before the window is made); tests
     // shorten it.
     void SetTrayRetryMsec(int ms) { trayRetryMsec = ms; }
+    // Packets as the dispatch hands them on.
+    void OnMessage(Packet &packet) { core->OnMessage(packet); }
+    void OnNotice(Packet &packet) { core->OnNotice(packet); }
 
-    // Send windows, receive windows and notice boxes, owned; a window that is done posts
-    // its done message and is deleted here.
+    // Send windows, receive windows and notice boxes, owned; a window that is done says
+    // so and is deleted here once its done message comes.
     std::vector<TWin *> sendWins;
     std::vector<TWin *> recvWins;
     std::vector<TWin *> noticeWins;
 
-    // PresenceHost.
+    // CoreHost.
     bool SetTimer(unsigned id, unsigned ms) override;
     void KillTimer(unsigned id) override;
     using TWin::WaitPumping;
     void WaitPumping(int ms) override;
+    bool Post(UINT msg, WPARAM w, LPARAM l) override;
     void InsertPeer(Peer *peer) override;
     void UpdatePeer(Peer *peer) override;
     void RemovePeer(Peer *peer) override;
     void ClearPeers() override;
-    void SetTrayTip() override;
-    void ReleaseRecipient(const PeerAddr &leaving) override;
-    void ForgetPacketsOf(const PeerAddr &from) override;
-    void OnMessage(Packet &packet) override;
-    void OnNotice(Packet &packet) override;
-    void OnFilesRelease(Packet &packet) override;
-    void AnswerKeyRequest(Packet &packet) override;
-    void TakeKeyReply(Packet &packet) override;
-    bool CanEncrypt() const override;
-
-    // RecvMsgHost.
-    bool IsDuplicate(const Packet &packet) override;
-    void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) override;
+    void PeerCountChanged() override;
     bool OfferReceipt(const PeerAddr &from, int number) override;
-    void ReleaseFiles(int packetNo, const PeerAddr &receiver) override;
+    bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key) override;
+    void AbsenceChanged() override;
+    void StatusChanged() override { ScheduleTestStatus(); }
+    void CloseAll() override;
+    void Quit() override;
+
+    // RecvMsgHost and SendHost.
     bool IsFlashing() override;
     void StartFlashing() override;
-    void MessageShown(RecvDlg &dlg) override;
+    TWin *CommandWin() override { return this; }
+    void ReplyTo(RecvDlg &dlg) override;
+    void RecvDone(RecvDlg &dlg) override;
+    void NoticeDone(NoticeBox &box) override;
+    void SendSent(SendDlg &dlg) override;
+    void SendDone(SendDlg &dlg) override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
-    // ScriptHost.
-    void SetAbsence(int slot) override;
-    void Quit() override;
-    void NoteSealed(std::uint32_t addr, int packetNo) override;
-    // The scripting interface; null without a session bus.
-    ScriptService *GetScript() { return script.get(); }
     // SetupHost.
     TWin *HostWin() override { return this; }
     bool ApplyHotKeys() override;
@@ -161,14 +151,11 @@ public:
     SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
 
 private:
-    bool InitCrypt();
-    // A key reply offered to the send windows; true when one took it.
-    bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key);
     bool AddTrayIcon();
     void OnTrayRetry();
     void OnTrayLost();
     void ShowStandIn();
-    void ToggleAbsence();
+    void SetTrayTip();
     void DismissTestBoxes();
     void WatchTestCommands();
     void WatchTestOffers();
@@ -179,35 +166,17 @@ private:
     void WriteTestStatus();
     void WatchTestModal();
     void CheckTestModal();
-    void OnSendSent(LPARAM window);
-    void StartScript();
-    void NotifyScriptPeers();
-    void WatchNetChanges();
-    void OnNetEvent();
-    void CheckClock();
 
-    // Created in this order (the presence logic holds the answer pool); destroyed the
-    // other way round, so the presence logic goes before the settings and the peers.
-    std::unique_ptr<MsgMng> msgMng;
-    std::unique_ptr<Cfg> cfg;
-    PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
-    std::unique_ptr<LogMng> logMng; // handed to the send and receive windows
-    std::unique_ptr<Presence> presence;
+    // First made, last gone: the windows below use what it owns.
+    std::unique_ptr<AppCore> core;
     std::unique_ptr<RecvMsg> recvMsg;
-    std::unique_ptr<MessageCrypt> crypt; // the send windows' encryption
     std::unique_ptr<SettingsDlgs> settingsDlgs;
-    std::unique_ptr<ShareList> shareList;    // before the file server, which reports to it
     std::unique_ptr<ShareStatDlg> shareStat; // the transfer monitor of the share list
-    std::unique_ptr<FileServer> fileServer;  // from the creation of the window on
-    std::unique_ptr<ScriptService> script;
-    std::unique_ptr<NetChange> netChange;
-    int netlinkSd = -1; // the kernel's network change reports, or -1
 
-    int portNo; // host byte order
+    std::vector<TWin *> sendDone; // finished send windows, deleted at UM_SEND_DONE
     unsigned flashTimer = 0;
     int flashCount = 0;
     UINT taskbarMsg = 0;
-    bool terminating = false;
     bool windowsShown = true;
     bool testStatusPending = false;
     std::string testModal; // title of the innermost modal window in the status file
@@ -220,8 +189,6 @@ private:
     std::string trayTip; // UTF-8
 };
 
-// The main window, set when it is created; other windows post to it through this.
-MainWin *GetMainWin();
-
-// Every window of the program takes the main window's normal icon as last loaded.
-void ApplyAppIcon();
+// Every window of the program takes this icon (the main window's normal icon as last
+// loaded) from the next one made on.
+void ApplyAppIcon(const HICON &icon);

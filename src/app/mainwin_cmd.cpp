@@ -34,7 +34,7 @@ bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
         ShowAllWindows(true);
         return true;
     case MENU_ABSENCE:
-        ToggleAbsence();
+        core->GetAbsence().Toggle();
         return true;
     case MENU_LOGVIEW:
         OpenLogFile();
@@ -49,15 +49,7 @@ bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
     default:
         break;
     }
-    int head = int(id) - MENU_ABSENCE_START;
-    if (head >= 0 && head < int(cfg->AbsenceHead.size())) {
-        // Off first, so that the toggle below always ends absent and always announces.
-        cfg->AbsenceChoice = head;
-        cfg->AbsenceCheck = 0;
-        ToggleAbsence();
-        return true;
-    }
-    return false;
+    return id >= MENU_ABSENCE_START && core->GetAbsence().Choose(int(id) - MENU_ABSENCE_START);
 }
 
 bool MainWin::OnSysCommand(WPARAM cmd, WORD, WORD) {
@@ -73,21 +65,18 @@ bool MainWin::OnSysCommand(WPARAM cmd, WORD, WORD) {
     case MENU_DELALLNOTICE:
         return OnCommand(0, WORD(cmd), 0);
     default:
-        if (cmd >= MENU_ABSENCE_START && cmd < MENU_ABSENCE_START + cfg->AbsenceHead.size())
+        if (cmd >= MENU_ABSENCE_START && cmd < MENU_ABSENCE_START + GetCfg().AbsenceHead.size())
             return OnCommand(0, WORD(cmd), 0);
         return false;
     }
 }
 
-void MainWin::ToggleAbsence() {
-    cfg->AbsenceCheck = !cfg->AbsenceCheck;
-    presence->BroadcastEntry(CMD_STATUS_CHANGE);
-    SetTrayIcon(cfg->AbsenceCheck ? hRevIcon : hMainIcon);
+void MainWin::AbsenceChanged() {
+    SetTrayIcon(core->GetAbsence().IsOn() ? hRevIcon : hMainIcon);
 }
 
 void MainWin::AnnounceEntry(bool dialUpChanged) {
-    // Only an entry makes the others add or keep a dial-up peer; names ride on either.
-    presence->BroadcastEntry(dialUpChanged ? CMD_HELLO : CMD_STATUS_CHANGE);
+    core->AnnounceEntry(dialUpChanged);
 }
 
 void MainWin::ShowAllWindows(bool show) {
@@ -109,7 +98,7 @@ void MainWin::ShowAllWindows(bool show) {
 }
 
 void MainWin::OpenLogFile() {
-    int result = ShellOpenDocument(WireToUtf8(cfg->LogFile));
+    int result = ShellOpenDocument(WireToUtf8(GetCfg().LogFile));
     if (result == 27 || result == SE_ERR_NOASSOC)
         ShowMessageBox("没有打开记录文件的默认程序！", "提示", MB_OK);
     else if (result <= 31)
@@ -117,18 +106,19 @@ void MainWin::OpenLogFile() {
 }
 
 bool MainWin::ApplyHotKeys() {
+    const Cfg &cfg = GetCfg();
     const struct {
         int id;
         int key;
     } keys[] = {
-        {UM_OPEN_SEND, cfg->HotKeySend},
-        {UM_SHOW_RECEIVED, cfg->HotKeyRecv},
-        {UM_CLOSE_NOTICES, cfg->HotKeyMisc},
+        {UM_OPEN_SEND, cfg.HotKeySend},
+        {UM_SHOW_RECEIVED, cfg.HotKeyRecv},
+        {UM_CLOSE_NOTICES, cfg.HotKeyMisc},
     };
     // A key taken by another program, or a desktop without global keys, is no error.
     for (const auto &k : keys) {
-        if (cfg->HotKeyCheck)
-            RegisterHotKey(hWnd, k.id, UINT(cfg->HotKeyModify), UINT(k.key));
+        if (cfg.HotKeyCheck)
+            RegisterHotKey(hWnd, k.id, UINT(cfg.HotKeyModify), UINT(k.key));
         else
             UnregisterHotKey(hWnd, k.id);
     }

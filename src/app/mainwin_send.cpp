@@ -1,6 +1,6 @@
 // The main window and its send windows: opening them, keeping their peer lists current,
-// offering them receipts, and closing the answered receive window after a send. The
-// scripts' sends get the receipts and keys no window took, and learn of peer changes.
+// offering them receipts and key replies, and closing the answered receive window after
+// a send.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -19,81 +19,70 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
             }
         }
     }
-    ApplyAppIcon();
+    ApplyAppIcon(hMainIcon);
     auto ownerOf = [this](int packetNo) -> HWND {
         for (size_t i = 0; i < sendWins.size(); i++)
             if (SendAt(i)->PacketNo() == packetNo)
                 return SendAt(i)->hWnd;
         return nullptr;
     };
-    auto *dlg = new SendDlg(*msgMng, peers, *cfg, *logMng, *crypt,
-                            MakeSendShareFactory(*shareList, *cfg, ownerOf), this, target, packet);
+    Cfg &cfg = GetCfg();
+    auto *dlg =
+        new SendDlg(GetMsgMng(), GetPeers(), cfg, core->GetLogMng(), core->GetCrypt(),
+                    MakeSendShareFactory(core->GetShareList(), cfg, ownerOf), this, target, packet);
     sendWins.push_back(dlg);
     ScheduleTestStatus();
     if (dlg->CreateModeless())
         dlg->ShowWin(SW_SHOWDEFAULT);
     // Nobody known yet: an entry to ourselves lists at least the own copy.
-    if (!peers.Count() && !cfg->ListGet)
-        presence->SendEntry(htonl(INADDR_LOOPBACK), htons(std::uint16_t(portNo)), CMD_HELLO);
+    if (!GetPeers().Count() && !cfg.ListGet)
+        GetPresence().SendEntry(htonl(INADDR_LOOPBACK), htons(std::uint16_t(core->PortNo())),
+                                CMD_HELLO);
 }
 
-void MainWin::NoteSealed(std::uint32_t addr, int packetNo) {
-    recvMsg->Sealed().Note(addr, packetNo);
+void MainWin::SendSent(SendDlg &dlg) {
+    const SendRetry &sent = dlg.Sending();
+    // Only the opened notices of messages we sealed are shown.
+    if (sent.Command() & OPT_SEALED)
+        for (const Recipient &r : sent.Recipients())
+            core->NoteSealed(r.peer->addr, sent.PacketNo());
+    recvMsg->OnSendSent(dlg.ReplyTarget());
 }
 
-void MainWin::OnSendSent(LPARAM window) {
-    for (size_t i = 0; i < sendWins.size(); i++) {
-        if (LPARAM(sendWins[i]) != window)
-            continue;
-        const SendRetry &sent = SendAt(i)->Sending();
-        // Only the opened notices of messages we sealed are shown.
-        if (sent.Command() & OPT_SEALED)
-            for (const Recipient &r : sent.Recipients())
-                NoteSealed(r.peer->addr, sent.PacketNo());
-        recvMsg->OnSendSent(SendAt(i)->ReplyTarget());
-    }
+void MainWin::ReplyTo(RecvDlg &dlg) {
+    OpenSendWindow(dlg.hWnd, &dlg.GetPacket());
 }
 
 void MainWin::InsertPeer(Peer *peer) {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->InsertPeer(peer);
-    NotifyScriptPeers();
 }
 
 void MainWin::UpdatePeer(Peer *peer) {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->UpdatePeer(peer);
-    NotifyScriptPeers();
 }
 
 void MainWin::RemovePeer(Peer *peer) {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->RemovePeer(peer);
-    NotifyScriptPeers();
 }
 
 void MainWin::ClearPeers() {
     for (size_t i = 0; i < sendWins.size(); i++)
         SendAt(i)->ClearPeers();
-    NotifyScriptPeers();
 }
 
 bool MainWin::OfferReceipt(const PeerAddr &from, int number) {
     for (size_t i = 0; i < sendWins.size(); i++)
         if (SendAt(i)->OnReceipt(from, number))
             return true;
-    return script && script->OfferReceipt(from, number);
+    return false;
 }
 
 bool MainWin::OfferKeyReply(const PeerAddr &from, const KeyRecord &key) {
     for (size_t i = 0; i < sendWins.size(); i++)
         if (SendAt(i)->OnKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa))
             return true;
-    return script &&
-           script->OfferKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa);
-}
-
-void MainWin::NotifyScriptPeers() {
-    if (script)
-        script->NotifyPeersChanged();
+    return false;
 }

@@ -70,9 +70,13 @@ void MainWin::SetTrayIcon(const HICON &icon) {
     UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
 }
 
+void MainWin::PeerCountChanged() {
+    SetTrayTip();
+}
+
 void MainWin::SetTrayTip() {
     char tip[64];
-    snprintf(tip, sizeof(tip), "Tessaly (%d)", peers.Count());
+    snprintf(tip, sizeof(tip), "Tessaly (%d)", GetPeers().Count());
     trayTip = tip;
     if (tray) {
         tray->SetTip(trayTip);
@@ -82,20 +86,20 @@ void MainWin::SetTrayTip() {
 }
 
 void MainWin::LoadIcons() {
-    hMainIcon = *cfg->Icon ? LoadIconFile(WireToUtf8(cfg->Icon)) : nullptr;
+    const Cfg &cfg = GetCfg();
+    hMainIcon = *cfg.Icon ? LoadIconFile(WireToUtf8(cfg.Icon)) : nullptr;
     if (!hMainIcon)
         hMainIcon = LoadIconResource(105);
-    hRevIcon = *cfg->RevIcon ? LoadIconFile(WireToUtf8(cfg->RevIcon)) : nullptr;
+    hRevIcon = *cfg.RevIcon ? LoadIconFile(WireToUtf8(cfg.RevIcon)) : nullptr;
     if (!hRevIcon)
         hRevIcon = LoadIconResource(108);
 }
 
-void ApplyAppIcon() {
+void ApplyAppIcon(const HICON &icon) {
     static HICON applied; // one record for the whole program
-    MainWin *win = GetMainWin();
-    if (!win || !win->MainIcon() || win->MainIcon() == applied)
+    if (!icon || icon == applied)
         return;
-    applied = win->MainIcon();
+    applied = icon;
     SetAppIcon(applied);
 }
 
@@ -110,7 +114,7 @@ bool MainWin::ShowReceived() {
     if (shown) {
         ::KillTimer(hWnd, TIMER_FLASH);
         flashTimer = 0;
-        SetTrayIcon(cfg->AbsenceCheck ? hRevIcon : hMainIcon);
+        SetTrayIcon(core->GetAbsence().IsOn() ? hRevIcon : hMainIcon);
     }
     return shown;
 }
@@ -128,11 +132,11 @@ bool MainWin::OnMouseButton(UINT msg, WPARAM, LPARAM) {
                 SetForegroundWindow(SendAt(i)->hWnd);
         if (ShowReceived())
             return true;
-        if (cfg->OneClickPopup)
+        if (GetCfg().OneClickPopup)
             PostMsg(UM_OPEN_SEND, 0, 0);
         return true;
     case WM_LBUTTONDBLCLK:
-        if (!cfg->OneClickPopup)
+        if (!GetCfg().OneClickPopup)
             PostMsg(UM_OPEN_SEND, 0, 0);
         return true;
     case WM_RBUTTONUP:
@@ -160,23 +164,19 @@ MenuOwner MainWin::MakeTrayMenu() const {
 }
 
 void MainWin::AddAbsenceMenu(HMENU menu, int skip) const {
+    const Cfg &cfg = core->GetCfg();
     HMENU absence = CreatePopupMenu();
-    for (int i = int(cfg->AbsenceHead.size()) - 1; i >= 0; i--)
+    for (int i = int(cfg.AbsenceHead.size()) - 1; i >= 0; i--)
         AppendMenu(absence, MF_STRING, UINT(MENU_ABSENCE_START + i),
-                   WireToUtf8(cfg->AbsenceHead[size_t(i)].data()));
+                   WireToUtf8(cfg.AbsenceHead[size_t(i)].data()));
     AppendMenu(absence, MF_SEPARATOR, 0, "");
     AppendMenu(absence, MF_STRING, MENU_ABSENCEDLG, "自定义...");
 
     UINT pos = UINT(std::max(GetMenuItemCount(menu) - skip, 0));
     InsertMenu(menu, pos, MF_BYPOSITION | MF_POPUP, std::uintptr_t(absence), "离开");
-    if (cfg->AbsenceCheck) {
-        int choice = cfg->AbsenceChoice;
-        std::string head = choice >= 0 && choice < int(cfg->AbsenceHead.size())
-                               ? WireToUtf8(cfg->AbsenceHead[size_t(choice)].data())
-                               : std::string();
+    if (core->GetAbsence().IsOn())
         InsertMenu(menu, pos + 1, MF_BYPOSITION | MF_STRING, MENU_ABSENCE,
-                   UiText("上线  (") + head + ")");
-    }
+                   UiText("上线  (") + WireToUtf8(core->GetAbsence().HeadText()) + ")");
 }
 
 void MainWin::TrayMenu() {

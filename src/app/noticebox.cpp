@@ -7,7 +7,6 @@
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
-#include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
 
@@ -23,7 +22,8 @@ bool AnyMouseButtonDown() {
 }
 } // namespace
 
-NoticeBox::NoticeBox(TWin *mainWin) : TDlg(NOTICE_DLG_TEMPLATE, mainWin) {
+NoticeBox::NoticeBox(NoticeHost *host)
+    : TDlg(NOTICE_DLG_TEMPLATE, host ? host->CommandWin() : nullptr), host(host) {
     hAccel = LoadMainAccel();
 }
 
@@ -82,13 +82,13 @@ bool NoticeBox::OnCommand(WORD, WORD id, LPARAM) {
     case IDOK:
     case IDCANCEL:
         CloseDlg(0);
-        if (parent)
-            parent->PostMsg(UM_NOTICE_DONE, 0, LPARAM(this));
+        if (host)
+            host->NoticeDone(*this);
         return true;
     case IDM_HIDEALL:
     case IDM_CLOSENOTICES:
-        if (parent)
-            parent->PostMsg(WM_COMMAND, id, 0);
+        if (host)
+            host->CommandWin()->PostMsg(WM_COMMAND, id, 0);
         return true;
     default:
         return false;

@@ -5,10 +5,21 @@
 
 #include "framework/tdlg.h"
 
+class NoticeBox;
+
+// What a notice box tells the main window that owns it, in typed calls.
+class NoticeHost {
+public:
+    virtual ~NoticeHost() = default;
+    // The box's owner, which takes the forwarded commands (Ctrl+D, Ctrl+Alt+D).
+    virtual TWin *CommandWin() = 0;
+    // OK: the box is finished; the host deletes it later, never inside this call.
+    virtual void NoticeDone(NoticeBox &box) = 0;
+};
+
 class NoticeBox : public TDlg {
 public:
-    // mainWin owns the box and receives UM_NOTICE_DONE and the forwarded commands.
-    explicit NoticeBox(TWin *mainWin);
+    explicit NoticeBox(NoticeHost *host);
     ~NoticeBox() override;
 
     bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
@@ -21,5 +32,6 @@ public:
     static int Count();
 
 private:
+    NoticeHost *host;
     int showMode = 5;
 };

@@ -1,7 +1,11 @@
 // Entry point: the command line is the program's arguments joined by single spaces.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/chatapp.h"
 #include "framework/msgloop.h"
@@ -23,6 +27,24 @@ std::string JoinArguments(int argc, char **argv) {
     return line;
 }
 
+// "--headless [port]": the copy without windows, a program of its own beside this one, so
+// that no window-system library is ever loaded into it.
+int ExecHeadless(int argc, char **argv) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
+    size_t slash = path.rfind('/');
+    path =
+        (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/quill-headless";
+    std::vector<char *> args{const_cast<char *>("quill-headless")};
+    for (int i = 2; i < argc; i++)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(path.c_str(), args.data());
+    std::fprintf(stderr, "quill: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+}
+
 // --help and --version before the first "/" word answer on standard output and start
 // nothing; behind it they are message text.
 bool PrintInfo(int argc, char **argv) {
@@ -41,6 +63,8 @@ bool PrintInfo(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && !strcmp(argv[1], "--headless"))
+        return ExecHeadless(argc, argv);
     if (PrintInfo(argc, argv))
         return 0;
     std::string cmdLine = JoinArguments(argc, argv);

@@ -1,109 +1,73 @@
 #pragma once
-// Arriving messages and notices: repeat detection, receipts, the automatic absence reply,
-// the entry to a sender that does not know us, and the receive windows (shown at once or
-// kept hidden while the tray flashes); the notices that come back from other peers, shown
-// in notice boxes or a message box. The windows live in the main window's lists.
+// The window side of arriving messages and notices: a receive window per message the
+// core accepted (shown at once or kept hidden while the tray flashes), the notice boxes
+// and absence-reply boxes, replies and the closing of the answered window. The windows
+// live in the main window's lists.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "app/noticebox.h"
-#include "log/logmng.h"
+#include "core/recvhost.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
-#include "net/sealedsent.h"
-#include "peers/peerlist.h"
-#include "presence/answerlimit.h"
 #include "recv/recvdlg.h"
 #include "settings/cfg.h"
 
-// What this needs from the main window that owns it.
-class RecvMsgHost {
+// What this needs from the main window that owns it; the windows made here report to it.
+class RecvMsgHost : public RecvWinHost, public NoticeHost {
 public:
-    virtual ~RecvMsgHost() = default;
-    // The recent-packet ring.
-    virtual bool IsDuplicate(const Packet &packet) = 0;
-    // addr and port in network byte order.
-    virtual void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) = 0;
-    // Offers a receipt, or the reply to a query, to the open send windows in turn; true when
-    // one claims it.
-    virtual bool OfferReceipt(const PeerAddr &from, int number) = 0;
-    // The receiver gave up the files of message packetNo.
-    virtual void ReleaseFiles(int packetNo, const PeerAddr &receiver) = 0;
     // Timer 256: FlashStep (restart) and the timer start, unless it runs already.
     virtual bool IsFlashing() = 0;
     virtual void StartFlashing() = 0;
-    // A message was accepted and has its receive window (shown or kept).
-    virtual void MessageShown(RecvDlg &) {}
 };
 
-// The automatic explanation of an undecryptable message and the entry sent to an unknown
-// sender: once per sender in this many seconds, so many per second in all.
-constexpr int ANSWER_REPEAT_SEC = 30;
-constexpr int ANSWERS_PER_SEC = 4;
-// One address holds at most this share of the receive windows.
-constexpr int RECV_SHARE_PER_ADDR = 4;
-
-class RecvMsg {
+class RecvMsg : public RecvHost {
 public:
-    // mainWin receives the windows' posted messages and owns the two lists: recvWins holds
-    // RecvDlg objects, noticeWins NoticeBox objects, each made here.
-    RecvMsg(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, TWin &mainWin,
-            RecvMsgHost &host, std::vector<TWin *> &recvWins, std::vector<TWin *> &noticeWins);
+    // The host owns the two lists: recvWins holds RecvDlg objects, noticeWins NoticeBox
+    // objects, each made here.
+    RecvMsg(MsgMng &msgMng, Cfg &cfg, RecvMsgHost &host, std::vector<TWin *> &recvWins,
+            std::vector<TWin *> &noticeWins);
     RecvMsg(const RecvMsg &) = delete;
     RecvMsg &operator=(const RecvMsg &) = delete;
 
-    void OnMessage(Packet &packet);
-    bool NewReceiveWindow(Packet &packet);
-    // CMD_MESSAGE_ACK, CMD_OPENED, CMD_OPENED_ACK, CMD_VERSION_REPLY, CMD_AWAY_REPLY.
-    void OnNotice(Packet &packet);
-    void OnFilesRelease(Packet &packet);
-    // The sender started or left: its open windows match no later packet as a repeat.
-    void ForgetPacketsOf(const PeerAddr &from);
+    // RecvHost.
+    int MessageCount() const override;
+    int MessagesFrom(std::uint32_t addr) const override;
+    bool IsKept(const Packet &packet) const override;
+    void ForgetPacketsOf(const PeerAddr &from) override;
+    void TakeMessage(std::unique_ptr<RecvMessage> message) override;
+    RecvMessage *FindMessage(std::uint64_t scriptId) const override;
+    void Opened(RecvMessage &message, bool repeat) override;
+    bool OfferOpenedAck(const Packet &packet, int number) override;
+    void ShowNotice(std::uint32_t command, const std::string &text, const std::string &caption,
+                    int showMode) override;
+    void ShowAwayReply(const std::string &text, const std::string &caption) override;
 
     // Creates and shows the receive windows kept hidden; true when there was one.
     bool ShowReceived();
-    // UM_RECV_DONE, UM_NOTICE_DONE: unlink and destroy.
-    void OnRecvDone(LPARAM window);
-    void OnNoticeDone(LPARAM box);
+    // A window or box that is finished goes at the next DeleteDone (UM_RECV_DONE,
+    // UM_NOTICE_DONE), outside its own handlers.
+    void RecvDone(RecvDlg &dlg);
+    void NoticeDone(NoticeBox &box);
+    void DeleteDone();
     void CloseNotices();
     void CloseAll();
-    // UM_SEND_SENT of a reply to target: close that receive window when it may be.
+    // A reply to target was sent: close that receive window when it may be.
     void OnSendSent(HWND target);
-    // UM_OPEN_SEND: the packet of a reply, taken only from a live receive window; it is
-    // recorded (ReplyTarget, ReplyPacket) for the send window that answers it.
-    void OnOpenSend(WPARAM target, LPARAM packet);
-
-    // Send windows note here each recipient of a sealed message they send.
-    SealedSent &Sealed() { return sealedSent; }
 
     int RecvCount() const { return int(recvWins.size()); }
     int NoticeCount() const { return int(noticeWins.size()); }
     RecvDlg *RecvAt(int i) const { return static_cast<RecvDlg *>(recvWins[size_t(i)]); }
     NoticeBox *NoticeAt(int i) const { return static_cast<NoticeBox *>(noticeWins[size_t(i)]); }
-    HWND ReplyTarget() const { return replyTarget; }
-    const Packet *ReplyPacket() const { return replyPacket.get(); }
 
 private:
-    int RecvMax() const;
-    bool IsShown(const Packet &packet);
-    int WindowsFrom(std::uint32_t addr) const;
-    bool IsKnown(const PeerAddr &addr) const;
-
     MsgMng &msgMng;
     Cfg &cfg;
-    PeerList &peers;
-    LogMng &logMng;
-    TWin &mainWin;
     RecvMsgHost &host;
 
     std::vector<TWin *> &recvWins;
     std::vector<TWin *> &noticeWins;
-    int awayBoxes = 0; // absence replies on screen
-    SealedSent sealedSent;
-    // Answers that a forged packet could ask for in floods.
-    AnswerLimit explainLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
-    AnswerLimit entryLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
-    HWND replyTarget = nullptr;
-    std::unique_ptr<Packet> replyPacket;
+    std::vector<TWin *> done; // finished, deleted at DeleteDone
+    int awayBoxes = 0;        // absence replies on screen
 };

@@ -8,9 +8,7 @@
 // control's text, set at once) and "<dialog>.<control>" (its command, posted); other
 // lines drive the newest send or receive window like a user; and attachments offered in
 // a message as the send window would (QUILL_TEST_OFFER_FILE) on SIGUSR2.
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +64,7 @@ void MainWin::WriteTestStatus() {
     if (fd < 0)
         return;
     ShareTotals offers;
-    shareList->CountStatus(&offers);
+    core->GetShareList().CountStatus(&offers);
     std::string status = trayTip + "\nsend " + std::to_string(sendWins.size()) + "\nrecv " +
                          std::to_string(recvWins.size()) + "\nnotice " +
                          std::to_string(noticeWins.size()) + "\noffers " +
@@ -141,8 +139,9 @@ void MainWin::OfferForTest(const std::string &line) {
     to.portNo = PortToNet(std::atoi(fields[1].c_str()));
     CopyBounded(to.userName, fields[2].c_str(), MAX_NAMEBUF);
     CopyBounded(to.hostName, fields[3].c_str(), MAX_NAMEBUF);
-    int packetNo = msgMng->MakePacketNo();
-    ShareAttach attach(*shareList, packetNo);
+    MsgMng &msgMng = GetMsgMng();
+    int packetNo = msgMng.MakePacketNo();
+    ShareAttach attach(core->GetShareList(), packetNo);
     for (size_t i = 4; i < fields.size(); i++)
         attach.AddFile(fields[i]);
     std::string list;
@@ -151,11 +150,114 @@ void MainWin::OfferForTest(const std::string &line) {
         return;
     std::vector<char> packet(MAX_UDPBUF);
     int len = 0;
-    msgMng->MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", list.c_str(),
-                       &len);
-    msgMng->SendPacket(to.addr, to.portNo, packet.data(), len);
+    msgMng.MakePacket(packet.data(), packetNo, CMD_MESSAGE | OPT_ATTACH, "files", list.c_str(),
+                      &len);
+    msgMng.SendPacket(to.addr, to.portNo, packet.data(), len);
     ScheduleTestStatus();
 }
+
+namespace {
+// The newest receive and send windows, which the command words drive.
+RecvDlg *NewestRecv(MainWin &win) {
+    RecvMsg &recv = win.GetRecvMsg();
+    return recv.RecvCount() ? recv.RecvAt(recv.RecvCount() - 1) : nullptr;
+}
+SendDlg *NewestSend(MainWin &win) {
+    return win.sendWins.empty() ? nullptr : win.SendAt(win.sendWins.size() - 1);
+}
+std::string Rest(std::istream &words) {
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    return rest;
+}
+
+void SaveNewest(MainWin &win, std::istream &words, bool reported) {
+    RecvDlg *recv = NewestRecv(win);
+    std::string folder = Rest(words);
+    if (recv && !folder.empty())
+        recv->SaveAttachments(Utf8ToWire(folder), true, reported);
+}
+
+void SelectRows(SendDlg &dlg, std::istream &words) {
+    std::string addr;
+    words >> addr;
+    in_addr in{};
+    inet_pton(AF_INET, addr.c_str(), &in);
+    HWND list = dlg.GetItem(IDC_HOSTLIST);
+    for (int row = 0; row < int(dlg.Rows().size()); row++)
+        if (dlg.Rows()[size_t(row)]->addr == in.s_addr)
+            ReportSetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
+}
+
+void AppendText(SendDlg &dlg, std::istream &words) {
+    HWND edit = dlg.GetItem(IDC_SENDEDIT);
+    EditSetSel(edit, -1, -1);
+    EditSetCaret(edit, int(GetWindowText(edit).size()));
+    EditReplaceSel(edit, Rest(words));
+}
+
+void ClickControl(SendDlg &dlg, std::istream &words) {
+    int id = 0, keys = 0;
+    words >> id;
+    for (std::string key; words >> key;)
+        keys |= key == "ctrl"    ? int(Qt::ControlModifier)
+                : key == "shift" ? int(Qt::ShiftModifier)
+                                 : 0;
+    ModifierScope held(keys);
+    ButtonClick(dlg.GetItem(id));
+}
+
+void DropPath(SendDlg &dlg, std::istream &words) {
+    DropFilesData drop;
+    drop.paths.push_back(Rest(words));
+    dlg.SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
+}
+
+// Words on the newest receive window, on the newest send window, and on the program.
+struct ProgramWord {
+    const char *word;
+    void (*run)(MainWin &win, std::istream &rest);
+};
+struct SendWord {
+    const char *word;
+    void (*run)(SendDlg &dlg, std::istream &rest);
+};
+
+const ProgramWord PROGRAM_WORDS[] = {
+    {"open", [](MainWin &win, std::istream &) { win.OpenSendWindow(nullptr, nullptr); }},
+    {"answer",
+     [](MainWin &, std::istream &words) {
+         int id = 0;
+         if (words >> id)
+             AnswerActiveModal(id);
+     }},
+    {"reply",
+     [](MainWin &win, std::istream &) {
+         if (RecvDlg *recv = NewestRecv(win))
+             recv->OnCommand(0, 1, 0);
+     }},
+    {"envelope",
+     [](MainWin &win, std::istream &) {
+         if (RecvDlg *recv = NewestRecv(win))
+             recv->OnCommand(0, IDC_ENVELOPE, 0);
+     }},
+    {"cancel",
+     [](MainWin &win, std::istream &) {
+         if (RecvDlg *recv = NewestRecv(win))
+             recv->CancelDownload();
+     }},
+    {"save", [](MainWin &win, std::istream &words) { SaveNewest(win, words, false); }},
+    {"pull", [](MainWin &win, std::istream &words) { SaveNewest(win, words, true); }},
+};
+
+const SendWord SEND_WORDS[] = {
+    {"select", SelectRows},
+    {"text", AppendText},
+    {"press", [](SendDlg &dlg, std::istream &) { dlg.OnCommand(0, 1, 0); }},
+    {"click", ClickControl},
+    {"attach", DropPath},
+};
+} // namespace
 
 // "open": a new send window. "select <address>": that peer's rows in the newest send
 // window join the selection. "text <text>": appended to its text. "press": its send
@@ -171,75 +273,20 @@ void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::string word;
     if (!(words >> word))
         return;
-    static const char *const windowWords[] = {"open",  "select", "text",     "press",
-                                              "click", "reply",  "envelope", "attach",
-                                              "save",  "pull",   "cancel",   "answer"};
-    if (std::find(std::begin(windowWords), std::end(windowWords), word) == std::end(windowWords)) {
-        do
-            RunTestToken(h, word);
-        while (words >> word);
-        return;
-    }
-    if (word == "open") {
-        OpenSendWindow(nullptr, nullptr);
-        return;
-    }
-    if (word == "answer") {
-        int id = 0;
-        if (words >> id)
-            AnswerActiveModal(id);
-        return;
-    }
-    if (word == "reply" || word == "envelope" || word == "save" || word == "pull" ||
-        word == "cancel") {
-        if (!recvMsg->RecvCount())
+    for (const ProgramWord &w : PROGRAM_WORDS)
+        if (word == w.word) {
+            w.run(*this, words);
             return;
-        RecvDlg *recv = recvMsg->RecvAt(recvMsg->RecvCount() - 1);
-        std::string folder;
-        if (word == "reply" || word == "envelope")
-            recv->OnCommand(0, word == "reply" ? 1 : IDC_ENVELOPE, 0);
-        else if (word == "cancel")
-            recv->CancelDownload();
-        else if (std::getline(words >> std::ws, folder))
-            recv->SaveAttachments(Utf8ToWire(folder), true, word == "pull");
-        return;
-    }
-    if (sendWins.empty())
-        return;
-    SendDlg *dlg = SendAt(sendWins.size() - 1);
-    if (word == "select") {
-        std::string addr;
-        words >> addr;
-        in_addr in{};
-        inet_pton(AF_INET, addr.c_str(), &in);
-        HWND list = dlg->GetItem(IDC_HOSTLIST);
-        for (int row = 0; row < int(dlg->Rows().size()); row++)
-            if (dlg->Rows()[size_t(row)]->addr == in.s_addr)
-                ReportSetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
-    } else if (word == "text") {
-        std::string rest;
-        std::getline(words >> std::ws, rest);
-        HWND edit = dlg->GetItem(IDC_SENDEDIT);
-        EditSetSel(edit, -1, -1);
-        EditSetCaret(edit, int(GetWindowText(edit).size()));
-        EditReplaceSel(edit, rest);
-    } else if (word == "press") {
-        dlg->OnCommand(0, 1, 0);
-    } else if (word == "click") {
-        int id = 0, keys = 0;
-        words >> id;
-        for (std::string key; words >> key;)
-            keys |= key == "ctrl"    ? int(Qt::ControlModifier)
-                    : key == "shift" ? int(Qt::ShiftModifier)
-                                     : 0;
-        ModifierScope held(keys);
-        ButtonClick(dlg->GetItem(id));
-    } else if (word == "attach") {
-        DropFilesData drop;
-        drop.paths.emplace_back();
-        std::getline(words >> std::ws, drop.paths.back());
-        dlg->SendMsg(WM_DROPFILES, WPARAM(&drop), 0);
-    }
+        }
+    for (const SendWord &w : SEND_WORDS)
+        if (word == w.word) {
+            if (SendDlg *dlg = NewestSend(*this))
+                w.run(*dlg, words);
+            return;
+        }
+    do
+        RunTestToken(h, word);
+    while (words >> word);
 }
 
 void MainWin::RunTestToken(HWND h, const std::string &token) {

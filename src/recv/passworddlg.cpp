@@ -5,12 +5,11 @@
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "res/recvres.h"
-#include "settings/cfg.h"
 #include "settings/passwordform.h"
 #include "util/winplace.h"
 
-PasswordDlg::PasswordDlg(const Cfg &cfg, TWin *parent)
-    : TDlg(PASSWORD_DLG_TEMPLATE, parent), cfg(cfg) {}
+PasswordDlg::PasswordDlg(const RecvMessage &message, TWin *parent)
+    : TDlg(PASSWORD_DLG_TEMPLATE, parent), message(message) {}
 
 bool PasswordDlg::OnCreate(LPARAM l) {
     RECT rc;
@@ -26,8 +25,7 @@ bool PasswordDlg::OnCreate(LPARAM l) {
 bool PasswordDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
     case IDOK: {
-        bool ok = CheckPasswordForm(cfg.PasswordStr,
-                                    TypedPassword(GetWindowText(GetItem(IDC_PASSWORD))).Text());
+        bool ok = message.CheckPassword(TypedPassword(GetWindowText(GetItem(IDC_PASSWORD))).Text());
         SetItemText(IDC_PASSWORD, "");
         if (ok)
             CloseDlg(1);

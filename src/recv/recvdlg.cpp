@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "crypto/capa.h"
-#include "crypto/cryptmsg.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
@@ -39,10 +39,6 @@ constexpr int PLACED_IDS[] = {IDC_RECVFRAME, IDC_HEAD, IDC_HEAD2, IDC_ATTACHBUTT
                               IDC_ENVELOPE};
 enum : int { P_FRAME, P_HEAD, P_HEAD2, P_ATTACH, P_EDIT, P_REPLY, P_CLOSE, P_QUOTE, P_ENVELOPE };
 
-const char *const DECRYPT_FAILED_TEXT =
-    "\r\n ====自动回复(编译说明) ====\r\n  我的公钥是最新的, 所以无法\r\n  收到你的消息。\r\n"
-    "  请点搜索按钮\r\n ==============================";
-
 } // namespace
 
 int RecvDlg::Count() {
@@ -50,66 +46,32 @@ int RecvDlg::Count() {
 }
 
 RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
-                 TWin *mainWin)
-    : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), peers(peers), cfg(cfg), logMng(logMng),
-      mainWin(mainWin), msg(std::make_unique<Packet>(packet)),
+                 RecvWinHost *host)
+    : RecvDlg(std::make_unique<RecvMessage>(msgMng, packet, peers, cfg, logMng), msgMng, cfg,
+              host) {}
+
+RecvDlg::RecvDlg(std::unique_ptr<RecvMessage> message_, MsgMng &msgMng, Cfg &cfg, RecvWinHost *host)
+    : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), cfg(cfg), host(host), message(std::move(message_)),
       menuCommands(
-          *this, cfg, mainWin,
+          *this, cfg, host ? host->CommandWin() : nullptr,
           {IDM_HEADFONT, &cfg.RecvHeadFont, &cfg.RecvEditFont, &cfg.RecvSavePos, &cfg.RecvXpos,
            &cfg.RecvYpos},
           [this] { ApplyFonts(); }, dlgFont),
-      editSub(cfg, this), openedBuf(std::make_unique<char[]>(MAX_UDPBUF)) {
+      editSub(cfg, this) {
     recvCount++;
-    std::time_t now = std::time(nullptr);
-    localtime_r(&now, &recvTime);
-    // Hostile packets: the text and the extension end inside the buffer.
-    msg->msgBuf[MAX_UDPBUF - 1] = 0;
-    if (msg->exOffset < 0 || msg->exOffset >= MAX_UDPBUF)
-        msg->exOffset = int(strlen(msg->msgBuf));
-
-    char label[MAX_PEERLABEL];
-    MakePeerLabelByAddr(cfg, *msg, peers, label);
-    head = WireToUtf8(label);
-
-    if (msg->command & OPT_ATTACH)
-        shareInfo = DecodeAttachments(msg->msgBuf + msg->exOffset);
-    if (shareInfo)
+    if (ShareEntry *list = message->GetShareInfo())
         download = std::make_unique<DownloadState>(
-            msgMng, *msg, *shareInfo,
+            msgMng, message->GetPacket(), *list,
             DownloadState::Notifier{
                 [this] { PostMsg(UM_DOWNLOAD_PROGRESS, 0, 0); },
                 [this](int serial) { PostMsg(UM_TCP_EVENT, WPARAM(serial), FD_CLOSE); }});
-
-    // A body that cannot be decrypted is never shown; the creator decides whether its
-    // sender gets the explanation (TellUndecryptable).
-    if ((msg->command & OPT_ENCRYPTED) && !DecryptMessage(cfg.crypt, msg->msgBuf, &cryptCapa)) {
-        usable = false;
-        undecryptable = true;
-        return;
-    }
-    if (!((msg->command & OPT_LOCKED) && cfg.PasswdLogCheck))
-        WriteLog();
     hAccel = LoadMainAccel();
-}
-
-void RecvDlg::WriteLog() {
-    LogAttachList names;
-    if (shareInfo)
-        for (const SharedFile &f : shareInfo->files)
-            names.push_back(f.name);
-    logMng.WriteRecvMsg(*msg, peers, shareInfo ? &names : nullptr);
-}
-
-void RecvDlg::TellUndecryptable() {
-    msgMng.SendCommandTo(*msg, CMD_MESSAGE | OPT_NO_LOG, Utf8ToWire(DECRYPT_FAILED_TEXT).c_str());
 }
 
 RecvDlg::~RecvDlg() {
     download.reset(); // its worker ends before the window goes
-    // Offered files that were not fetched are released towards the sender.
-    if (shareInfo && shareInfo->FileCount() > 0)
-        msgMng.SendNumber(*msg, CMD_FILES_RELEASE, msg->packetNo);
-    DestroyWin(); // the text control's subclass goes with its window
+    DestroyWin();     // the text control's subclass goes with its window
+    message.reset();  // releases the files nobody fetched
     recvCount--;
 }
 
@@ -119,17 +81,19 @@ void RecvDlg::SetText(int id, const std::string &utf8) {
 
 void RecvDlg::SetAttachLabel() {
     HWND button = GetItem(IDC_ATTACHBUTTON);
-    bool any = shareInfo && shareInfo->FileCount() > 0;
+    const ShareEntry *list = message->GetShareInfo();
+    bool any = list && list->FileCount() > 0;
     if (any)
-        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*shareInfo)));
+        SetText(IDC_ATTACHBUTTON, WireToUtf8(MakeAttachLabel(*list)));
     ShowWindow(button, any ? SW_SHOW : SW_HIDE);
     EnableWindow(button, any);
 }
 
 bool RecvDlg::OnCreate(LPARAM) {
-    SetText(IDC_HEAD, head);
+    SetText(IDC_HEAD, message->Head());
 
-    std::uint32_t cmd = msg->command;
+    const Packet &msg = message->GetPacket();
+    std::uint32_t cmd = msg.command;
     const char *frame = (cmd & OPT_BROADCAST) ? "广播来自..."
                         : (cmd & OPT_MULTI)   ? "组播来自..."
                                               : "消息来自...";
@@ -137,21 +101,24 @@ bool RecvDlg::OnCreate(LPARAM) {
         frame = "消息来自 (自动回复)...";
     SetItemText(IDC_RECVFRAME, UiText(frame));
     if (cmd & OPT_ENCRYPTED)
-        SetWindowText(hWnd, GetWindowText(hWnd) + ((cryptCapa & CAP_STRONG_ANY) ? " +" : " -"));
+        SetWindowText(hWnd, GetWindowText(hWnd) +
+                                ((message->CryptCapa() & CAP_STRONG_ANY) ? " +" : " -"));
 
     char at[64];
-    snprintf(at, sizeof(at), "at %s", MakeTimeText(&recvTime));
-    head = at;
-    SetText(IDC_HEAD2, head);
-    SetText(IDC_RECVEDIT, WireToUtf8(msg->msgBuf));
+    snprintf(at, sizeof(at), "at %s", MakeTimeText(&message->RecvTime()));
+    SetText(IDC_HEAD2, at);
+    SetText(IDC_RECVEDIT, WireToUtf8(msg.msgBuf));
 
-    if (cmd & OPT_SEALED) {
+    if ((cmd & OPT_SEALED) && !IsOpened()) {
         ShowWindow(GetItem(IDC_RECVEDIT), SW_HIDE);
         ShowWindow(GetItem(IDC_QUOTE), SW_HIDE);
     } else {
+        // Not sealed, or opened by a script while the window was kept hidden.
         ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
-        MarkOpened();
-        if (shareInfo)
+        if (cmd & OPT_SEALED)
+            EnableWindow(GetItem(IDC_ENVELOPE), false);
+        message->MarkOpened();
+        if (message->GetShareInfo())
             SetAttachLabel();
     }
     std::string envelope = GetWindowText(GetItem(IDC_ENVELOPE));
@@ -175,6 +142,8 @@ bool RecvDlg::OnCreate(LPARAM) {
     if (cmd & OPT_NO_REPLY)
         EnableWindow(GetItem(1), false);
     OnSize(SIZE_RESTORED, 0, 0);
+    if (std::exchange(repeatOnCreate, false))
+        StartRepeat();
     return true;
 }
 
@@ -195,8 +164,8 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
             OnAttachButton(); // asks to abort first
         else if (openedTimer)
             ShowWindow(hWnd, SW_HIDE); // deleted once the repeat ends
-        else if (mainWin)
-            mainWin->PostMsg(UM_RECV_DONE, 0, LPARAM(this));
+        else if (host)
+            host->RecvDone(*this);
         return true;
     case IDC_ENVELOPE:
         OpenEnvelope();
@@ -244,80 +213,70 @@ bool RecvDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
 void RecvDlg::Reply() {
     HWND edit = GetItem(IDC_RECVEDIT);
     std::string quote;
-    if (opened && ButtonGetCheck(GetItem(IDC_QUOTE)) == BST_CHECKED) {
+    if (IsOpened() && ButtonGetCheck(GetItem(IDC_QUOTE)) == BST_CHECKED) {
         int start = 0, end = 0;
         EditGetSel(edit, &start, &end);
         quote = GetWindowText(edit);
         if (start != end && start >= 0 && end <= int(quote.size()) && start < end)
             quote = quote.substr(size_t(start), size_t(end - start));
     }
-    CopyBounded(msg->msgBuf, Utf8ToWire(quote).c_str(), MAX_UDPBUF);
-    msg->exOffset = int(strlen(msg->msgBuf)); // the quote has no extension
-    if (mainWin)
-        mainWin->PostMsg(UM_OPEN_SEND, WPARAM(hWnd), LPARAM(msg.get()));
+    Packet &msg = message->GetPacket();
+    CopyBounded(msg.msgBuf, Utf8ToWire(quote).c_str(), MAX_UDPBUF);
+    msg.exOffset = int(strlen(msg.msgBuf)); // the quote has no extension
+    if (host)
+        host->ReplyTo(*this);
 }
 
 void RecvDlg::OpenEnvelope() {
-    if (opened)
+    if (IsOpened())
         return;
-    if (msg->command & OPT_LOCKED) {
-        PasswordDlg dlg(cfg, this);
+    if (message->GetPacket().command & OPT_LOCKED) {
+        PasswordDlg dlg(*message, this);
         LifeWatch::Token alive = WatchLife();
         if (dlg.RunModal() != 1 || alive.Gone())
             return;
-        if (cfg.PasswdLogCheck == 1)
-            WriteLog();
     }
-    MarkOpened();
+    ShowOpened(message->Open());
+}
+
+void RecvDlg::ShowOpened(bool repeat) {
+    if (!hWnd) {
+        repeatOnCreate = repeat;
+        return;
+    }
     ShowWindow(GetItem(IDC_RECVEDIT), SW_SHOW);
     ShowWindow(GetItem(IDC_QUOTE), SW_SHOW);
     ShowWindow(GetItem(IDC_ENVELOPE), SW_HIDE);
     EnableWindow(GetItem(IDC_ENVELOPE), false);
-    if (shareInfo)
+    if (message->GetShareInfo())
         SetAttachLabel();
     OnSize(SIZE_RESTORED, 0, 0);
-    if (msg->command & OPT_SEALED)
-        SendOpenedNotice();
+    if (repeat)
+        StartRepeat();
 }
 
-void RecvDlg::MarkOpened() {
-    opened = true;
-    if (auto hook = std::move(openedHook)) {
-        openedHook = nullptr;
-        hook(*msg);
-    }
-}
-
-void RecvDlg::SendOpenedNotice() {
-    char text[16];
-    snprintf(text, sizeof(text), "%d", msg->packetNo);
-    openedNo = msgMng.MakePacket(openedBuf.get(), msgMng.MakePacketNo(),
-                                 CMD_OPENED | (msg->command & OPT_OPEN_ACK), text, nullptr);
-    msgMng.SendString(msg->addr, msg->portNo, openedBuf.get());
-    if ((msg->command & OPT_OPEN_ACK) && SetTimer(hWnd, TIMER_OPENED, UINT(cfg.RetryMSec2)))
+void RecvDlg::StartRepeat() {
+    if (SetTimer(hWnd, TIMER_OPENED, UINT(cfg.RetryMSec2)))
         openedTimer = TIMER_OPENED;
 }
 
 bool RecvDlg::OnTimer(WPARAM id, LPARAM) {
     if (id != TIMER_OPENED)
         return false;
-    if (openedRetry++ < 2 * unsigned(cfg.RetryMax)) {
-        msgMng.SendString(msg->addr, msg->portNo, openedBuf.get());
-        return true;
-    }
-    EndRepeat();
+    if (!message->RepeatOpened())
+        EndRepeat();
     return true;
 }
 
 void RecvDlg::EndRepeat() {
     KillTimer(hWnd, TIMER_OPENED);
     openedTimer = 0;
-    if (!IsWindowVisible(hWnd) && mainWin) // closed meanwhile
-        mainWin->PostMsg(UM_RECV_DONE, 0, LPARAM(this));
+    if (!IsWindowVisible(hWnd) && host) // closed meanwhile
+        host->RecvDone(*this);
 }
 
 bool RecvDlg::IsClosable() {
-    return opened && !(download && download->IsRunning());
+    return IsOpened() && !(download && download->IsRunning());
 }
 
 void RecvDlg::OnAttachButton() {
@@ -334,7 +293,7 @@ void RecvDlg::OnAttachButton() {
             FinishDownload(download->EndDownload(true));
         return;
     }
-    SaveCommonDlg dlg(*shareInfo, cfg, this, download->ResumePath());
+    SaveCommonDlg dlg(*message->GetShareInfo(), cfg, this);
     if (!dlg.Exec() || alive.Gone())
         return;
     download->BeginBatch(cfg.lastSave, dlg.Overwrite());
@@ -374,7 +333,7 @@ LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
 }
 
 bool RecvDlg::SaveAttachments(const std::string &folder, bool overwrite, bool reported) {
-    if (!download || download->IsRunning() || !shareInfo->FileCount())
+    if (!download || download->IsRunning() || !message->GetShareInfo()->FileCount())
         return false;
     bool started = download->SaveAll(folder, overwrite);
     scripted = started && !reported;
@@ -442,17 +401,15 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
 }
 
 bool RecvDlg::IsSamePacket(const Packet &packet) {
-    return !packetNoForgotten && packet.packetNo == msg->packetNo && packet.addr == msg->addr &&
-           packet.portNo == msg->portNo;
+    return message->IsSamePacket(packet);
 }
 
 void RecvDlg::ForgetPacketNo(const PeerAddr &from) {
-    if (from.addr == msg->addr && from.portNo == msg->portNo)
-        packetNoForgotten = true;
+    message->ForgetPacketNo(from);
 }
 
 bool RecvDlg::OnOpenedAck(const Packet &packet, int number) {
-    if (!openedNo || packet.addr != msg->addr || packet.portNo != msg->portNo || number != openedNo)
+    if (!message->IsOpenedAck(packet, number))
         return false;
     if (openedTimer)
         EndRepeat();
@@ -511,6 +468,7 @@ bool RecvDlg::OnSize(UINT kind, WORD, WORD) {
     for (int idx : {P_FRAME, P_HEAD, P_HEAD2})
         move(idx, place[idx].x, place[idx].y, place[idx].cx + dx, place[idx].cy, true);
     const Place &a = place[P_ATTACH], &e = place[P_EDIT], &v = place[P_ENVELOPE];
+    bool opened = IsOpened();
     move(P_ATTACH, a.x, a.y, a.cx + dx, a.cy, attachRow && opened);
     move(P_ENVELOPE, v.x, v.y, v.cx + dx, v.cy + dy, !opened);
     move(P_EDIT, e.x, attachRow ? e.y : a.y, e.cx + dx, e.cy + dy + (attachRow ? 0 : e.y - a.y),

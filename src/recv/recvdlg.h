@@ -8,12 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "core/recvmessage.h"
 #include "framework/tdlg.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"
 #include "recv/msgwinmenu.h"
+#include "recv/recvwinhost.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
 #include "transfer/download.h"
@@ -21,11 +23,13 @@
 
 class RecvDlg : public TDlg {
 public:
-    // mainWin receives UM_OPEN_SEND, UM_RECV_DONE and the forwarded commands. The packet
+    // host takes replies, the window's end and the forwarded commands. The packet
     // is copied; the log entry is written here unless the message is locked and is to be
     // logged when opened.
     RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
-            TWin *mainWin);
+            RecvWinHost *host);
+    // The window of a message the core accepted.
+    RecvDlg(std::unique_ptr<RecvMessage> message, MsgMng &msgMng, Cfg &cfg, RecvWinHost *host);
     ~RecvDlg() override;
 
     void ShowWin(int mode) override;
@@ -46,20 +50,26 @@ public:
 
     // False when the message could not be read (an encrypted body that does not decrypt):
     // the creator deletes the window without showing it.
-    bool IsUsable() const { return usable; }
+    bool IsUsable() const { return message->IsUsable(); }
     // The body could not be decrypted; TellUndecryptable sends the sender the automatic
     // explanation, which the creator limits (anyone can send an undecryptable packet).
-    bool IsUndecryptable() const { return undecryptable; }
-    void TellUndecryptable();
-    bool IsOpened() const { return opened; }
+    bool IsUndecryptable() const { return message->IsUndecryptable(); }
+    void TellUndecryptable() { message->TellUndecryptable(); }
+    bool IsOpened() const { return message->IsOpened(); }
     // Called once when the text is shown in the window (at once for a message that is
     // not sealed), with the message.
-    void SetOpenedHook(std::function<void(const Packet &)> hook) { openedHook = std::move(hook); }
+    void SetOpenedHook(std::function<void(const Packet &)> hook) {
+        message->SetOpenedHook(std::move(hook));
+    }
+    // The message was opened (its password checked): the window shows it open and repeats
+    // the opened notice when asked; a window kept hidden does both once it is created.
+    void ShowOpened(bool repeat);
     bool IsRepeatPending() const { return openedTimer != 0; }
+    RecvMessage &Message() { return *message; }
     // The packet copy; after a reply its text is the quote.
-    const Packet &GetPacket() const { return *msg; }
+    const Packet &GetPacket() const { return message->GetPacket(); }
     // The decoded attachment list, or none.
-    const ShareEntry *GetShareInfo() const { return shareInfo.get(); }
+    const ShareEntry *GetShareInfo() const { return message->GetShareInfo(); }
     // The download client of the list, or none.
     DownloadState *GetDownload() { return download.get(); }
     // The script interface: every attachment into folder (wire bytes) with no question
@@ -83,13 +93,11 @@ private:
 
     void Reply();
     void OpenEnvelope();
-    void WriteLog(); // the entry with its attachment names
-    void SendOpenedNotice();
+    void StartRepeat();
     void ApplyFonts();
     void InitPlacement();
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
-    void MarkOpened();
     void SetText(int id, const std::string &utf8);
     void SetAttachLabel();
     void OnAttachButton();
@@ -97,33 +105,20 @@ private:
     void FinishDownload(DownloadEnd end);
 
     MsgMng &msgMng;
-    PeerList &peers;
     Cfg &cfg;
-    LogMng &logMng;
-    TWin *mainWin;
+    RecvWinHost *host;
 
-    std::unique_ptr<Packet> msg;
-    std::string head; // UTF-8: the sender label
-    std::tm recvTime{};
-    bool opened = false;
-    std::function<void(const Packet &)> openedHook;
-    bool usable = true;
-    bool undecryptable = false;
-    bool packetNoForgotten = false; // its sender started or left since
-    std::uint32_t cryptCapa = 0;    // the chosen word of an encrypted message
+    std::unique_ptr<RecvMessage> message;
     LOGFONT dlgFont;
     MsgWinMenu menuCommands;
     UrlEditSub editSub;
-    // The decoded attachment list; none when the message offers nothing readable.
-    std::unique_ptr<ShareEntry> shareInfo;
-    // Exists exactly when the list does; its worker posts to this window.
+    // Exists exactly when the message's attachment list does; its worker posts to this
+    // window.
     std::unique_ptr<DownloadState> download;
     bool scripted = false; // the running batch came from SaveAttachments
 
     UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
-    unsigned openedRetry = 0;
-    std::unique_ptr<char[]> openedBuf;
-    int openedNo = 0;
+    bool repeatOnCreate = false;
 
     RECT createClient{}; // the client area at creation
     Place place[PLACED_ITEMS]{};

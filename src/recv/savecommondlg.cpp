@@ -54,8 +54,8 @@ std::string OfferedName(const std::string &name) {
 }
 } // namespace
 
-SaveCommonDlg::SaveCommonDlg(ShareEntry &list, Cfg &cfg, TWin *owner, std::string resumePath)
-    : TDlg(SAVE_ROW_TEMPLATE, owner), list(list), cfg(cfg), resumePath(std::move(resumePath)) {
+SaveCommonDlg::SaveCommonDlg(ShareEntry &list, Cfg &cfg, TWin *owner)
+    : TDlg(SAVE_ROW_TEMPLATE, owner), list(list), cfg(cfg) {
     for (SharedFile &f : list.files)
         f.selected = false;
 }
@@ -119,7 +119,7 @@ bool SaveCommonDlg::AskOverwrite() {
         if (!f.selected)
             continue;
         std::string path = Join(cfg.lastSave, f.name);
-        if (path == resumePath || !Exists(path))
+        if (!Exists(path))
             continue;
         if (MessageBoxU8(owner, "文件已经存在。\r\n是否覆盖？", "提示",
                          MB_OKCANCEL | MB_ICONWARNING) != IDOK)

@@ -12,8 +12,7 @@
 
 class SaveCommonDlg : public TDlg {
 public:
-    // resumePath: the partial file (wire bytes) that a retry continues; not asked about.
-    SaveCommonDlg(ShareEntry &list, Cfg &cfg, TWin *owner, std::string resumePath = {});
+    SaveCommonDlg(ShareEntry &list, Cfg &cfg, TWin *owner);
 
     // 1 when confirmed (entries marked, lastSave the folder), 0 when cancelled.
     int Exec();
@@ -31,7 +30,6 @@ private:
 
     ShareEntry &list;
     Cfg &cfg;
-    std::string resumePath;
     int current = 0;
     bool overwrite = false;
 };

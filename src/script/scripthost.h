@@ -6,6 +6,9 @@
 
 #include "transfer/sharefile.h"
 
+// What opening a received message for a script came to.
+enum class OpenResult { Opened, UnknownMessage, WrongPassword };
+
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
@@ -15,6 +18,11 @@ public:
     virtual void SetAbsence(int slot) = 0;
     // The orderly shut-down, posted, so that the caller's reply leaves first.
     virtual void Quit() = 0;
+    // Opens received message id as its window's envelope does: a sealed one sends its
+    // opened notice, a locked one first needs password (UTF-8) as the prompt checks it.
+    // An opened one gives its text again and sends nothing. *text: UTF-8.
+    virtual OpenResult OpenMessage(std::uint64_t id, const std::string &password,
+                                   std::string *text) = 0;
     // A sealed message went to addr (network byte order): its opened notice may be shown.
     virtual void NoteSealed(std::uint32_t addr, int packetNo) = 0;
 };

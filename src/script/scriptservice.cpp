@@ -45,6 +45,8 @@ ScriptService::ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &
     peersChanged.setSingleShot(true);
     peersChanged.setInterval(PEERS_CHANGED_MSEC);
     connect(&peersChanged, &QTimer::timeout, this, &ScriptService::PeersChanged);
+    busCheck.setInterval(BUS_CHECK_MSEC);
+    connect(&busCheck, &QTimer::timeout, this, &ScriptService::CheckBus);
 }
 
 ScriptService::~ScriptService() {
@@ -64,19 +66,32 @@ bool ScriptService::HasSessionBus() {
     return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
-bool ScriptService::Register() {
-    if (!HasSessionBus()) {
-        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off\n");
-        return false;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+namespace {
+// A connection of its own: one the bus dropped can be let go and made anew.
+const QString CONNECTION = QStringLiteral("quill");
+
+QDBusConnection Bus() {
+    return QDBusConnection(CONNECTION);
+}
+} // namespace
+
+bool ScriptService::ConnectBus() {
+    if (QDBusConnection::connectToBus(QDBusConnection::SessionBus, CONNECTION).isConnected())
+        return true;
+    QDBusConnection::disconnectFromBus(CONNECTION); // the next try connects anew
+    return false;
+}
+
+bool ScriptService::TakeName(std::string *why) {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, CONNECTION);
     if (!bus.isConnected()) {
-        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off (%s)\n",
-                     qPrintable(bus.lastError().message()));
+        *why = "no session bus, the D-Bus interface is off (" +
+               bus.lastError().message().toStdString() + ")";
+        QDBusConnection::disconnectFromBus(CONNECTION); // the next try connects anew
         return false;
     }
     if (!bus.registerObject(SCRIPT_PATH, this)) {
-        std::fprintf(stderr, "quill: D-Bus object %s cannot be registered\n", SCRIPT_PATH);
+        *why = std::string("D-Bus object ") + SCRIPT_PATH + " cannot be registered";
         return false;
     }
     // Queued requests are refused: a name another copy holds is not ours to wait for.
@@ -85,20 +100,54 @@ bool ScriptService::Register() {
                                          QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         bus.unregisterObject(SCRIPT_PATH);
-        std::fprintf(stderr, "quill: the D-Bus name %s is taken, the D-Bus interface is off\n",
-                     qPrintable(BusName(port)));
+        *why = "the D-Bus name " + BusName(port).toStdString() +
+               " is taken, the D-Bus interface is off";
         return false;
     }
-    registered = true;
     return true;
 }
 
+bool ScriptService::Register() {
+    if (!HasSessionBus()) {
+        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off\n");
+        return false;
+    }
+    std::string why;
+    if (!TakeName(&why)) {
+        std::fprintf(stderr, "quill: %s\n", why.c_str());
+        return false;
+    }
+    registered = true;
+    busCheck.start();
+    return true;
+}
+
+void ScriptService::CheckBus() {
+    if (registered && !Bus().isConnected()) {
+        registered = false;
+        busLost = true;
+        peersChanged.stop();
+        QDBusConnection::disconnectFromBus(CONNECTION);
+        std::fprintf(stderr, "quill: the session bus went away; messaging goes on, the D-Bus "
+                             "interface comes back with a bus\n");
+        return;
+    }
+    std::string why;
+    if (busLost && !host.IsTerminating() && TakeName(&why)) {
+        registered = true;
+        busLost = false;
+        std::fprintf(stderr, "quill: the session bus is back, the D-Bus interface is on\n");
+    }
+}
+
 void ScriptService::Unregister() {
+    busCheck.stop();
+    busLost = false;
     if (!registered)
         return;
     registered = false;
     peersChanged.stop();
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = Bus();
     bus.unregisterService(BusName(port));
     bus.unregisterObject(SCRIPT_PATH);
 }
@@ -275,6 +324,23 @@ void ScriptService::Finished(ScriptSend &job) {
     emit SendFinished(qulonglong(std::uint32_t(packetNo)), ToList(delivered), ToList(failed));
     // Called from inside the send logic: it goes once that has returned.
     QTimer::singleShot(0, this, [this, packetNo] { sends.erase(packetNo); });
+}
+
+QString ScriptService::OpenMessage(qulonglong id, const QString &password) {
+    if (Refused())
+        return {};
+    std::string text;
+    switch (host.OpenMessage(id, password.toStdString(), &text)) {
+    case OpenResult::Opened:
+        return QString::fromStdString(text);
+    case OpenResult::WrongPassword:
+        Fail("WrongPassword", QStringLiteral("the password of message %1 is wrong").arg(id));
+        return {};
+    case OpenResult::UnknownMessage:
+        break;
+    }
+    Fail("UnknownMessage", QStringLiteral("no received message %1 is kept").arg(id));
+    return {};
 }
 
 void ScriptService::SetAbsence(int slot) {

@@ -17,15 +17,15 @@
 #include "util/winplace.h"
 
 SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, MessageCrypt &crypt,
-                 SendAttachFactory attachFactory, TWin *mainWin, HWND replyTarget,
+                 SendAttachFactory attachFactory, SendHost *host, HWND replyTarget,
                  const Packet *packet)
     : TDlg(SEND_DLG_TEMPLATE), msgMng(msgMng), peers(peers), cfg(cfg), logMng(logMng),
-      attachFactory(std::move(attachFactory)), mainWin(mainWin), replyTarget(replyTarget),
+      attachFactory(std::move(attachFactory)), host(host), replyTarget(replyTarget),
       msg(std::make_unique<Packet>()),
       retry(msgMng, cfg, &logMng, crypt, *this, msgMng.MakePacketNo()), listSub(this),
       splitSub(this), editSub(cfg, this), splitOffset(cfg.SendMidYdiff),
       menuCommands(
-          *this, cfg, mainWin,
+          *this, cfg, host ? host->CommandWin() : nullptr,
           {IDM_LISTFONT, &cfg.SendListFont, &cfg.SendEditFont, &cfg.SendSavePos, &cfg.SendXpos,
            &cfg.SendYpos},
           [this] { ApplySendFonts(); }, dlgFont) {
@@ -98,8 +98,8 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
         SetLockEnabled();
         return true;
     case IDC_REFRESH:
-        if (mainWin)
-            mainWin->PostMsg(UM_REFRESH, GetKeyState(VK_CONTROL) < 0 ? 1 : 0, 0);
+        if (host)
+            host->CommandWin()->PostMsg(UM_REFRESH, GetKeyState(VK_CONTROL) < 0 ? 1 : 0, 0);
         return true;
     case IDC_ATTACHBUTTON:
         if (attach) {
@@ -218,8 +218,8 @@ void SendDlg::SendCommand() {
         int answer = ShowMessageBox("用户现在处于离开模式，是否继续发送？", "提示", MB_OKCANCEL);
         if (alive.Gone() || answer != IDOK)
             return;
-        if (mainWin)
-            mainWin->SendMsg(WM_COMMAND, MENU_ABSENCE, 0);
+        if (host)
+            host->CommandWin()->SendMsg(WM_COMMAND, MENU_ABSENCE, 0);
     }
     LifeWatch::Token alive = WatchLife();
     StartSend();
@@ -274,8 +274,8 @@ bool SendDlg::StartSend() {
                                withList ? listText.c_str() : nullptr, withList ? &names : nullptr);
     if (alive.Gone() || !started)
         return false;
-    if (mainWin)
-        mainWin->SendMsg(UM_SEND_SENT, 0, LPARAM(this));
+    if (host)
+        host->SendSent(*this);
     ShowWindow(hWnd, SW_HIDE);
     return true;
 }
@@ -327,8 +327,8 @@ void SendDlg::CloseQuestion() {
 }
 
 void SendDlg::SendDone() {
-    if (mainWin)
-        mainWin->PostMsg(UM_SEND_DONE, 0, LPARAM(this));
+    if (host)
+        host->SendDone(*this);
 }
 
 LRESULT SendDlg::OnAppMessage(UINT msgId, WPARAM, LPARAM l) {

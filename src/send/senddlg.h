@@ -17,6 +17,7 @@
 #include "recv/urleditsub.h"
 #include "send/listviewsub.h"
 #include "send/sendattach.h"
+#include "send/sendhost.h"
 #include "sending/peerorder.h"
 #include "sending/sendretry.h"
 #include "settings/cfg.h"
@@ -26,11 +27,12 @@ struct ImageList;
 
 class SendDlg : public TDlg, public SendRetryHost {
 public:
-    // mainWin receives UM_SEND_SENT, UM_SEND_DONE, UM_REFRESH and the forwarded
-    // commands. replyTarget is the receive window answered (or none) and packet its
+    // host learns that the message went out and that the window is done, and takes the
+    // forwarded commands. replyTarget is the receive window answered (or none) and packet its
     // message (copied; null for a new message).
     SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, MessageCrypt &crypt,
-            SendAttachFactory attachFactory, TWin *mainWin, HWND replyTarget, const Packet *packet);
+            SendAttachFactory attachFactory, SendHost *host, HWND replyTarget,
+            const Packet *packet);
     ~SendDlg() override;
 
     void ShowWin(int mode) override;
@@ -123,7 +125,7 @@ private:
     Cfg &cfg;
     LogMng &logMng;
     SendAttachFactory attachFactory;
-    TWin *mainWin;
+    SendHost *host;
     HWND replyTarget;
     std::unique_ptr<Packet> msg; // the answered packet, or zero
     SendRetry retry;

@@ -68,20 +68,20 @@ void DownloadState::BeginBatch(const std::string &folder, bool replace) {
     notice = {};
 }
 
+// A retry continues the part a broken transfer left only while everything it was made of
+// holds: the same entry into the same folder, the sender's size and time as then, and the
+// part itself as it was left, a plain file of that size. Anything else starts over.
 std::uint64_t DownloadState::ResumeOffset(const SharedFile &entry) const {
     if (AttachKind(entry.attr) == ATTACH_DIR || entry.fileId != resume.fileId ||
-        JoinWire(target, entry.name) != resume.path)
+        JoinWire(target, entry.name) != resume.path || entry.size != resume.size ||
+        entry.mtime != resume.mtime || resume.bytes >= entry.size)
         return 0;
+    std::string part = WireToUtf8(target) + "/" + PartialFileName(WireToUtf8(entry.name));
     struct stat st;
-    // The partial file must be the one left behind: same size, still a plain file.
-    if (lstat(WireToUtf8(resume.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        std::uint64_t(st.st_size) != resume.bytes || resume.bytes >= entry.size)
+    if (lstat(part.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        std::uint64_t(st.st_size) != resume.bytes)
         return 0;
     return resume.bytes;
-}
-
-std::string DownloadState::ResumePath() const {
-    return resume.bytes ? resume.path : std::string();
 }
 
 bool DownloadState::StartNextDownload() {
@@ -253,8 +253,11 @@ DownloadEnd DownloadState::EndDownload(bool aborted) {
     lastFirst = batchStart == start;
     lastIsFile = !stream->IsDir();
     int state = stream->State();
-    if (lastIsFile && state != DL_DONE && stream->BytesOnDisk() > 0)
-        resume = {lastEntry.fileId, JoinWire(target, lastEntry.name), stream->BytesOnDisk()};
+    // A sender that refuses to continue (its file changed since the offer) gets the
+    // whole file asked for next time.
+    if (lastIsFile && state != DL_DONE && stream->BytesOnDisk() > 0 && !stream->Refused())
+        resume = {lastEntry.fileId, JoinWire(target, lastEntry.name), stream->BytesOnDisk(),
+                  lastEntry.size, lastEntry.mtime};
     else if (resume.fileId == lastEntry.fileId)
         resume = {};
     stream.reset();

@@ -71,11 +71,9 @@ public:
     bool LastWasFirstOfBatch() const { return lastFirst; }
     int CompletedFiles() const { return completedFiles; }
     const std::string &TargetFolder() const { return target; }
-    // Bytes of a broken single file kept for a retry of the same entry into the same
-    // folder; 0 when a retry starts over.
+    // Bytes of a broken single file kept in its partial file for a retry of the same
+    // entry into the same folder; 0 when a retry starts over.
     std::uint64_t ResumeBytes() const { return resume.bytes; }
-    // The path (wire bytes) that a retry continues, empty when none.
-    std::string ResumePath() const;
 
     // Marks every entry and fetches them all into target, with no question: the script
     // interface. Ends are handled by FinishScripted on the ended notice.
@@ -87,10 +85,14 @@ public:
     void SetIdleLimit(int seconds) { idleLimit = seconds; }
 
 private:
+    // What a broken single file left: its part beside the target path, and the sender's
+    // size and time that the part's bytes belong to.
     struct Resume {
         int fileId = -1;
-        std::string path; // wire bytes
+        std::string path; // the target, wire bytes
         std::uint64_t bytes = 0;
+        std::uint64_t size = 0;
+        std::uint32_t mtime = 0;
     };
 
     void Worker(int sd, const std::string &request);

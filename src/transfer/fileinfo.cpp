@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/codepage.h"
 
@@ -17,6 +18,8 @@ bool FromStatx(const struct statx &st, FileInfo *info) {
     info->mtime = st.stx_mtime.tv_sec;
     info->ctime = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_mtime.tv_sec;
     info->writeTime = UnixToFileTime(st.stx_mtime.tv_sec, long(st.stx_mtime.tv_nsec));
+    info->dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    info->ino = st.stx_ino;
     return true;
 }
 
@@ -55,5 +58,13 @@ bool GetFileInfoAt(int dirFd, const char *utf8Name, FileInfo *info) {
     if (statx(dirFd, utf8Name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st))
         return false;
     SetName(utf8Name, info);
+    return FromStatx(st, info);
+}
+
+bool GetFileInfoFd(int fd, FileInfo *info) {
+    *info = FileInfo{};
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st))
+        return false;
     return FromStatx(st, info);
 }

@@ -16,6 +16,8 @@ struct FileInfo {
     std::int64_t mtime = 0;      // seconds since 1970 UTC
     std::int64_t ctime = 0;      // birth time where the file system keeps one, else mtime
     std::uint64_t writeTime = 0; // last write as a file time (100 ns since 1601)
+    std::uint64_t dev = 0;       // device and inode: which object this is
+    std::uint64_t ino = 0;
 };
 
 // path: wire bytes. Links are followed (an attached link is what the user chose).
@@ -24,6 +26,9 @@ struct FileInfo {
 // The same for the entry name inside the open directory dirFd, without following a link;
 // utf8Name is the name as the file system holds it.
 [[nodiscard]] bool GetFileInfoAt(int dirFd, const char *utf8Name, FileInfo *info);
+
+// The same for an open descriptor; the name is left empty.
+[[nodiscard]] bool GetFileInfoFd(int fd, FileInfo *info);
 
 // Seconds and nanoseconds since 1970 as a file time.
 std::uint64_t UnixToFileTime(std::int64_t sec, long nsec);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
@@ -44,10 +45,6 @@ void FileServer::OnTcpEvent(int sd, LPARAM lParam) {
     }
 }
 
-bool FileServer::IsOfferedTo(ConnInfo *conn) {
-    return shareList.FindReceiverPort(conn->addr, &conn->port);
-}
-
 // Connections from addresses nothing is offered to are closed at once, and the number of
 // connections that have not sent their request is bounded: silence holds no descriptor
 // for long.
@@ -56,14 +53,33 @@ void FileServer::Accept() {
     auto conn = std::make_unique<ConnInfo>();
     if (!msgMng.AcceptConnection(wnd, conn.get()))
         return;
-    if (!IsOfferedTo(conn.get())) {
+    bool room = shareList.IsOfferedTo(conn->addr);
+    if (room && pending.size() >= size_t(MAX_PENDING))
+        room = MakeRoomFor(conn->addr);
+    if (!room) {
         AsyncSelectSocket(conn->sd, wnd, UM_TCP_EVENT, 0);
         SockClose(conn->sd);
         return;
     }
-    if (pending.size() >= size_t(MAX_PENDING))
-        ClosePending(0);
     pending.push_back(std::move(conn));
+}
+
+// A full table gives way at the address that holds most of it, its oldest connection
+// first: a flood from one address never pushes out another recipient's request.
+bool FileServer::MakeRoomFor(std::uint32_t addr) {
+    std::map<std::uint32_t, int> held;
+    for (const auto &c : pending)
+        held[c->addr]++;
+    held[addr]++; // the newcomer counts at its own address
+    auto most = std::max_element(held.begin(), held.end(),
+                                 [](const auto &a, const auto &b) { return a.second < b.second; });
+    std::uint32_t from = most->second == held[addr] ? addr : most->first;
+    auto oldest = std::find_if(pending.begin(), pending.end(),
+                               [from](const auto &c) { return c->addr == from; });
+    if (oldest == pending.end())
+        return false; // every address holds one: the newcomer waits for its turn
+    ClosePending(size_t(oldest - pending.begin()));
+    return true;
 }
 
 void FileServer::ClosePending(size_t index) {
@@ -102,7 +118,7 @@ void FileServer::ReadRequest(int sd) {
         return;
     }
     request[got] = 0;
-    if (!shareList.LookupRequest(conn->addr, conn->port, request, &grant)) {
+    if (!shareList.LookupRequest(conn->addr, request, &grant)) {
         ClosePending(index);
         return;
     }

@@ -53,7 +53,7 @@ private:
     };
 
     void Accept();
-    bool IsOfferedTo(ConnInfo *conn);
+    bool MakeRoomFor(std::uint32_t addr);
     void ReadRequest(int sd);
     void ClosePending(size_t index);
     void EndTransfer(Running *run);

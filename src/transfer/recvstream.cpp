@@ -39,7 +39,36 @@ void MakeReadOnly(int fd) {
     if (fstat(fd, &st) == 0)
         fchmod(fd, st.st_mode & 07555);
 }
+
+// Opens name in dirFd for writing without waiting on what is there: a pipe planted under
+// the name cannot hold the worker, and only a plain file is taken. A part that is
+// continued must hold exactly the bytes the request skips.
+int OpenWritable(int dirFd, const std::string &name, int create, std::uint64_t continued) {
+    int fd =
+        openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != continued ||
+        flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        lseek(fd, 0, SEEK_END) != off_t(continued)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 } // namespace
+
+std::string PartialFileName(const std::string &local) {
+    const std::string suffix = ".part";
+    size_t room = size_t(NAME_MAX) - 1 - suffix.size();
+    size_t keep = std::min(local.size(), room);
+    while (keep > 0 && keep < local.size() &&
+           (static_cast<unsigned char>(local[keep]) & 0xC0) == 0x80)
+        keep--; // not in the middle of a character
+    return "." + local.substr(0, keep) + suffix;
+}
 
 bool ParseDirHeader(std::string header, RecvRecord *rec) {
     ReplaceDoubleColons(&header);
@@ -143,8 +172,10 @@ int RecvStream::RecvFileData(const RecvSource &source) {
     size_t buffered = size_t(got - written);
     size_t want = size_t(std::min<std::uint64_t>(size - got, std::uint64_t(DL_BUFSIZE - buffered)));
     ssize_t n = want ? source(buf.get() + buffered, want) : 0;
-    if (n <= 0)
+    if (n <= 0) {
+        refused = n == 0 && want && !isDir && got == offset;
         return 0;
+    }
     if (fileFd < 0 && !OpenRecvFile())
         return 0;
     received = got + std::uint64_t(n);
@@ -189,22 +220,11 @@ bool RecvStream::OpenRecvFile() {
     std::string path;
     if (!CheckedPath(rec.name, &path, true))
         return false;
-    bool resume = !isDir && offset > 0;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    if (!resume)
-        flags |= (overwrite && !isDir) ? O_TRUNC : O_EXCL;
-    fileFd = openat(FolderFd(), WireToUtf8(rec.name).c_str(), flags, 0666);
-    // Made new here, it is a plain file of our own: only one that was there is checked.
-    bool made = flags & O_EXCL;
-    struct stat st;
-    if (fileFd >= 0 && !made &&
-        (fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode) ||
-         (resume && (std::uint64_t(st.st_size) < offset || ftruncate(fileFd, off_t(offset)) != 0 ||
-                     lseek(fileFd, 0, SEEK_END) != off_t(offset))))) {
-        close(fileFd);
-        fileFd = -1;
-    }
-    if (fileFd < 0) {
+    std::string local = WireToUtf8(rec.name);
+    // Inside a folder of our own making every file is new.
+    bool opened = isDir ? (fileFd = OpenWritable(FolderFd(), local, O_CREAT | O_EXCL, 0)) >= 0
+                        : OpenPartialFile(local);
+    if (!opened) {
         Tell(Utf8ToWire("无法建立文件！"), CAPTION_NOTICE);
         return false;
     }
@@ -212,6 +232,38 @@ bool RecvStream::OpenRecvFile() {
     reserved = 0;
     ReserveAhead();
     return true;
+}
+
+// A fresh start replaces a part an earlier download left; a retry continues it. What is
+// under the name already is only looked at, never opened: a plain file may be replaced
+// when the user agreed, anything else (a link, a pipe, a device) stays and ends the save.
+bool RecvStream::OpenPartialFile(const std::string &local) {
+    struct stat st;
+    if (fstatat(targetFd, local.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!overwrite || !S_ISREG(st.st_mode)))
+        return false;
+    std::string part = PartialFileName(local);
+    if (offset == 0 && unlinkat(targetFd, part.c_str(), 0) != 0 && errno != ENOENT)
+        return false;
+    fileFd = OpenWritable(targetFd, part, offset ? 0 : O_CREAT | O_EXCL, offset);
+    return fileFd >= 0;
+}
+
+// The complete part takes the target's name, over a file there only when the user agreed
+// (a folder is never replaced). A part that replaces a file reaches the disk first, so
+// that a crash right after cannot leave an empty file where the user's was; a new name
+// is not held up by that wait.
+bool RecvStream::PlaceFile() {
+    std::string local = WireToUtf8(rec.name);
+    std::string part = PartialFileName(local);
+    struct stat st;
+    bool replaces = fstatat(targetFd, local.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((!replaces || fdatasync(fileFd) == 0) &&
+        renameat2(targetFd, part.c_str(), targetFd, local.c_str(),
+                  overwrite ? 0 : RENAME_NOREPLACE) == 0)
+        return true;
+    Tell(Utf8ToWire("无法建立文件！"), CAPTION_NOTICE);
+    return false;
 }
 
 bool RecvStream::CloseRecvFile(bool success) {
@@ -232,13 +284,14 @@ bool RecvStream::CloseRecvFile(bool success) {
         if (IsReadOnly(rec.attr))
             MakeReadOnly(fileFd);
     }
+    bool placed = !success || isDir || PlaceFile();
     totalBytes += received - (isDir ? 0 : offset);
     completedFiles++;
     if (isDir)
         received = written = 0;
     close(fileFd);
     fileFd = -1;
-    return true;
+    return placed;
 }
 
 void RecvStream::SaveEmptyFile() {
@@ -365,7 +418,8 @@ int RecvStream::RecvDirStream(const RecvSource &source) {
 }
 
 void RecvStream::Finish() {
-    CloseRecvFile(state == DL_DONE);
+    if (!CloseRecvFile(state == DL_DONE))
+        state = DL_FAILED;
     for (int fd : folderFds)
         close(fd);
     folderFds.clear();

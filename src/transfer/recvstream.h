@@ -5,7 +5,9 @@
 //
 // Every name is checked before any call, every folder is created and opened relative to
 // its parent's descriptor and every file with O_NOFOLLOW, so neither a received name nor
-// a link planted in the chosen folder can place a byte outside it.
+// a link planted in the chosen folder can place a byte outside it. A single file arrives
+// in a partial file beside its target and takes the target's name only once complete, so
+// a broken transfer never leaves a part under the name, nor costs a file it replaces.
 #include <sys/types.h>
 
 #include <atomic>
@@ -57,6 +59,10 @@ struct RecvRecord {
 // drive prefix, not "." or "..", no trailing dot or space, no control byte, decodable,
 // and short enough for the file system. Wire bytes.
 [[nodiscard]] bool IsSafeRecvName(const std::string &wireName);
+
+// The name (UTF-8) of the partial file beside a single file's target while it arrives:
+// hidden, and kept within the file system's name limit.
+std::string PartialFileName(const std::string &localName);
 
 // The reason why a save is refused when a folder is in the way (one being saved, or one
 // already at the name): a folder is never merged into nor replaced.
@@ -113,6 +119,8 @@ public:
     std::uint64_t Offset() const { return offset; }
     // The single file's bytes on disk (the offset and what was written), for a resume.
     std::uint64_t BytesOnDisk() const { return written; }
+    // The sender closed the connection before a byte came: it refused the request.
+    bool Refused() const { return refused; }
 
 private:
     int HeaderStep(const RecvSource &source);
@@ -122,6 +130,8 @@ private:
     bool LeaveFolder();
     bool StartFile();
     bool CheckedPath(const std::string &name, std::string *path, bool tellUnsafe);
+    bool OpenPartialFile(const std::string &local);
+    bool PlaceFile();
     void Tell(const std::string &text, const char *caption);
     int FolderFd() const;
 
@@ -137,6 +147,7 @@ private:
     std::atomic<int> completedFiles{0};
     std::atomic<std::uint64_t> fileSize{0};
     std::uint64_t written = 0;
+    bool refused = false;
     std::uint64_t reserved = 0; // the current file's blocks are reserved up to here
 
     RecvRecord rec;

@@ -15,8 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "net/packet.h"
-#include "platform/codepage.h"
 #include "platform/wintypes.h"
 #include "transfer/attachlist.h"
 #include "util/pathutil.h"
@@ -77,6 +78,8 @@ ServerTransfer::ServerTransfer(int sd, const TransferGrant &grant, bool skipChan
 ServerTransfer::~ServerTransfer() {
     ReleaseServedFile();
     CloseLevels();
+    if (offeredFd >= 0)
+        close(offeredFd);
     if (sd >= 0)
         close(sd);
 }
@@ -85,50 +88,66 @@ bool ServerTransfer::IsChanged(const FileInfo &info) const {
     return skipChanged && info.writeTime > grant.regTime;
 }
 
+namespace {
+bool IsSameObject(const FileInfo &a, const FileInfo &b) {
+    return a.dev == b.dev && a.ino == b.ino;
+}
+
+// Opens name in dirFd as one that was listed or offered: no link is followed, a pipe
+// swapped in cannot hold the worker, and another object under the name is refused.
+int OpenChecked(int dirFd, const char *name, const FileInfo &expected, FileInfo *info) {
+    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    if (!GetFileInfoFd(fd, info) || info->isSpecial || !IsSameObject(*info, expected)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
 bool ServerTransfer::Prepare() {
     bool dirRequest = GET_MODE(grant.command) == CMD_DIR_REQUEST;
-    if (!GetFileInfo(grant.file.name.c_str(), &offered) || offered.isSpecial) {
+    FileInfo atOffer;
+    atOffer.dev = grant.file.dev;
+    atOffer.ino = grant.file.ino;
+    int fd = OpenChecked(AT_FDCWD, grant.file.localPath.c_str(), atOffer, &offered);
+    if (fd < 0) {
         state = SRV_FAILED;
         return false;
     }
-    if (offered.name.empty()) {
-        char label[MAX_PATH];
-        MakePathLabel(grant.file.name.c_str(), label);
-        offered.name = label;
-    }
+    char label[MAX_PATH];
+    MakePathLabel(grant.file.name.c_str(), label);
+    offered.name = label;
+    offered.hidden = label[0] == '.';
     isDir = offered.isDir;
     state = (isDir || dirRequest) ? SRV_START : SRV_SEND_DATA;
     if (isDir || dirRequest) {
+        offeredFd = fd; // the walk starts from it
         if (!dirRequest)
             state = SRV_FAILED;
         return dirRequest;
     }
     // A file written after its offer is not what was offered: nothing is sent, and the
-    // receiver is not counted as having it.
-    if (IsChanged(offered) ||
-        !OpenServedFile(AT_FDCWD, WireToUtf8(grant.file.name).c_str(), grant.offset)) {
+    // receiver is not counted as having it. Nor is an offset at or past the end, or one
+    // into a file that changed since the offer, since its bytes would not join up.
+    std::uint64_t offset = grant.offset;
+    bool changed = offered.size != grant.file.size || offered.writeTime != grant.file.writeTime;
+    if (IsChanged(offered) || (offset > 0 && (offset >= offered.size || changed))) {
+        close(fd);
         state = SRV_FAILED;
         return false;
     }
+    UseServedFile(fd, offered.size, offset);
     return true;
 }
 
-bool ServerTransfer::OpenServedFile(int dirFd, const char *name, std::uint64_t offset) {
+void ServerTransfer::UseServedFile(int fd, std::uint64_t size, std::uint64_t offset) {
     ReleaseServedFile();
-    // Inside a walk no link is followed, and a pipe swapped in cannot hold the worker.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (dirFd == AT_FDCWD ? 0 : O_NOFOLLOW);
-    int fd = openat(dirFd, name, flags);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (fstat(fd, &st) || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     fileFd = fd;
-    fileSize = lastSize = std::uint64_t(st.st_size);
+    fileSize = lastSize = size;
     position = offset;
-    return true;
 }
 
 void ServerTransfer::ReleaseServedFile() {
@@ -181,15 +200,19 @@ bool ServerTransfer::SendHeader() {
     return true;
 }
 
+// The offered folder is the one opened at the start; every folder below it is opened
+// from its parent, as the walk listed it.
 bool ServerTransfer::EnterDir() {
     std::string path = depth == 0 ? grant.file.name : JoinPath(curDir, entry.name);
-    if (path.size() >= size_t(MAX_PATH) || levels.size() >= size_t(MAX_DIRDEPTH))
+    // The path limit also bounds the depth: every level adds at least two bytes.
+    if (path.size() >= size_t(MAX_PATH))
         return false;
     Level level;
     level.info = depth == 0 ? offered : entry;
-    int fd = depth == 0 ? open(WireToUtf8(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                        : openat(dirfd(static_cast<DIR *>(levels.back().dir)), entryName.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    FileInfo opened;
+    int fd = depth == 0 ? std::exchange(offeredFd, -1)
+                        : OpenChecked(dirfd(static_cast<DIR *>(levels.back().dir)),
+                                      entryName.c_str(), entry, &opened);
     if (fd >= 0 && !(level.dir = fdopendir(fd)))
         close(fd);
     levels.push_back(level); // a folder that cannot be listed reads as empty
@@ -222,9 +245,17 @@ bool ServerTransfer::MakeEntry() {
     bool inWalk = depth > 0 && !levels.empty();
     if (found && !entry.isDir) {
         std::string path = inWalk ? JoinPath(curDir, entry.name) : grant.file.name;
-        bool ok = path.size() < size_t(MAX_PATH) && !IsChanged(entry) &&
-                  OpenServedFile(inWalk ? dirfd(static_cast<DIR *>(levels.back().dir)) : AT_FDCWD,
-                                 inWalk ? entryName.c_str() : WireToUtf8(path).c_str(), 0);
+        bool ok = path.size() < size_t(MAX_PATH) && !IsChanged(entry);
+        if (ok && inWalk) {
+            FileInfo opened;
+            int fd = OpenChecked(dirfd(static_cast<DIR *>(levels.back().dir)), entryName.c_str(),
+                                 entry, &opened);
+            ok = fd >= 0;
+            if (ok)
+                UseServedFile(fd, opened.size, 0);
+        } else if (ok) { // the offered entry was a single file, opened at the start
+            UseServedFile(std::exchange(offeredFd, -1), offered.size, 0);
+        }
         if (ok) {
             entry.size = fileSize;
         } else {

@@ -24,7 +24,6 @@ enum : int {
 };
 
 constexpr int SEND_PIECE = 65536;     // bytes handed to the socket at most at once
-constexpr int MAX_DIRDEPTH = 130;     // folders open at once in a walk
 constexpr int IDLE_LIMIT_SEC = 180;   // a transfer without progress for this long fails
 constexpr int WAIT_SLICE_MSEC = 1000; // the worker looks at its stop mark this often
 constexpr int STEPS_PER_WAIT = 256;   // steps while the socket takes them (16 MiB of pieces)
@@ -80,7 +79,7 @@ private:
         FileInfo info;       // the folder itself, for its return-to-parent header
     };
 
-    bool OpenServedFile(int dirFd, const char *name, std::uint64_t offset);
+    void UseServedFile(int fd, std::uint64_t size, std::uint64_t offset);
     void ReleaseServedFile();
     bool IsChanged(const FileInfo &info) const;
     bool SendHeader();
@@ -96,6 +95,7 @@ private:
     int state = SRV_START;
     bool isDir = false;
     FileInfo offered;
+    int offeredFd = -1; // opened by Prepare, until the transfer takes it
 
     int fileFd = -1;
     std::uint64_t fileSize = 0;

@@ -28,6 +28,12 @@ struct SharedFile {
     std::uint64_t size = 0; // 0 for a folder
     std::uint32_t mtime = 0;
     bool selected = false; // receiving side only: chosen for saving
+    // Sending side: the object the user chose, as it was at the offer. Only that object
+    // is served under this entry (a link swapped in later names another one).
+    std::string localPath; // links resolved, UTF-8
+    std::uint64_t dev = 0; // device and inode
+    std::uint64_t ino = 0;
+    std::uint64_t writeTime = 0; // file time of its last write
 };
 
 // Cell states of the recipients x files matrix.

@@ -1,6 +1,10 @@
 #include "transfer/sharelist.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,7 +28,34 @@ constexpr int MAX_REQUESTBUF = 1024; // a request is read as at most 259 bytes
 std::uint32_t HexField(const char *text) {
     return std::uint32_t(strtoul(text, nullptr, 16));
 }
+
+// The start offset: hexadecimal digits only, so that "-1" is no offset of 1.
+bool OffsetField(const char *text, std::uint64_t *offset) {
+    size_t len = strlen(text);
+    if (len == 0 || len > 16 || strspn(text, "0123456789abcdefABCDEF") != len)
+        return false;
+    *offset = HexToInt64(text);
+    return true;
+}
 } // namespace
+
+bool RecordOffered(SharedFile *file) {
+    char resolved[PATH_MAX];
+    if (!realpath(WireToUtf8(file->name).c_str(), resolved))
+        return false;
+    FileInfo info;
+    int fd = open(resolved, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    bool read = fd >= 0 && GetFileInfoFd(fd, &info);
+    if (fd >= 0)
+        close(fd);
+    if (!read)
+        return false;
+    file->localPath = resolved;
+    file->dev = info.dev;
+    file->ino = info.ino;
+    file->writeTime = info.writeTime;
+    return true;
+}
 
 ShareList::ShareList(Cfg &cfg) : cfg(cfg) {
     if (!cfg.fileHosts.HasView(PEER_VIEW_NAMEADDR))
@@ -75,6 +106,8 @@ AddFileResult ShareList::AddFile(ShareEntry *entry, const char *path) {
 
     SharedFile file;
     file.name = path;
+    if (!RecordOffered(&file))
+        return AddFileResult::Refused;
     file.attr = (info.isDir ? ATTACH_DIR : ATTACH_FILE) | (info.readOnly ? ATTACH_READONLY : 0);
     if (info.isDir) {
         CopyBounded(cfg.lastOpen, path, MAX_PATH);
@@ -248,18 +281,25 @@ bool ShareList::CountStatus(ShareTotals *totals, const ShareEntry *only) const {
     return true;
 }
 
-bool ShareList::FindReceiverPort(std::uint32_t addr, std::uint32_t *port) const {
+bool ShareList::IsOfferedTo(std::uint32_t addr) const {
     for (const auto &e : entries)
         for (const Peer *peer : e->recipients)
-            if (peer->addr == addr) {
-                *port = peer->portNo;
+            if (peer->addr == addr)
                 return true;
-            }
     return false;
 }
 
-bool ShareList::LookupRequest(std::uint32_t addr, std::uint32_t port, const char *request,
-                              TransferGrant *grant) {
+int ShareList::FindRequester(const ShareEntry &entry, const PeerAddr &who, int file) const {
+    for (int r = 0; r < entry.RecipientCount(); r++) {
+        const Peer &peer = *entry.recipients[size_t(r)];
+        if (IsSamePeer(peer, who) && peer.addr == who.addr &&
+            entry.Cell(r, file).status == CELL_NOT_FETCHED)
+            return r;
+    }
+    return -1;
+}
+
+bool ShareList::LookupRequest(std::uint32_t addr, const char *request, TransferGrant *grant) {
     char buf[MAX_REQUESTBUF];
     CopyBounded(buf, request, sizeof(buf));
     char *pos = nullptr;
@@ -276,15 +316,13 @@ bool ShareList::LookupRequest(std::uint32_t addr, std::uint32_t port, const char
     CopyBounded(who.userName, field[2], MAX_NAMEBUF);
     CopyBounded(who.hostName, field[3], MAX_NAMEBUF);
     who.addr = addr;
-    who.portNo = port;
     auto command = std::uint32_t(ParseWireNumber(field[4]));
     auto packetNo = int(HexField(field[5]));
     auto fileId = int(HexField(field[6]));
     std::uint64_t offset = 0;
     if (GET_MODE(command) == CMD_FILE_REQUEST) {
-        if (!field[7])
+        if (!field[7] || !OffsetField(field[7], &offset))
             return false;
-        offset = HexToInt64(field[7]);
     } else if (GET_MODE(command) != CMD_DIR_REQUEST) {
         return false;
     }
@@ -292,16 +330,14 @@ bool ShareList::LookupRequest(std::uint32_t addr, std::uint32_t port, const char
     ShareEntry *entry = FindEntry(packetNo);
     if (!entry)
         return false;
-    int r = FindRecipient(*entry, who);
-    if (r < 0)
-        return false;
     auto it = std::find_if(entry->files.begin(), entry->files.end(),
                            [fileId](const SharedFile &f) { return f.fileId == fileId; });
     if (it == entry->files.end())
         return false;
-    ShareCell &cell = entry->Cell(r, int(it - entry->files.begin()));
-    if (cell.status != CELL_NOT_FETCHED)
+    int r = FindRequester(*entry, who, int(it - entry->files.begin()));
+    if (r < 0) // none at the address by these names, or each has it or is fetching it
         return false;
+    ShareCell &cell = entry->Cell(r, int(it - entry->files.begin()));
     if (GET_MODE(command) == CMD_FILE_REQUEST && AttachKind(it->attr) == ATTACH_DIR)
         return false;
 

@@ -32,6 +32,10 @@ struct TransferGrant {
     SentCounter sent;          // bytes sent, for the transfer monitor
 };
 
+// Records in file which object its name (a wire path) stands for now, links resolved;
+// false when the path cannot be read.
+[[nodiscard]] bool RecordOffered(SharedFile *file);
+
 // Why AddFile refused a path.
 enum class AddFileResult { Added, Refused, BadName };
 
@@ -69,12 +73,13 @@ public:
     void RemoveEntry(ShareEntry *entry);
     // Totals over entry, or over every entry when none; only entries with recipients count.
     bool CountStatus(ShareTotals *totals, const ShareEntry *entry = nullptr) const;
-    // Checks a file request (the packet text, wire bytes) from addr/port (network order)
-    // and claims the file for that recipient.
-    bool LookupRequest(std::uint32_t addr, std::uint32_t port, const char *request,
-                       TransferGrant *grant);
-    // The messaging port of the first recipient at addr, over all entries in order.
-    bool FindReceiverPort(std::uint32_t addr, std::uint32_t *port) const;
+    // Checks a file request (the packet text, wire bytes) from addr (network order) and
+    // claims the file for the recipient at addr that the request's user and host names
+    // name. Copies at one address that share those names (another port) are told apart
+    // by which of them has yet to fetch the file.
+    bool LookupRequest(std::uint32_t addr, const char *request, TransferGrant *grant);
+    // Something is offered to a recipient at addr.
+    bool IsOfferedTo(std::uint32_t addr) const;
 
     const std::list<std::unique_ptr<ShareEntry>> &Entries() const { return entries; }
 
@@ -83,6 +88,7 @@ private:
     void ReleaseRecord(Peer *peer);
     void DropRecipient(ShareEntry *entry, int r);
     int FindRecipient(const ShareEntry &entry, const PeerAddr &who) const;
+    int FindRequester(const ShareEntry &entry, const PeerAddr &who, int file) const;
     void Refresh() const;
 
     Cfg &cfg;

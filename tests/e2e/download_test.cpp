@@ -58,8 +58,9 @@ std::uintmax_t SizeOf(const fs::path &p) {
 }
 
 const char *const FAILED_DIALOG = "文件传送失败 ！";
+const char *const DONE_DIALOG = "文件传送成功 ！！！";
 const char *const SAVE_DIALOG = "保存文件";
-constexpr int RETRY = 4, CANCEL = 2;
+constexpr int RETRY = 4, CANCEL = 2, CLOSE = 1;
 
 std::int64_t MTime(const fs::path &p) {
     struct stat st;
@@ -116,13 +117,16 @@ protected:
         Answer(CANCEL);
         ASSERT_TRUE(WaitModal(*lab, 1, "", 10000)) << "modal: " << ModalTitle(*lab, 1);
     }
-    // Waits for the first bytes of got, then holds the sender (SIGSTOP) mid-file; the
-    // bytes on disk then.
-    std::uintmax_t StopSenderMidFile(const fs::path &got) {
-        if (!WaitUntil([&] { return SizeOf(got) > 0; }, 20000))
+    // Waits for the first bytes of the file's part (or of the file itself, where a copy
+    // writes there), then holds the sender (SIGSTOP) mid-file; the bytes on disk then.
+    std::uintmax_t StopSenderMidFile(const std::string &name) {
+        auto bytes = [&] {
+            return SizeOf(target / ("." + name + ".part")) + SizeOf(target / name);
+        };
+        if (!WaitUntil([&] { return bytes() > 0; }, 20000))
             return 0;
         sender->Signal(SIGSTOP);
-        return SizeOf(got);
+        return bytes();
     }
 
     std::unique_ptr<Lab> lab;
@@ -192,20 +196,20 @@ TEST_F(DownloadLab, CancelledFileIsContinuedByTheNextSave) {
     fs::path file = offer / "big.img";
     WriteSparse(file, size, 0x60000000);
     ASSERT_TRUE(OfferAndSave({file.string()})) << receiver->Stderr();
-    fs::path got = target / "big.img";
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(got) && fs::file_size(got) > 0; }, 20000));
+    fs::path got = target / "big.img", part = target / ".big.img.part";
+    ASSERT_TRUE(WaitUntil([&] { return SizeOf(part) > 0; }, 20000));
     SendCommandLines(*lab, 1, *receiver, {"cancel"});
     std::uintmax_t partial = 0;
     WaitUntil(
         [&] {
-            std::uintmax_t now = fs::file_size(got);
+            std::uintmax_t now = SizeOf(part);
             bool still = now == partial;
             partial = now;
             return still;
         },
         5000);
     if (partial < size) {
-        EXPECT_NE(MTime(got), 0x60000000); // a broken file gets no time
+        EXPECT_FALSE(fs::exists(got)); // a broken file stays in its part
         // The sender's worker meets a broken pipe: the sender must live on and listen.
         EXPECT_TRUE(sender->Running());
         int probe = lab->TcpConnect(1, lab->Addr(0), PORT);
@@ -215,12 +219,13 @@ TEST_F(DownloadLab, CancelledFileIsContinuedByTheNextSave) {
         bool grows = false;
         for (int i = 0; i < 5 && !grows; i++) {
             ASSERT_TRUE(Save());
-            grows = WaitUntil([&] { return fs::file_size(got) > partial; }, 2000);
+            grows = WaitUntil([&] { return SizeOf(part) > partial || fs::exists(got); }, 2000);
         }
         ASSERT_TRUE(grows) << "no save continued the file";
     }
     ASSERT_TRUE(WaitUntil([&] { return MTime(got) == 0x60000000; }, 60000))
-        << "partial " << partial << " now " << fs::file_size(got) << receiver->Stderr();
+        << "partial " << partial << " now " << SizeOf(part) << receiver->Stderr();
+    EXPECT_FALSE(fs::exists(part));
     EXPECT_EQ(fs::file_size(got), size);
     std::ifstream in(got, std::ios::binary);
     char buf[8] = {};
@@ -234,15 +239,78 @@ TEST_F(DownloadLab, CancelledFileIsContinuedByTheNextSave) {
     EXPECT_EQ(std::string(buf, 4), "tail");
 }
 
+// The sender's file is written anew (in place, the same size) while a download of it is
+// broken off: the retry must not join the new bytes to the old part, and ends with the
+// whole new file.
+TEST_F(DownloadLab, ARetryAfterTheSendersFileChangedGetsTheWholeNewFile) {
+    START_OR_SKIP();
+    const std::uint64_t size = 512ull << 20;
+    fs::path file = offer / "big.img", got = target / "big.img", part = target / ".big.img.part";
+    auto write = [&](const char *head, const char *middle, const char *tail) {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out << head;
+        out.seekp(std::streamoff(size / 2));
+        out << middle;
+        out.seekp(std::streamoff(size - 4));
+        out << tail;
+    };
+    WriteSparse(file, size, 0x60000000);
+    write("oldH", "oldMid", "oldT");
+    SetTime(file, 0x60000000);
+    ASSERT_TRUE(Offer({file.string()})) << receiver->Stderr();
+    ASSERT_TRUE(Pull());
+    std::uintmax_t partial = StopSenderMidFile("big.img");
+    ASSERT_GT(partial, 0u) << receiver->Stderr();
+    ASSERT_LT(partial, size / 2) << "too far before the sender could be held";
+    // Stopped for good before the file changes: its connection and part are closed.
+    auto open = [&] {
+        std::error_code ec;
+        auto it = fs::directory_iterator("/proc/" + std::to_string(receiver->Pid()) + "/fd", ec);
+        return std::distance(it, fs::directory_iterator());
+    };
+    auto during = open();
+    SendCommandLines(*lab, 1, *receiver, {"cancel"});
+    ASSERT_TRUE(WaitUntil([&] { return open() < during; }, 10000));
+    write("newH", "newMid", "newT");
+    SetTime(file, 0x60000100);
+    sender->Signal(SIGCONT);
+
+    // Retries until one succeeds: one that the sender refuses ends in the failure dialog.
+    bool done = false;
+    for (int i = 0; i < 4 && !done; i++) {
+        ASSERT_TRUE(WaitModal(*lab, 1, "", 10000)) << ModalTitle(*lab, 1);
+        ASSERT_TRUE(Pull());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::string title = ModalTitle(*lab, 1);
+                return title == FAILED_DIALOG || title == DONE_DIALOG;
+            },
+            60000))
+            << "modal: " << ModalTitle(*lab, 1) << receiver->Stderr();
+        done = ModalTitle(*lab, 1) == DONE_DIALOG;
+        Answer(done ? CLOSE : CANCEL);
+    }
+    ASSERT_TRUE(done);
+    ASSERT_EQ(SizeOf(got), size);
+    std::ifstream in(got, std::ios::binary);
+    char buf[8] = {};
+    in.read(buf, 4);
+    EXPECT_EQ(std::string(buf, 4), "newH") << "the old part was joined to the new file";
+    in.seekg(std::streamoff(size / 2));
+    in.read(buf, 6);
+    EXPECT_EQ(std::string(buf, 6), "newMid");
+    EXPECT_FALSE(fs::exists(part));
+}
+
 TEST_F(DownloadLab, ASenderQuittingMidFileEndsInTheFailureDialog) {
     START_OR_SKIP();
     const std::uint64_t size = 1ull << 30;
-    fs::path file = offer / "big.img", got = target / "big.img";
+    fs::path file = offer / "big.img", got = target / "big.img", part = target / ".big.img.part";
     WriteSparse(file, size, 0x60000000);
     chmod(file.c_str(), 0444);
     ASSERT_TRUE(Offer({file.string()})) << receiver->Stderr();
     ASSERT_TRUE(Pull());
-    std::uintmax_t partial = StopSenderMidFile(got);
+    std::uintmax_t partial = StopSenderMidFile("big.img");
     ASSERT_GT(partial, 0u) << receiver->Stderr();
     ASSERT_LT(partial, size) << "complete before the sender could be held";
     // Told to quit while held, it quits mid-file once it runs on.
@@ -252,10 +320,12 @@ TEST_F(DownloadLab, ASenderQuittingMidFileEndsInTheFailureDialog) {
     ExpectFailureOfferingRetry();
     if (HasFatalFailure())
         return;
-    // A broken file stays for a retry: writable, without the sender's time.
-    EXPECT_LT(SizeOf(got), size);
-    EXPECT_NE(MTime(got), 0x60000000);
-    EXPECT_FALSE(ReadOnly(got));
+    // A broken file stays for a retry in its part: writable, without the sender's time,
+    // and nothing under the name.
+    EXPECT_LT(SizeOf(part), size);
+    EXPECT_NE(MTime(part), 0x60000000);
+    EXPECT_FALSE(ReadOnly(part));
+    EXPECT_FALSE(fs::exists(got));
     ASSERT_TRUE(receiver->Running()) << receiver->Stderr();
 
     // The sender comes back: a message of it arrives and is saved. Started again within
@@ -302,7 +372,7 @@ TEST_F(DownloadLab, AnEntryWithdrawnBeforeItsTurnEndsTheBatchInTheFailureDialog)
         ASSERT_TRUE(Offer({first.string(), second.string()})) << receiver->Stderr();
         ASSERT_TRUE(Pull());
         // Withdrawn while the first entry is on its way.
-        std::uintmax_t partial = StopSenderMidFile(target / "first.img");
+        std::uintmax_t partial = StopSenderMidFile("first.img");
         c.withdraw(second);
         sender->Signal(SIGCONT);
         ASSERT_GT(partial, 0u) << receiver->Stderr();

@@ -2,6 +2,7 @@
 // and a folder tree over TCP and compares every byte, name, size, attribute and time;
 // requests that were not offered get nothing, and a flood of silent connections neither
 // holds descriptors nor stops the copy answering.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -90,9 +91,15 @@ protected:
     }
     // Offers the paths to li on host 1; the packet number and the extension of the message.
     int Offer(const std::vector<std::string> &paths, std::string *ext) {
-        EXPECT_TRUE(OfferFiles(*lab, 0, *copy, lab->Addr(1), PORT, me, paths));
+        return OfferTo(me, 1, *peer, paths, ext);
+    }
+    // The same to who at the host, whose messages arrive at socket.
+    int OfferTo(const PeerAddr &who, int host, LabPeer &socket,
+                const std::vector<std::string> &paths, std::string *ext) {
+        EXPECT_TRUE(OfferFiles(*lab, 0, *copy, lab->Addr(host), ntohs(std::uint16_t(who.portNo)),
+                               who, paths));
         Received r;
-        if (!WaitForCommand(*peer, CMD_MESSAGE, &r, 5000)) {
+        if (!WaitForCommand(socket, CMD_MESSAGE, &r, 5000)) {
             ADD_FAILURE() << "no offer";
             return 0;
         }
@@ -109,10 +116,17 @@ protected:
         return WaitWindowCount(*lab, 0, "offers", n, 5000);
     }
     std::string Request(std::uint32_t command, int offerNo, int fileId, const PeerAddr &who) {
-        char text[64];
-        snprintf(text, sizeof(text), command == CMD_FILE_REQUEST ? "%x:%x:0:" : "%x:%x:", offerNo,
-                 fileId);
-        return EncodePacket(who, ++packetNo, command, text);
+        return command == CMD_FILE_REQUEST ? RequestAt(offerNo, fileId, "0", who)
+                                           : EncodePacket(who, ++packetNo, command,
+                                                          (Hex(std::uint32_t(offerNo)) + ":" +
+                                                           Hex(std::uint32_t(fileId)) + ":")
+                                                              .c_str());
+    }
+    // A file request with the offset field as given.
+    std::string RequestAt(int offerNo, int fileId, const std::string &offset, const PeerAddr &who) {
+        std::string text =
+            Hex(std::uint32_t(offerNo)) + ":" + Hex(std::uint32_t(fileId)) + ":" + offset + ":";
+        return EncodePacket(who, ++packetNo, CMD_FILE_REQUEST, text.c_str());
     }
     // A connection from host that sends the request; -1 when the connection failed.
     int Ask(int host, const std::string &request) {
@@ -122,6 +136,16 @@ protected:
             return -1;
         }
         return fd;
+    }
+    // The n bytes a request gets, or what came of them before the connection broke.
+    std::string Fetch(int host, const std::string &request, size_t n) {
+        int fd = Ask(host, request);
+        std::string got;
+        if (fd >= 0) {
+            ReadExactly(fd, n, &got);
+            close(fd);
+        }
+        return got;
     }
     // What a request gets before the copy closes the connection.
     std::string Answer(int host, const std::string &request) {
@@ -430,6 +454,104 @@ TEST_F(FileServeLab, TwoClientsOnTwoHostsFetchAtOnce) {
         EXPECT_EQ(data["a.txt"], "alpha");
         EXPECT_TRUE(data["b.bin"] == small);
     }
+    EXPECT_TRUE(WaitOffers(0));
+}
+// An offered file and folder replaced by links after the offer: what the links name (a
+// private file, another folder) is not served, and the offer stays unfetched.
+TEST_F(FileServeLab, AFileOrFolderSwappedForALinkAfterItsOfferIsNotServed) {
+    START_OR_SKIP();
+    fs::path home = lab->HostDir(0), secret = home / "private";
+    fs::create_directories(secret / "inner");
+    WriteFile(secret / "key.txt", "another user's key", 0x60000000);
+    chmod((secret / "key.txt").c_str(), 0600);
+    WriteFile(secret / "inner" / "x", "x", 0x60000000);
+    fs::path file = home / "report.txt", folder = home / "tree";
+    WriteFile(file, "report", 0x60000000);
+    fs::create_directories(folder);
+    WriteFile(folder / "a.txt", "alpha", 0x60000000);
+    std::string ext;
+    int offerNo = Offer({file.string(), folder.string()}, &ext);
+    ASSERT_NE(offerNo, 0);
+
+    fs::remove(file);
+    fs::create_symlink(secret / "key.txt", file);
+    fs::remove_all(folder);
+    fs::create_directory_symlink(secret, folder);
+    EXPECT_EQ(Answer(1, Request(CMD_FILE_REQUEST, offerNo, 0, me)), "");
+    EXPECT_EQ(Answer(1, Request(CMD_DIR_REQUEST, offerNo, 1, me)), "");
+    EXPECT_EQ(WindowCount(*lab, 0, "offers"), 1);
+}
+
+// An offset at or past the end, or one that is no hexadecimal number, gets nothing and
+// counts as nothing: the file is still there to be fetched whole.
+TEST_F(FileServeLab, AnOffsetAtOrPastTheEndOrNotANumberFailsTheTransfer) {
+    START_OR_SKIP();
+    fs::path file = lab->HostDir(0) + "/ten.txt";
+    WriteFile(file, "0123456789", 0x60000000);
+    std::string ext;
+    int offerNo = Offer({file.string()}, &ext);
+    ASSERT_NE(offerNo, 0);
+    for (const char *offset : {"-1", "a", "b", "ffffffffffffffff", "+1", " 1"}) {
+        EXPECT_EQ(Answer(1, RequestAt(offerNo, 0, offset, me)), "") << offset;
+        EXPECT_EQ(WindowCount(*lab, 0, "offers"), 1) << offset;
+    }
+    EXPECT_EQ(Fetch(1, RequestAt(offerNo, 0, "9", me), 1), "9");
+    EXPECT_TRUE(WaitOffers(0));
+}
+
+// The table of connections waiting for their request is full of one address's: another
+// recipient's connection that was waiting first still gets its file.
+TEST_F(FileServeLab, AFloodFromOneAddressLeavesAnotherRecipientWaiting) {
+    START_OR_SKIP();
+    fs::path file = lab->HostDir(0) + "/one.txt";
+    WriteFile(file, "one", 0x60000000);
+    auto second = lab->Peer(2, PORT);
+    ASSERT_TRUE(second);
+    PeerAddr wang = MakePeerAddr("wang", lab->HostName(2).c_str(), PORT);
+    std::string ext;
+    ASSERT_NE(Offer({file.string()}, &ext), 0); // li's address may connect
+    int wangNo = OfferTo(wang, 2, *second, {file.string()}, &ext);
+    ASSERT_NE(wangNo, 0);
+    std::string fdDir = "/proc/" + std::to_string(copy->Pid()) + "/fd";
+    int fds = CountDir(fdDir);
+    int waiting = lab->TcpConnect(2, lab->Addr(0), PORT);
+    ASSERT_GE(waiting, 0);
+    ASSERT_TRUE(WaitUntil([&] { return CountDir(fdDir) == fds + 1; }, 5000));
+    std::vector<int> flood;
+    for (int i = 0; i < 100; i++) {
+        int fd = lab->TcpConnect(1, lab->Addr(0), PORT);
+        ASSERT_GE(fd, 0) << i;
+        flood.push_back(fd);
+    }
+    EXPECT_TRUE(Answers()); // the copy has taken every connection by now
+    std::string request = Request(CMD_FILE_REQUEST, wangNo, 0, wang);
+    ASSERT_EQ(send(waiting, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    std::string got;
+    EXPECT_TRUE(ReadExactly(waiting, 3, &got));
+    EXPECT_EQ(got, "one");
+    close(waiting);
+    for (int fd : flood)
+        close(fd);
+}
+
+// Copies on one host: the same user on other ports, and another user. A request carries
+// no messaging port; each copy is found by its names among the recipients at the address.
+TEST_F(FileServeLab, CopiesOnOneHostEachFetchTheirOwn) {
+    START_OR_SKIP();
+    fs::path file = lab->HostDir(0) + "/one.txt";
+    WriteFile(file, "one", 0x60000000);
+    auto at2426 = lab->Peer(1, PORT + 1), at2427 = lab->Peer(1, PORT + 2);
+    ASSERT_TRUE(at2426 && at2427);
+    PeerAddr liAgain = MakePeerAddr("li", lab->HostName(1).c_str(), PORT + 1);
+    PeerAddr zhao = MakePeerAddr("zhao", lab->HostName(1).c_str(), PORT + 2);
+    std::string ext;
+    int first = Offer({file.string()}, &ext);
+    int second = OfferTo(liAgain, 1, *at2426, {file.string()}, &ext);
+    int third = OfferTo(zhao, 1, *at2427, {file.string()}, &ext);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(Fetch(1, Request(CMD_FILE_REQUEST, second, 0, liAgain), 3), "one");
+    EXPECT_EQ(Fetch(1, Request(CMD_FILE_REQUEST, third, 0, zhao), 3), "one");
+    EXPECT_EQ(Fetch(1, Request(CMD_FILE_REQUEST, first, 0, me), 3), "one");
     EXPECT_TRUE(WaitOffers(0));
 }
 } // namespace

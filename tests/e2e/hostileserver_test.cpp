@@ -246,10 +246,31 @@ TEST_F(HostileServerLab, NamesLinksAndLengthsCannotLeaveTheFolder) {
          nullptr, false, nullptr,
          [](const fs::path &d) { EXPECT_EQ(fs::file_size(d / "top" / "huge"), 1u << 20); }},
         {"size 2^63 listed", Row("huge", "8000000000000000", 1), std::string(1 << 20, 'h'), nullptr,
-         false, nullptr, [](const fs::path &d) { EXPECT_EQ(fs::file_size(d / "huge"), 1u << 20); }},
+         false, nullptr,
+         [](const fs::path &d) {
+             std::error_code ec;
+             EXPECT_EQ(fs::file_size(d / ".huge.part", ec), 1u << 20); // kept for a retry
+             EXPECT_FALSE(fs::exists(d / "huge"));
+         }},
         {"truncated file", FolderRow("top"),
          Folder("top") + FileHeader("cut", "3e8") + "only ten b", nullptr},
         {"truncated header", FolderRow("top"), Folder("top") + "0030:cut:", nullptr},
+        // A folder's stream begins with the folder: a file first writes nothing loose.
+        {"folder stream starting with a file", FolderRow("top"),
+         File("loose", "owned") + Folder("top") + Leave(), nullptr, false, nullptr,
+         [](const fs::path &d) { EXPECT_TRUE(fs::is_empty(d)); }},
+        // An agreed overwrite that breaks off keeps the user's file whole, and the part
+        // beside it for a retry.
+        {"overwrite broken off", FileRow("report.txt", 30), "new", nullptr, false,
+         [](const fs::path &d) { std::ofstream(d / "report.txt") << std::string(30, 'o'); },
+         [](const fs::path &d) {
+             EXPECT_EQ(ReadFile(d / "report.txt"), std::string(30, 'o'));
+             EXPECT_EQ(ReadFile(d / ".report.txt.part"), "new");
+         }},
+        // Last: a copy that waits on the pipe's open serves no further case.
+        {"pipe planted", FileRow("pipe", 5), "owned", NOTICE, false,
+         [](const fs::path &d) { ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0600), 0); },
+         [](const fs::path &d) { EXPECT_TRUE(fs::is_fifo(d / "pipe")); }},
     };
     int index = 0;
     for (const Case &c : cases) {

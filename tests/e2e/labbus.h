@@ -16,12 +16,21 @@ std::string BusName(int port);
 std::string BusAddress(Lab &lab, int host);
 
 // Starts quill with args on the host under dbus-run-session, with the test hooks on, and
-// waits until the copy owns its name (the port is the first argument, else 2425). Null
-// when the name did not come within 10 s.
+// waits until the copy owns its name (the port is the numeric argument, else 2425). With
+// --headless among args it starts without QT_QPA_PLATFORM. Null when the name did not
+// come within 10 s.
 std::unique_ptr<LabProcess> StartBusCopy(Lab &lab, int host,
                                          const std::vector<std::string> &args = {});
 
-// The quill process that the copy's dbus-run-session runs (for signals), or 0.
+// A session bus of the host's own (dbus-daemon at BusAddress), ready; null when it did not
+// answer within 10 s.
+std::unique_ptr<LabProcess> StartBus(Lab &lab, int host);
+// Waits until the name of the copy on port is owned on the host's bus (while copy, if
+// given, runs); false after ms.
+bool WaitBusName(Lab &lab, int host, int port, int ms, LabProcess *copy = nullptr);
+
+// The quill (or quill-headless) process that the copy's dbus-run-session runs (for
+// signals), or 0.
 int QuillChild(LabProcess &session);
 
 struct ClientResult {

@@ -1,5 +1,6 @@
 // Any bytes as the directory stream of a folder download into a fresh folder: the reader
-// must stop cleanly, and everything it wrote must lie inside that folder with plain names.
+// must stop cleanly, and everything it wrote must lie inside the downloaded folder with
+// plain names.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 __builtin_trap();
     }
     CheckTree(target);
+    // A stream begins with its folder: nothing else lies loose in the target.
+    for (const auto &e : fs::directory_iterator(target))
+        if (e.path().filename() != "top" || !e.is_directory())
+            __builtin_trap();
     for (const auto &e : fs::directory_iterator(base))
         if (e.path() != target)
             __builtin_trap();

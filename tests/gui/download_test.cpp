@@ -325,7 +325,7 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
         Confirm(w, "f.txt");
     }});
     dlg->SendMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
-    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && fs::exists(save / "f.txt"); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return StepsDone() && fs::exists(save / ".f.txt.part"); }, 10000));
     EXPECT_TRUE(dlg->GetDownload()->IsRunning());
     EXPECT_FALSE(dlg->IsClosable());
     boxes.clear();
@@ -338,6 +338,7 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
     EXPECT_EQ(mainWin.CountOf(UM_RECV_DONE), 0); // not closed by the abort
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 2);
     EXPECT_EQ(Button(*dlg), "d f.txt ");
+    EXPECT_FALSE(fs::exists(save / "f.txt")); // the part stays beside the name
 }
 
 } // namespace

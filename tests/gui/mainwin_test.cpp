@@ -328,9 +328,10 @@ TEST_F(MainWinTest, AClickShowsHiddenReceivedMessagesInsteadOfASendWindow) {
     EXPECT_EQ(win->TrayIconShown(), win->MainIcon());
     EXPECT_FALSE(win->ShowReceived()); // nothing left hidden
 
-    // A finished receive window is unlinked and deleted.
-    win->SendMsg(UM_RECV_DONE, 0, LPARAM(first));
-    EXPECT_EQ(win->recvWins, std::vector<TWin *>{second});
+    // A finished receive window is unlinked and deleted once its done message comes.
+    win->RecvDone(*static_cast<RecvDlg *>(first));
+    EXPECT_EQ(win->recvWins.size(), 2u);
+    EXPECT_TRUE(PumpUntil([&] { return win->recvWins == std::vector<TWin *>{second}; }));
 }
 
 TEST_F(MainWinTest, FlashingAlternatesTheIcons) {
@@ -563,9 +564,9 @@ TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
     win->GetPresence().DropPeerByAddr(li);
     for (size_t i = 0; i < 2; i++)
         EXPECT_EQ(win->SendAt(i)->Rows().size(), 1u);
-    win->SendMsg(UM_SEND_DONE, 0, LPARAM(win->sendWins[1]));
-    win->SendMsg(UM_SEND_DONE, 0, LPARAM(win->sendWins[0]));
-    EXPECT_TRUE(win->sendWins.empty());
+    win->SendDone(*win->SendAt(1));
+    win->SendDone(*win->SendAt(0));
+    EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
 
     // Bo's message is answered from its receive window, with the quote.
     auto message = std::make_unique<Packet>();

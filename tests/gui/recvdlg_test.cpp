@@ -34,16 +34,15 @@ protected:
     static bool Visible(RecvDlg &dlg, int id) { return !HwndWidget(dlg.GetItem(id))->isHidden(); }
     static QRect Geometry(RecvDlg &dlg, int id) { return HwndWidget(dlg.GetItem(id))->geometry(); }
     static void Command(RecvDlg &dlg, int id) { dlg.SendMsg(WM_COMMAND, WPARAM(id), 0); }
-    // The text of the packet posted with the last UM_OPEN_SEND.
+    // The quote of the last reply the window asked for.
     std::string LastQuote(RecvDlg &dlg) {
         Pump();
         for (auto it = mainWin.msgs.rbegin(); it != mainWin.msgs.rend(); ++it)
             if (it->msg == UM_OPEN_SEND) {
-                EXPECT_EQ(it->w, WPARAM(dlg.hWnd));
-                EXPECT_EQ(it->l, LPARAM(&dlg.GetPacket()));
-                return WireToUtf8(reinterpret_cast<const Packet *>(it->l)->msgBuf);
+                EXPECT_EQ(it->l, LPARAM(&dlg));
+                return WireToUtf8(dlg.GetPacket().msgBuf);
             }
-        ADD_FAILURE() << "no UM_OPEN_SEND";
+        ADD_FAILURE() << "no reply";
         return {};
     }
     // Runs f while the modal password prompt is up.

@@ -30,6 +30,9 @@
 #include "platform/gui/shellexec.h"
 #include "platform/gui/sound.h"
 #include "platform/msgbox.h"
+#include "platform/umsg.h"
+#include "recv/recvdlg.h"
+#include "send/senddlg.h"
 #include "settings/cfg.h"
 
 namespace recvtest {
@@ -113,7 +116,9 @@ public:
 };
 
 // A main window that records its posted messages and commands.
-class FakeMain : public TWin {
+// The main window's side: the messages posted to it and the windows' typed calls, the
+// latter recorded under the numbers of their done messages, with the window.
+class FakeMain : public TWin, public RecvWinHost, public SendHost {
 public:
     struct Msg {
         UINT msg;
@@ -129,6 +134,12 @@ public:
         commands.push_back(id);
         return true;
     }
+    TWin *CommandWin() override { return this; }
+    void ReplyTo(RecvDlg &dlg) override { Record(UM_OPEN_SEND, dlg); }
+    void RecvDone(RecvDlg &dlg) override { Record(UM_RECV_DONE, dlg); }
+    void SendSent(SendDlg &dlg) override { Record(UM_SEND_SENT, dlg); }
+    void SendDone(SendDlg &dlg) override { Record(UM_SEND_DONE, dlg); }
+    void Record(UINT msg, TWin &win) { msgs.push_back({msg, 0, LPARAM(&win)}); }
     int CountOf(UINT msg) const {
         int n = 0;
         for (const Msg &m : msgs)

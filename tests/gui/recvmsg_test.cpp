@@ -2,6 +2,7 @@
 // replies, entries to unknown senders, hidden windows and flashing, sounds, notice boxes
 // and their limits, hostile input.
 #include "app/recvmsg.h"
+#include "core/msgrouter.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -37,28 +38,39 @@ std::string OpenedText() {
     return out.str();
 }
 
-// The main window's side: the recent-packet ring, entries, send windows, flashing.
+// The core's side (the recent-packet ring, entries, sends, released files) and the main
+// window's (flashing).
 class FakeHost : public RecvMsgHost {
 public:
-    bool IsDuplicate(const Packet &p) override {
-        return ring.count({p.packetNo, p.addr, p.portNo}) > 0;
-    }
-    void SendEntry(std::uint32_t addr, std::uint32_t port, std::uint32_t command) override {
-        entries.push_back({addr, port, command});
-    }
-    bool OfferReceipt(const PeerAddr &, int number) override {
-        offered.push_back(number);
-        return claims;
-    }
-    void ReleaseFiles(int packetNo, const PeerAddr &receiver) override {
-        released.push_back({packetNo, receiver.portNo});
+    MsgRouter::Hooks Hooks() {
+        return {[this](const Packet &p) {
+                    return ring.count({p.packetNo, p.addr, p.portNo}) > 0;
+                },
+                [this](std::uint32_t addr, std::uint32_t port, std::uint32_t command) {
+                    entries.push_back({addr, port, command});
+                },
+                [this](const PeerAddr &, int number) {
+                    offered.push_back(number);
+                    return claims;
+                },
+                [](RecvMessage &) {},
+                [this](int packetNo, const PeerAddr &receiver) {
+                    released.push_back({packetNo, receiver.portNo});
+                }};
     }
     bool IsFlashing() override { return flashing; }
     void StartFlashing() override {
         flashing = true;
         flashStarts++;
     }
+    // The windows' calls go to the fake main window.
+    TWin *CommandWin() override { return main; }
+    void ReplyTo(RecvDlg &dlg) override { main->ReplyTo(dlg); }
+    void RecvDone(RecvDlg &dlg) override { main->RecvDone(dlg); }
+    void NoticeDone(NoticeBox &box) override { main->Record(UM_NOTICE_DONE, box); }
     void Record(const Packet &p) { ring.insert({p.packetNo, p.addr, p.portNo}); }
+
+    FakeMain *main = nullptr;
 
     std::set<std::tuple<int, std::uint32_t, std::uint32_t>> ring;
     std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> entries;
@@ -74,20 +86,24 @@ protected:
     void SetUp() override {
         RecvFixture::SetUp();
         cfg->NoBeep = 1;
-        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, peers, *logMng, mainWin, host, recvWins,
-                                         noticeWins);
+        host.main = &mainWin;
+        recv = std::make_unique<RecvMsg>(*msgMng, *cfg, host, recvWins, noticeWins);
+        absence = std::make_unique<Absence>(*cfg, nullptr);
+        router = std::make_unique<MsgRouter>(*msgMng, *cfg, peers, *logMng, *absence, *recv,
+                                             host.Hooks());
     }
     void TearDown() override {
         recv->CloseAll();
+        router.reset();
         recv.reset();
         RecvFixture::TearDown();
     }
     // As the dispatch does it: the handler, then the ring.
     void Arrive(Packet &p) {
         if (GET_MODE(p.command) == CMD_MESSAGE)
-            recv->OnMessage(p);
+            router->OnMessage(p);
         else
-            recv->OnNotice(p);
+            router->OnNotice(p);
         host.Record(p);
     }
     void KnowPeer() {
@@ -106,6 +122,8 @@ protected:
     FakeHost host;
     std::vector<TWin *> recvWins, noticeWins; // the main window's lists
     std::unique_ptr<RecvMsg> recv;
+    std::unique_ptr<Absence> absence;
+    std::unique_ptr<MsgRouter> router;
 };
 } // namespace
 
@@ -129,7 +147,8 @@ TEST_F(RecvMsgTest, ReceiptOnceAndASecondOneForARepeatWithoutASecondWindow) {
     EXPECT_EQ(CountLog("hello"), 1);
 
     // Found in the ring after the window is gone: still a repeat.
-    recv->OnRecvDone(LPARAM(recv->RecvAt(0)));
+    recv->RecvDone(*recv->RecvAt(0));
+    recv->DeleteDone();
     Arrive(*again);
     ASSERT_TRUE(peer.Next(&ack));
     EXPECT_EQ(recv->RecvCount(), 0);
@@ -281,7 +300,8 @@ TEST_F(RecvMsgTest, FloodBeyondRecvMaxMakesNoMoreWindows) {
     }
     EXPECT_EQ(recv->RecvCount(), 5);
     EXPECT_EQ(RecvDlg::Count(), 5);
-    recv->OnRecvDone(LPARAM(recv->RecvAt(0)));
+    recv->RecvDone(*recv->RecvAt(0));
+    recv->DeleteDone();
     auto more = Message(CMD_MESSAGE, "room again", 999);
     Arrive(*more);
     EXPECT_EQ(recv->RecvCount(), 5);
@@ -325,8 +345,8 @@ TEST_F(RecvMsgTest, OpenedNoticeIsAcknowledgedEvenWithOpenCheckOff) {
 
 TEST_F(RecvMsgTest, OpenedNoticesOnlyForSealedMessagesSentToThatAddress) {
     const std::uint32_t addr = peer.Addr().addr;
-    recv->Sealed().Note(addr, 7);
-    recv->Sealed().Note(htonl(0x7F000002u), 8);
+    router->Sealed().Note(addr, 7);
+    router->Sealed().Note(htonl(0x7F000002u), 8);
     struct Case {
         const char *number;
         int packetNo;
@@ -348,8 +368,8 @@ TEST_F(RecvMsgTest, OpenedNoticesOnlyForSealedMessagesSentToThatAddress) {
 }
 
 TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
-    recv->Sealed().Note(peer.Addr().addr, 1);
-    recv->Sealed().Note(peer.Addr().addr, 2);
+    router->Sealed().Note(peer.Addr().addr, 1);
+    router->Sealed().Note(peer.Addr().addr, 2);
     auto first = Message(CMD_OPENED, "1", 10);
     std::string before = OpenedText();
     Arrive(*first);
@@ -364,7 +384,7 @@ TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
     EXPECT_TRUE(text == before || text == after) << text << " at " << before;
     // Two lines: the text sits a quarter caption higher than the template puts it.
     int t = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    NoticeBox single(&mainWin);
+    NoticeBox single(&host);
     single.ShowNotice("one line", "x", SW_SHOW);
     EXPECT_EQ(HwndWidget(a->GetItem(IDC_NOTICETEXT))->y(),
               HwndWidget(single.GetItem(IDC_NOTICETEXT))->y() - t / 4);
@@ -378,11 +398,13 @@ TEST_F(RecvMsgTest, TwoOpenedNoticesCascadeByOneCaptionHeight) {
     // OK ends a box through the main window; its accelerators go there as commands.
     a->SendMsg(WM_COMMAND, IDM_CLOSENOTICES, 0);
     a->SendMsg(WM_COMMAND, 1, 0);
-    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_NOTICE_DONE) == 1; }));
+    EXPECT_EQ(mainWin.CountOf(UM_NOTICE_DONE), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !mainWin.commands.empty(); }));
     EXPECT_EQ(mainWin.commands, std::vector<WORD>{WORD(IDM_CLOSENOTICES)});
     for (const auto &m : mainWin.msgs)
         if (m.msg == UM_NOTICE_DONE)
-            recv->OnNoticeDone(m.l);
+            recv->NoticeDone(*reinterpret_cast<NoticeBox *>(m.l));
+    recv->DeleteDone();
     EXPECT_EQ(recv->NoticeCount(), 1);
     EXPECT_EQ(NoticeBox::Count(), 1);
     recv->CloseNotices();
@@ -415,7 +437,7 @@ TEST_F(RecvMsgTest, RepliesToQueriesNeedASendWindowThatAskedForThem) {
 TEST_F(RecvMsgTest, NoticeBoxesStopAtFourTimesRecvMax) {
     cfg->RecvMax = 2;
     for (int i = 0; i < 12; i++) {
-        recv->Sealed().Note(peer.Addr().addr, i);
+        router->Sealed().Note(peer.Addr().addr, i);
         auto p = Message(CMD_OPENED, std::to_string(i), 40 + i);
         Arrive(*p);
     }
@@ -426,11 +448,11 @@ TEST_F(RecvMsgTest, HostileNoticeNumbersAreReadSafely) {
     host.claims = true;
     for (const char *text : {"abc", "99999999999999999999", "-5", "", "12abc"}) {
         auto p = Message(CMD_MESSAGE_ACK, text, 60);
-        recv->OnNotice(*p);
+        router->OnNotice(*p);
         auto ack = Message(CMD_OPENED_ACK, text, 61);
-        recv->OnNotice(*ack);
+        router->OnNotice(*ack);
         auto release = Message(CMD_FILES_RELEASE, text, 62);
-        recv->OnFilesRelease(*release);
+        router->OnFilesRelease(*release);
     }
     EXPECT_EQ(host.offered, (std::vector<int>{0, 2147483647, -5, 0, 12}));
     ASSERT_EQ(host.released.size(), 5u);
@@ -451,21 +473,14 @@ TEST_F(RecvMsgTest, OpenedAckReachesTheWindowThatSentTheNotice) {
     EXPECT_FALSE(dlg->IsRepeatPending());
 }
 
-TEST_F(RecvMsgTest, ReplyRequestsAreTakenOnlyFromLiveWindows) {
+TEST_F(RecvMsgTest, ReplyGoesToTheMainWindowAndASentReplyClosesTheAnsweredWindow) {
     auto p = Message(CMD_MESSAGE, "quote me", 80);
     Arrive(*p);
     RecvDlg *dlg = recv->RecvAt(0);
     dlg->SendMsg(WM_COMMAND, 1, 0);
-    ASSERT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_OPEN_SEND) == 1; }));
-    const auto &m = mainWin.msgs.back();
-    recv->OnOpenSend(m.w, m.l);
-    ASSERT_NE(recv->ReplyPacket(), nullptr);
-    EXPECT_EQ(recv->ReplyTarget(), dlg->hWnd);
-    EXPECT_STREQ(recv->ReplyPacket()->msgBuf, "quote me");
-    recv->OnOpenSend(m.w, m.l + 8); // not the window's packet
-    EXPECT_EQ(recv->ReplyPacket(), nullptr);
-    recv->OnOpenSend(0, 0); // a plain request: no target
-    EXPECT_EQ(recv->ReplyTarget(), nullptr);
+    ASSERT_EQ(mainWin.CountOf(UM_OPEN_SEND), 1);
+    EXPECT_EQ(mainWin.msgs.back().l, LPARAM(dlg));
+    EXPECT_STREQ(dlg->GetPacket().msgBuf, "quote me");
 
     // A sent reply closes the answered window unless NoErase keeps it.
     cfg->NoErase = 1;
@@ -511,4 +526,39 @@ TEST_F(RecvMsgTest, ClosingEverythingWhileTheFontChooserRunsLeavesNoDanglingWind
     SendWinMessage(win, WM_COMMAND, IDM_EDITFONT, 0);
     EXPECT_EQ(recv->RecvCount(), 0);
     EXPECT_FALSE(IsWindow(win));
+}
+
+// A script opened the message (OpenMessage): its window shows it opened, at once or when
+// a window kept hidden is made, and the opened notice is repeated from there.
+TEST_F(RecvMsgTest, AMessageOpenedElsewhereShowsOpenedInItsWindowAndRepeatsItsNotice) {
+    cfg->RetryMSec2 = 30;
+    cfg->RetryMax = 1;
+    for (bool hidden : {false, true}) {
+        recv->CloseAll();
+        cfg->NoPopup = hidden;
+        auto p = Message(CMD_MESSAGE | OPT_SEALED | OPT_OPEN_ACK, "inside", 600 + int(hidden));
+        Arrive(*p);
+        ASSERT_EQ(recv->RecvCount(), 1);
+        RecvDlg *dlg = recv->RecvAt(0);
+        RecvMessage &message = dlg->Message();
+        bool repeat = message.Open();
+        EXPECT_TRUE(repeat);
+        recv->Opened(message, repeat);
+        if (hidden) {
+            EXPECT_EQ(dlg->hWnd, nullptr);
+            EXPECT_TRUE(recv->ShowReceived());
+        }
+        EXPECT_TRUE(dlg->IsOpened()) << hidden;
+        EXPECT_FALSE(HwndWidget(dlg->GetItem(IDC_RECVEDIT))->isHidden()) << hidden;
+        EXPECT_TRUE(HwndWidget(dlg->GetItem(IDC_ENVELOPE))->isHidden()) << hidden;
+        EXPECT_TRUE(dlg->IsRepeatPending()) << hidden;
+        auto sent = peer.Drain(300);
+        ASSERT_EQ(sent.size(), 3u) << hidden; // the notice and 2 x RetryMax repeats
+        for (const Packet &s : sent) {
+            EXPECT_EQ(GET_MODE(s.command), CMD_OPENED);
+            EXPECT_STREQ(s.msgBuf, std::to_string(600 + int(hidden)).c_str());
+        }
+        dlg->SendMsg(WM_COMMAND, IDC_ENVELOPE, 0); // open already: nothing more
+        EXPECT_TRUE(peer.Drain(60).empty());
+    }
 }

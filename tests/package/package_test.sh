@@ -15,7 +15,8 @@ deb=${debs[0]}
 
 fail=0
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
-for want in ./usr/bin/quill ./usr/share/applications/quill.desktop \
+for want in ./usr/bin/quill ./usr/bin/quill-headless ./usr/lib/systemd/user/quill-headless.service \
+    ./usr/share/applications/quill.desktop \
     ./usr/share/icons/hicolor/scalable/apps/quill.svg \
     ./usr/share/icons/hicolor/scalable/status/quill-absent.svg \
     ./usr/share/doc/quill/copyright ./usr/share/man/man1/quill.1.gz; do

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,10 +128,10 @@ TEST_F(DownloadTest, BrokenFileIsResumedByTheRetryFromTheBytesOnDisk) {
     ASSERT_TRUE(state->StartNextDownload());
     EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
     EXPECT_EQ(state->ResumeBytes(), 100000u);
-    EXPECT_EQ(state->ResumePath(), dir.Path().string() + "/big.bin");
     EXPECT_NE(WireToUtf8(state->ResultText()).find("已收到 98KB，重试时继续接收"),
               std::string::npos);
-    EXPECT_EQ(fs::file_size(dir.Path() / "big.bin"), 100000u);
+    EXPECT_EQ(fs::file_size(dir.Path() / ".big.bin.part"), 100000u);
+    EXPECT_FALSE(fs::exists(dir.Path() / "big.bin"));
 
     state->BeginBatch(dir.Path().string(), false);
     ASSERT_TRUE(state->StartNextDownload());
@@ -143,6 +145,7 @@ TEST_F(DownloadTest, BrokenFileIsResumedByTheRetryFromTheBytesOnDisk) {
     ASSERT_TRUE(state->StartNextDownload());
     EXPECT_EQ(WaitEnd(true), DownloadEnd::Done);
     EXPECT_TRUE(ReadFile(dir.Path() / "big.bin") == data);
+    EXPECT_FALSE(fs::exists(dir.Path() / ".big.bin.part"));
     EXPECT_EQ(state->ResumeBytes(), 0u);
     std::vector<std::string> req = server->Requests();
     ASSERT_EQ(req.size(), 3u);
@@ -160,7 +163,57 @@ TEST_F(DownloadTest, RetryThatCannotConnectKeepsTheBytesOnDiskForTheNext) {
     ASSERT_TRUE(state->StartNextDownload());
     EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
     EXPECT_EQ(state->ResumeBytes(), 5000u);
-    EXPECT_EQ(fs::file_size(dir.Path() / "f.bin"), 5000u);
+    EXPECT_EQ(fs::file_size(dir.Path() / ".f.bin.part"), 5000u);
+}
+
+// A retry continues the part only while it is as it was left and the sender's size and
+// time are those it was made from; a sender that will not continue (its file changed)
+// closes at once. Each time the retry asks for the whole file and gets it.
+TEST_F(DownloadTest, ARetryStartsOverUnlessThePartAndTheSendersFileAreUnchanged) {
+    std::string old(3000, 'A'), now(3000, 'B');
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &folder, SharedFile &entry)> change;
+        std::vector<Reply> replies;
+    } cases[] = {
+        {"the part grew",
+         [](const fs::path &folder, SharedFile &) {
+             std::ofstream(folder / ".f.bin.part", std::ios::app) << "x";
+         },
+         {{old.substr(0, 1000)}, {now}}},
+        {"the sender's time differs",
+         [](const fs::path &, SharedFile &e) { e.mtime++; },
+         {{old.substr(0, 1000)}, {now}}},
+        {"the sender's size differs",
+         [&](const fs::path &, SharedFile &e) { e.size = now.size() - 1; },
+         {{old.substr(0, 1000)}, {now.substr(1)}}},
+        {"the sender refused to continue",
+         [](const fs::path &, SharedFile &) {},
+         {{old.substr(0, 1000)}, {""}, {now}}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        list.files.clear();
+        Start(c.replies);
+        Add(1, "f.bin", ATTACH_FILE, old.size());
+        state->BeginBatch(dir.Path().string(), false);
+        ASSERT_TRUE(state->StartNextDownload());
+        EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+        c.change(dir.Path(), list.files[0]);
+        DownloadEnd end = DownloadEnd::Failed;
+        for (size_t i = 1; i < c.replies.size(); i++) {
+            ASSERT_TRUE(state->StartNextDownload());
+            end = WaitEnd();
+        }
+        EXPECT_EQ(end, DownloadEnd::Done);
+        EXPECT_TRUE(ReadFile(dir.Path() / "f.bin") == c.replies.back().bytes);
+        std::vector<std::string> req = server->Requests();
+        ASSERT_EQ(req.size(), c.replies.size());
+        EXPECT_EQ(req.back().substr(req.back().size() - 3), ":0:"); // from the start
+        fs::remove(dir.Path() / "f.bin");
+        state.reset();
+        server.reset();
+    }
 }
 
 // The sender falls silent mid-file and is never given up on by the idle limit: only the
@@ -182,7 +235,7 @@ TEST_F(DownloadTest, AbortEndsAStalledTransferAtOnceAndKeepsTheEntry) {
     // Woken at once: the stalled wait ended before its next idle tick.
     EXPECT_EQ(progress, ticks);
     EXPECT_FALSE(state->IsRunning());
-    EXPECT_EQ(ReadFile(dir.Path() / "a.txt"), "part");
+    EXPECT_EQ(ReadFile(dir.Path() / ".a.txt.part"), "part");
     EXPECT_EQ(state->ResumeBytes(), 4u);
     EXPECT_EQ(list.FileCount(), 1);
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@
 #include "platform/sockwatch.h"
 #include "transfer/attachlist.h"
 #include "transfer/fileserver.h"
+#include "transfer/sharelist.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -82,9 +84,14 @@ std::vector<std::string> Listing(const fs::path &dir) {
     return names;
 }
 
+// A grant for what path names now, as an offer records it.
 TransferGrant Grant(const fs::path &path, std::uint32_t command, std::uint64_t offset = 0) {
     TransferGrant g;
     g.file.name = path.string();
+    FileInfo info;
+    if (!RecordOffered(&g.file) || !GetFileInfo(path.c_str(), &info))
+        g.file.localPath = path.string(); // missing: the server finds nothing there either
+    g.file.size = info.size;
     g.file.fileId = 3;
     g.command = command;
     g.offset = offset;
@@ -151,8 +158,7 @@ TEST(ServerTransfer, SendsAFileFromTheRequestedOffset) {
     struct Case {
         size_t size;
         std::uint64_t offset;
-    } cases[] = {
-        {3, 0}, {20 << 20, 9 << 20}, {(8 << 20) + 1, (8 << 20) - 1}, {100, 100}, {10, 1000}};
+    } cases[] = {{3, 0}, {20 << 20, 9 << 20}, {(8 << 20) + 1, (8 << 20) - 1}, {100, 99}};
     for (const Case &c : cases) {
         std::string bytes = Pattern(c.size);
         WriteFile(dir.Path() / "f", bytes);
@@ -160,9 +166,9 @@ TEST(ServerTransfer, SendsAFileFromTheRequestedOffset) {
         Transfer t(g);
         ASSERT_TRUE(t.Start());
         std::string got;
-        size_t want = c.offset < c.size ? c.size - size_t(c.offset) : 0;
+        size_t want = c.size - size_t(c.offset);
         ASSERT_TRUE(ReadExactly(t.client, want, &got)) << c.size;
-        EXPECT_TRUE(got == bytes.substr(std::min(size_t(c.offset), c.size))) << c.size;
+        EXPECT_TRUE(got == bytes.substr(size_t(c.offset))) << c.size;
         EXPECT_FALSE(t.WaitEnded(50)); // the server waits for the client to close
         EXPECT_EQ(t.Finish(), SRV_DONE);
         EXPECT_EQ(g.sent->load(), want);
@@ -180,27 +186,114 @@ TEST(ServerTransfer, AnEmptyFileIsDeliveredAtOnce) {
 
 TEST(ServerTransfer, RefusesWhatItCannotServe) {
     TempDir dir("quill_srv");
-    WriteFile(dir.Path() / "late", "new", std::time(nullptr) + 3600);
-    fs::create_directory(dir.Path() / "d");
-    mkfifo((dir.Path() / "pipe").c_str(), 0600);
+    fs::path d = dir.Path();
+    WriteFile(d / "late", "new", std::time(nullptr) + 3600);
+    fs::create_directory(d / "d");
+    mkfifo((d / "pipe").c_str(), 0600);
+    WriteFile(d / "ten", "0123456789");
+    WriteFile(d / "edited", "AAAAAAAAAA", 0x60000000);
+    TransferGrant resumeEdited = Grant(d / "edited", CMD_FILE_REQUEST, 5);
+    WriteFile(d / "edited", "BBBBBBBBBB", 0x60000001); // in place, the same size
+    WriteFile(d / "grown", "AAAAAAAAAA", 0x60000000);
+    TransferGrant resumeGrown = Grant(d / "grown", CMD_FILE_REQUEST, 5);
+    WriteFile(d / "grown", "AAAAAAAAAAB", 0x60000000);
     struct Case {
         const char *what;
         TransferGrant grant;
         bool skipChanged;
     } cases[] = {
-        {"missing", Grant(dir.Path() / "none", CMD_FILE_REQUEST), false},
-        {"a folder asked for as a file", Grant(dir.Path() / "d", CMD_FILE_REQUEST), false},
-        {"a pipe", Grant(dir.Path() / "pipe", CMD_FILE_REQUEST), false},
+        {"missing", Grant(d / "none", CMD_FILE_REQUEST), false},
+        {"a folder asked for as a file", Grant(d / "d", CMD_FILE_REQUEST), false},
+        {"a pipe", Grant(d / "pipe", CMD_FILE_REQUEST), false},
         // Written after the offer: not sent, and not counted as delivered either.
-        {"changed after the offer", Grant(dir.Path() / "late", CMD_FILE_REQUEST), true},
+        {"changed after the offer", Grant(d / "late", CMD_FILE_REQUEST), true},
+        // Nothing to send is no delivery.
+        {"an offset at the end", Grant(d / "ten", CMD_FILE_REQUEST, 10), false},
+        {"an offset past the end", Grant(d / "ten", CMD_FILE_REQUEST, 1000), false},
+        // The bytes after the offset would not join those before it.
+        {"a resume of a file written since", resumeEdited, false},
+        {"a resume of a file that grew", resumeGrown, false},
     };
     for (Case &c : cases) {
         Transfer t(c.grant, c.skipChanged);
         EXPECT_FALSE(t.Start()) << c.what;
         EXPECT_EQ(t.transfer->State(), SRV_FAILED) << c.what;
     }
-    Transfer unchanged(Grant(dir.Path() / "late", CMD_FILE_REQUEST), false);
+    Transfer unchanged(Grant(d / "late", CMD_FILE_REQUEST), false);
     EXPECT_TRUE(unchanged.Start());
+    Transfer fromStart(Grant(d / "edited", CMD_FILE_REQUEST), false);
+    EXPECT_TRUE(fromStart.Start());
+}
+
+// An offered file or folder that is replaced after the offer, by a link to something
+// else or by another object under its name, is not served: only what the user chose is.
+TEST(ServerTransfer, ServesOnlyTheObjectThatWasOffered) {
+    TempDir dir("quill_srv");
+    fs::path d = dir.Path();
+    fs::create_directories(d / "secret");
+    WriteFile(d / "secret" / "key", "do not send");
+    struct Case {
+        const char *what;
+        bool folder;
+        std::function<void(const fs::path &)> swap;
+    } cases[] = {
+        {"a file swapped for a link", false,
+         [&](const fs::path &p) {
+             fs::remove(p);
+             fs::create_symlink(d / "secret" / "key", p);
+         }},
+        {"a file swapped for another", false,
+         [&](const fs::path &p) {
+             WriteFile(d / "other", "another file");
+             fs::rename(d / "other", p);
+         }},
+        {"a folder swapped for a link", true,
+         [&](const fs::path &p) {
+             fs::remove_all(p);
+             fs::create_directory_symlink(d / "secret", p);
+         }},
+        {"a folder swapped for another", true,
+         [&](const fs::path &p) {
+             fs::create_directory(d / "another"); // made while the first still holds its inode
+             WriteFile(d / "another" / "planted", "planted");
+             fs::remove_all(p);
+             fs::rename(d / "another", p);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path offered = d / "offered";
+        fs::remove_all(offered);
+        if (c.folder) {
+            fs::create_directory(offered);
+            WriteFile(offered / "mine", "mine");
+        } else {
+            WriteFile(offered, "mine");
+        }
+        TransferGrant g = Grant(offered, c.folder ? CMD_DIR_REQUEST : CMD_FILE_REQUEST);
+        {
+            Transfer before(g);
+            EXPECT_TRUE(before.Start());
+        }
+        c.swap(offered);
+        Transfer t(g);
+        EXPECT_FALSE(t.Start());
+        EXPECT_EQ(t.transfer->State(), SRV_FAILED);
+        fs::remove_all(offered);
+    }
+}
+
+// An offered link is what the user chose: it is served, read where it pointed at the offer.
+TEST(ServerTransfer, AnOfferedLinkServesWhatItNamedAtTheOffer) {
+    TempDir dir("quill_srv");
+    WriteFile(dir.Path() / "real", "real bytes");
+    fs::create_symlink(dir.Path() / "real", dir.Path() / "link");
+    Transfer t(Grant(dir.Path() / "link", CMD_FILE_REQUEST));
+    ASSERT_TRUE(t.Start());
+    std::string got;
+    ASSERT_TRUE(ReadExactly(t.client, 10, &got));
+    EXPECT_EQ(got, "real bytes");
+    EXPECT_EQ(t.Finish(), SRV_DONE);
 }
 
 TEST(ServerTransfer, StreamsAFolderByteForByte) {
@@ -383,8 +476,12 @@ protected:
         return e;
     }
     // A client connection the server has accepted; -1 when it was closed at once.
-    int Connect(int *serverSd) {
+    int Connect(int *serverSd, const char *from = "127.0.0.1") {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        src.sin_addr.s_addr = inet_addr(from);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&src), sizeof(src)), 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -575,6 +672,39 @@ TEST_F(FileServerTest, TwoClientsAtOnceAndARetryAfterAFailure) {
     EXPECT_EQ(server->RunningCount(), 0);
     EXPECT_EQ(e->Cell(0, 0).status, CELL_NOT_FETCHED);
     close(a);
+}
+
+// A full table of connections waiting for their request gives way at the address that
+// holds most of it: a flood from one recipient's address cannot push out another's.
+TEST_F(FileServerTest, AFloodFromOneAddressLeavesAnotherRecipientWaiting) {
+    WriteFile(dir.Path() / "f", "abc");
+    Peer wang = me;
+    wang.addr = inet_addr("127.0.0.2");
+    strcpy(wang.userName, "wang");
+    ShareEntry *e = shares.AddEntry(900);
+    ASSERT_EQ(shares.AddFile(e, (dir.Path() / "f").c_str()), AddFileResult::Added);
+    const Peer *to[] = {&me, &wang};
+    shares.RegisterRecipients(e, to, 2);
+
+    int sdWang = -1;
+    int clientWang = Connect(&sdWang, "127.0.0.2");
+    ASSERT_GE(sdWang, 0);
+    std::vector<int> flood;
+    for (int i = 0; i < 100; i++) {
+        int sd = -1;
+        flood.push_back(Connect(&sd));
+    }
+    EXPECT_EQ(server->PendingCount(), MAX_PENDING);
+    me = wang; // the request comes from wang
+    Ask(clientWang, sdWang, Request(CMD_FILE_REQUEST, 900, 0));
+    EXPECT_EQ(server->RunningCount(), 1);
+    std::string got;
+    EXPECT_TRUE(ReadExactly(clientWang, 3, &got));
+    EXPECT_EQ(got, "abc");
+    close(clientWang);
+    PlayEnds(5000);
+    for (int fd : flood)
+        close(fd);
 }
 
 // A receiver that cancels half-way: it stops sending (FIN), then closes with data unread

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,8 @@ TEST(RecvStream, HostileStreamsFailAndWriteNothingOutsideTheFolder) {
         std::vector<std::string> outside = Listing(outer.Path());
         for (const std::string &p : outside)
             EXPECT_EQ(p.rfind("in", 0), 0u) << c.what << ": " << p;
+        // Nor anything loose in the target: a stream begins with its folder.
+        EXPECT_FALSE(fs::exists(target / "x")) << c.what;
     }
 }
 
@@ -270,10 +274,15 @@ TEST(RecvStream, LinksPlantedInTheFolderAreNotFollowed) {
     fs::create_symlink(elsewhere / "victim", target / "f.txt");
     fs::create_directory_symlink(elsewhere, target / "top");
 
-    // Even with the overwrite agreed, a link is not written through.
+    // Even with the overwrite agreed, a link is neither written through nor replaced.
     Outcome file = Feed(target, Entry("f.txt", 1, 4), "evil", 4096, true);
     EXPECT_EQ(file.state, DL_FAILED);
     EXPECT_EQ(file.notice.caption, "提示");
+    EXPECT_TRUE(fs::is_symlink(target / "f.txt"));
+    EXPECT_EQ(ReadFile(elsewhere / "victim"), "keep");
+    // A link planted as the partial file is not written through either.
+    fs::create_symlink(elsewhere / "victim", target / ".g.txt.part");
+    EXPECT_EQ(Feed(target, Entry("g.txt", 1, 8), "efgh", 4096, false, 4).state, DL_FAILED);
     EXPECT_EQ(ReadFile(elsewhere / "victim"), "keep");
 
     Outcome folder = Feed(target, Entry("top", ATTACH_DIR),
@@ -287,7 +296,7 @@ TEST(RecvStream, AFileBrokenOffGivesBackTheRoomKeptForTheRest) {
     TempDir dir;
     // The sender claims far more than it sends: in a folder and as a single file.
     std::string part = Pattern(300000);
-    fs::path single = dir.Path() / "big.bin", inFolder = dir.Path() / "d" / "big.bin";
+    fs::path single = dir.Path() / ".big.bin.part", inFolder = dir.Path() / "d" / "big.bin";
     EXPECT_EQ(Feed(dir.Path(), Entry("big.bin", 1, 1ull << 40), part, 65536).state, DL_FAILED);
     EXPECT_EQ(Feed(dir.Path(), Entry("d", 2),
                    Header("d:0:2:") + Header("big.bin:10000000:1:") + part, 65536)
@@ -300,21 +309,61 @@ TEST(RecvStream, AFileBrokenOffGivesBackTheRoomKeptForTheRest) {
         EXPECT_LT(std::uint64_t(st.st_blocks) * 512, 1u << 20) << p;
         EXPECT_EQ(ReadFile(p), part) << p;
     }
+    EXPECT_FALSE(fs::exists(dir.Path() / "big.bin")); // nothing under the name
 }
 
-TEST(RecvStream, ExistingFilesAreReplacedOnlyWhenAgreedAndResumeAppends) {
+TEST(RecvStream, ExistingFilesAreReplacedOnlyOnceCompleteAndWhenAgreed) {
     TempDir dir;
-    fs::path out = dir.Path() / "f.txt";
+    fs::path out = dir.Path() / "f.txt", part = dir.Path() / ".f.txt.part";
     std::ofstream(out) << "old contents";
     EXPECT_EQ(Feed(dir.Path(), Entry("f.txt", 1, 3), "new").state, DL_FAILED);
     EXPECT_EQ(ReadFile(out), "old contents");
-    EXPECT_EQ(Feed(dir.Path(), Entry("f.txt", 1, 3), "new", 4096, true).state, DL_DONE);
-    EXPECT_EQ(ReadFile(out), "new");
+    // Agreed, but broken off: the user's file stays whole, the part waits for a retry.
+    EXPECT_EQ(Feed(dir.Path(), Entry("f.txt", 1, 11), "new", 4096, true).state, DL_FAILED);
+    EXPECT_EQ(ReadFile(out), "old contents");
+    EXPECT_EQ(ReadFile(part), "new");
+    // The retry continues the part and only then takes the name.
+    EXPECT_EQ(Feed(dir.Path(), Entry("f.txt", 1, 11), "contents", 4096, true, 3).state, DL_DONE);
+    EXPECT_EQ(ReadFile(out), "newcontents");
+    EXPECT_FALSE(fs::exists(part));
+    // A fresh download replaces a part left by an earlier one.
+    std::ofstream(part) << "stale part";
+    EXPECT_EQ(Feed(dir.Path(), Entry("f.txt", 1, 5), "fresh", 4096, true).state, DL_DONE);
+    EXPECT_EQ(ReadFile(out), "fresh");
+    EXPECT_FALSE(fs::exists(part));
+    // A part that is not as it was left is not continued: not its size, not a file.
+    std::ofstream(part) << "abcdX";
+    EXPECT_EQ(Feed(dir.Path(), Entry("g", 1, 8), "efgh", 4096, true, 4).state, DL_FAILED);
+    fs::remove(part);
+    fs::create_directory(dir.Path() / ".g.part");
+    EXPECT_EQ(Feed(dir.Path(), Entry("g", 1, 8), "efgh", 4096, true, 4).state, DL_FAILED);
+    // A folder is never replaced by a file.
+    fs::create_directory(dir.Path() / "h");
+    EXPECT_EQ(Feed(dir.Path(), Entry("h", 1, 3), "abc", 4096, true).state, DL_FAILED);
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "h"));
+}
 
-    // A resume keeps the first bytes and cuts what lies beyond the offset.
-    std::ofstream(out) << "abcdXX";
-    EXPECT_EQ(Feed(dir.Path(), Entry("f.txt", 1, 8), "efgh", 4096, false, 4).state, DL_DONE);
-    EXPECT_EQ(ReadFile(out), "abcdefgh");
+// A pipe planted under the name or as the part holds nothing up: nothing waits for a
+// reader, and only a plain file is written or replaced.
+TEST(RecvStream, APipePlantedInTheFolderCannotHoldTheWorker) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.Path() / "f.txt").c_str(), 0600), 0);
+    Outcome r = Feed(dir.Path(), Entry("f.txt", 1, 3), "abc", 4096, true);
+    EXPECT_EQ(r.state, DL_FAILED);
+    EXPECT_EQ(r.notice.caption, "提示");
+    EXPECT_TRUE(fs::is_fifo(dir.Path() / "f.txt"));
+    ASSERT_EQ(mkfifo((dir.Path() / ".g.txt.part").c_str(), 0600), 0);
+    EXPECT_EQ(Feed(dir.Path(), Entry("g.txt", 1, 6), "def", 4096, true, 3).state, DL_FAILED);
+    EXPECT_FALSE(fs::exists(dir.Path() / "g.txt"));
+}
+
+TEST(RecvStream, APartialFileNameStaysWithinTheNameLimit) {
+    std::string longName(247, 'a');
+    longName += "\xe6\x8a\xa5\xe5\x91\x8a"; // two characters of three bytes each
+    std::string part = PartialFileName(longName);
+    EXPECT_LE(part.size(), size_t(NAME_MAX));
+    EXPECT_EQ(part, "." + std::string(247, 'a') + ".part"); // no character cut in two
+    EXPECT_EQ(PartialFileName("f.txt"), ".f.txt.part");
 }
 
 TEST(RecvStream, DeepFoldersEndAtThePathLimitAndManyEmptyFilesStayBounded) {

@@ -223,44 +223,47 @@ std::string Request(std::uint32_t command, int packetNo, int fileId,
 TEST_F(ShareListTest, LookupGrantsOnlyWhatWasOffered) {
     std::string a = Make("a", "xyz"), d = MakeDir("d");
     ShareEntry *e = Sent(0x1234, {a, d}, {&li});
-    std::uint32_t port = 0;
-    ASSERT_TRUE(list.FindReceiverPort(li.addr, &port));
-    EXPECT_EQ(port, li.portNo);
-    EXPECT_FALSE(list.FindReceiverPort(wang.addr, &port));
+    EXPECT_TRUE(list.IsOfferedTo(li.addr));
+    EXPECT_FALSE(list.IsOfferedTo(wang.addr));
 
     struct Case {
         const char *what;
-        std::uint32_t addr, port;
+        std::uint32_t addr;
         std::string request;
         bool granted;
     } cases[] = {
-        {"wrong address", wang.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0), false},
-        {"wrong port", li.addr, htons(9), Request(CMD_FILE_REQUEST, 0x1234, 0), false},
-        {"wrong user", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0, "0:", "wu"), false},
-        {"wrong number", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1235, 0), false},
-        {"file id out of range", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 2), false},
-        {"file request for a folder", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 1),
-         false},
-        {"version 2", li.addr, li.portNo, "2:99:li:pc7:96:1234:0:0:", false},
-        {"other command", li.addr, li.portNo, "1:99:li:pc7:32:1234:0:0:", false},
-        {"no offset", li.addr, li.portNo, "1:99:li:pc7:96:1234:0:", false},
-        {"truncated", li.addr, li.portNo, "1:99:li:pc7:96:12", false},
-        {"empty", li.addr, li.portNo, "", false},
-        {"separators only", li.addr, li.portNo, "::::::::::", false},
-        {"file", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0, "10:", "LI"), true},
-        {"again while it runs", li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0), false},
-        {"folder", li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x1234, 1), true},
+        {"wrong address", wang.addr, Request(CMD_FILE_REQUEST, 0x1234, 0), false},
+        {"wrong user", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0, "0:", "wu"), false},
+        {"wrong number", li.addr, Request(CMD_FILE_REQUEST, 0x1235, 0), false},
+        {"file id out of range", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 2), false},
+        {"file request for a folder", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 1), false},
+        {"version 2", li.addr, "2:99:li:pc7:96:1234:0:0:", false},
+        {"other command", li.addr, "1:99:li:pc7:32:1234:0:0:", false},
+        {"no offset", li.addr, "1:99:li:pc7:96:1234:0:", false},
+        // An offset is hexadecimal digits: -1 is not read as 1, nor "+1" or " 1" as 1.
+        {"negative offset", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0, "-1:"), false},
+        {"signed offset", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0, "+1:"), false},
+        {"offset with a space", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0, " 1:"), false},
+        {"offset with a letter", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0, "1x:"), false},
+        {"offset beyond 64 bits", li.addr,
+         Request(CMD_FILE_REQUEST, 0x1234, 0, "10000000000000000:"), false},
+        {"truncated", li.addr, "1:99:li:pc7:96:12", false},
+        {"empty", li.addr, "", false},
+        {"separators only", li.addr, "::::::::::", false},
+        {"file", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0, "1A:", "LI"), true},
+        {"again while it runs", li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0), false},
+        {"folder", li.addr, Request(CMD_DIR_REQUEST, 0x1234, 1), true},
     };
     for (const Case &c : cases) {
         TransferGrant g;
-        EXPECT_EQ(list.LookupRequest(c.addr, c.port, c.request.c_str(), &g), c.granted) << c.what;
+        EXPECT_EQ(list.LookupRequest(c.addr, c.request.c_str(), &g), c.granted) << c.what;
     }
     EXPECT_EQ(Row(*e, 0), (std::vector<int>{1, 1}));
 
     // The grant carries copies, and the cell's byte counter for the monitor.
     TransferGrant g;
     list.ReleaseRecipient(0x1234, li, 0, false);
-    ASSERT_TRUE(list.LookupRequest(li.addr, li.portNo,
+    ASSERT_TRUE(list.LookupRequest(li.addr,
                                    Request(CMD_FILE_REQUEST, 0x1234, 0, "100000000:").c_str(), &g));
     EXPECT_EQ(g.file.name, a);
     EXPECT_EQ(g.offset, 0x100000000ull);
@@ -273,20 +276,45 @@ TEST_F(ShareListTest, LookupGrantsOnlyWhatWasOffered) {
 
     // Delivered: refused; a plain file asked for as a folder is granted.
     list.ReleaseRecipient(0x1234, li, 0, true);
-    EXPECT_FALSE(
-        list.LookupRequest(li.addr, li.portNo, Request(CMD_FILE_REQUEST, 0x1234, 0).c_str(), &g));
+    EXPECT_FALSE(list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x1234, 0).c_str(), &g));
     ShareEntry *other = Sent(0x2000, {a}, {&li});
-    EXPECT_TRUE(
-        list.LookupRequest(li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x2000, 0).c_str(), &g));
+    EXPECT_TRUE(list.LookupRequest(li.addr, Request(CMD_DIR_REQUEST, 0x2000, 0).c_str(), &g));
     EXPECT_EQ(Row(*other, 0), std::vector<int>{1});
 
     // Released or withdrawn: nothing more.
     list.ReleaseRecipient(0x1234, li, -1, false);
-    EXPECT_FALSE(
-        list.LookupRequest(li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x1234, 1).c_str(), &g));
+    EXPECT_FALSE(list.LookupRequest(li.addr, Request(CMD_DIR_REQUEST, 0x1234, 1).c_str(), &g));
     list.RemoveEntry(other);
-    EXPECT_FALSE(
-        list.LookupRequest(li.addr, li.portNo, Request(CMD_DIR_REQUEST, 0x2000, 0).c_str(), &g));
+    EXPECT_FALSE(list.LookupRequest(li.addr, Request(CMD_DIR_REQUEST, 0x2000, 0).c_str(), &g));
+}
+
+// Copies on one host: another user, or the same user on another port. A request carries
+// no messaging port, so each goes to the recipient its names pick, and copies with the
+// same names take turns by what each has yet to fetch.
+TEST_F(ShareListTest, CopiesAtOneAddressEachFetchTheirOwn) {
+    std::string a = Make("a", "xyz");
+    Peer second = MakePeer("li", "pc7", "10.0.0.7", 2426);
+    Peer zhao = MakePeer("zhao", "pc7", "10.0.0.7", 2427);
+    ShareEntry *e = Sent(0x40, {a}, {&li, &second, &zhao});
+    TransferGrant g;
+    ASSERT_TRUE(
+        list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x40, 0, "0:", "zhao").c_str(), &g));
+    EXPECT_EQ(g.receiver.portNo, zhao.portNo);
+    std::vector<std::uint32_t> ports;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x40, 0).c_str(), &g))
+            << i;
+        ports.push_back(g.receiver.portNo);
+    }
+    EXPECT_EQ(ports, (std::vector<std::uint32_t>{li.portNo, second.portNo}));
+    EXPECT_FALSE(list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x40, 0).c_str(), &g));
+    // Each end is recorded for its own copy.
+    EXPECT_TRUE(list.ReleaseRecipient(0x40, second, 0, true));
+    EXPECT_EQ(e->RecipientCount(), 2);
+    EXPECT_EQ(Row(*e, 0), std::vector<int>{1});
+    list.ReleaseRecipient(0x40, li, 0, false);
+    ASSERT_TRUE(list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x40, 0).c_str(), &g));
+    EXPECT_EQ(g.receiver.portNo, li.portNo);
 }
 
 TEST_F(ShareListTest, ASendWindowsAttachmentsLiveUnderItsPacketNumber) {

@@ -1,0 +1,77 @@
+#pragma once
+// Arriving messages and notices, decided without a window: repeat detection and the
+// limits of kept messages, receipts, the automatic absence reply, the entry to a sender
+// that does not know us, and where each notice goes. The messages themselves and what a
+// user sees of them are the RecvHost's.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/absence.h"
+#include "core/recvhost.h"
+#include "core/recvmessage.h"
+#include "log/logmng.h"
+#include "net/msgmng.h"
+#include "net/packet.h"
+#include "net/sealedsent.h"
+#include "peers/peerlist.h"
+#include "presence/answerlimit.h"
+#include "settings/cfg.h"
+
+// The automatic explanation of an undecryptable message and the entry sent to an unknown
+// sender: once per sender in this many seconds, so many per second in all.
+constexpr int ANSWER_REPEAT_SEC = 30;
+constexpr int ANSWERS_PER_SEC = 4;
+// One address holds at most this share of the kept messages.
+constexpr int RECV_SHARE_PER_ADDR = 4;
+
+// RecvMax of the settings, at least 1.
+int RecvMaxOf(const Cfg &cfg);
+
+class MsgRouter {
+public:
+    // What the core does around routing; every one is set.
+    struct Hooks {
+        // The recent-packet ring of the dispatch.
+        std::function<bool(const Packet &packet)> isDuplicate;
+        // addr and port in network byte order.
+        std::function<void(std::uint32_t addr, std::uint32_t port, std::uint32_t command)>
+            sendEntry;
+        // A receipt, or the reply to a query, offered to the sends; true when one claims it.
+        std::function<bool(const PeerAddr &from, int number)> offerReceipt;
+        // A readable message was accepted; its receipt has not gone out yet.
+        std::function<void(RecvMessage &message)> accepted;
+        // The receiver gave up the files of message packetNo.
+        std::function<void(int packetNo, const PeerAddr &receiver)> releaseFiles;
+    };
+
+    MsgRouter(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, const Absence &absence,
+              RecvHost &host, Hooks hooks);
+    MsgRouter(const MsgRouter &) = delete;
+    MsgRouter &operator=(const MsgRouter &) = delete;
+
+    void OnMessage(Packet &packet);
+    // CMD_MESSAGE_ACK, CMD_OPENED, CMD_OPENED_ACK, CMD_VERSION_REPLY, CMD_AWAY_REPLY.
+    void OnNotice(Packet &packet);
+    void OnFilesRelease(Packet &packet);
+
+    // Sends note here each recipient of a sealed message they send: only its opened
+    // notice is shown.
+    SealedSent &Sealed() { return sealedSent; }
+
+private:
+    bool IsKnown(const PeerAddr &addr) const;
+
+    MsgMng &msgMng;
+    Cfg &cfg;
+    PeerList &peers;
+    LogMng &logMng;
+    const Absence &absence;
+    RecvHost &host;
+    Hooks hooks;
+
+    SealedSent sealedSent;
+    // Answers that a forged packet could ask for in floods.
+    AnswerLimit explainLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
+    AnswerLimit entryLimit{ANSWER_REPEAT_SEC, ANSWERS_PER_SEC};
+};

@@ -1,0 +1,16 @@
+#pragma once
+// What a send window tells the main window that owns it, in typed calls.
+class SendDlg;
+class TWin;
+
+class SendHost {
+public:
+    virtual ~SendHost() = default;
+    // The window that takes the forwarded commands (Ctrl+D, the absence switch) and
+    // UM_REFRESH.
+    virtual TWin *CommandWin() = 0;
+    // The message went out: the receive window it answers may be closed now.
+    virtual void SendSent(SendDlg &dlg) = 0;
+    // The window is finished; the host deletes it later, never inside this call.
+    virtual void SendDone(SendDlg &dlg) = 0;
+};

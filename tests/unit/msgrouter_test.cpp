@@ -1,0 +1,205 @@
+// Arriving messages and notices decided without a window, against a scripted peer on
+// loopback: the order of acceptance and receipt, repeats, the limits of kept messages,
+// undecryptable bodies, absence replies and where each notice goes.
+#include "core/msgrouter.h"
+
+#include <string>
+#include <vector>
+
+#include "presence_fixture.h"
+
+using namespace presence_test;
+
+namespace {
+// What the windows (or a copy without them) would keep and show.
+class FakeKeeper : public RecvHost {
+public:
+    int MessageCount() const override { return int(kept.size()); }
+    int MessagesFrom(std::uint32_t addr) const override {
+        int n = 0;
+        for (const auto &m : kept)
+            n += m->GetPacket().addr == addr;
+        return n;
+    }
+    bool IsKept(const Packet &packet) const override {
+        for (const auto &m : kept)
+            if (m->IsSamePacket(packet))
+                return true;
+        return false;
+    }
+    void ForgetPacketsOf(const PeerAddr &from) override {
+        for (const auto &m : kept)
+            m->ForgetPacketNo(from);
+    }
+    void TakeMessage(std::unique_ptr<RecvMessage> message) override {
+        kept.push_back(std::move(message));
+    }
+    RecvMessage *FindMessage(std::uint64_t) const override { return nullptr; }
+    void Opened(RecvMessage &, bool) override {}
+    bool OfferOpenedAck(const Packet &, int number) override {
+        acks.push_back(number);
+        return true;
+    }
+    void ShowNotice(std::uint32_t command, const std::string &text, const std::string &,
+                    int) override {
+        notices.push_back({command, text});
+    }
+    void ShowAwayReply(const std::string &text, const std::string &) override {
+        awayReplies.push_back(text);
+    }
+
+    std::vector<std::unique_ptr<RecvMessage>> kept;
+    std::vector<int> acks;
+    std::vector<std::pair<std::uint32_t, std::string>> notices;
+    std::vector<std::string> awayReplies;
+};
+
+class MsgRouterTest : public ::testing::Test {
+protected:
+    MsgRouterTest()
+        : port(FreePort()), cfg(port), msg(port, true), logMng(cfg), absence(cfg, nullptr) {
+        cfg.AbsenceStr.resize(1);
+        cfg.AbsenceHead.resize(1);
+        CopyBounded(cfg.AbsenceStr[0].data(), "out for lunch", MAX_PATH);
+        router = std::make_unique<MsgRouter>(
+            msg, cfg, peers, logMng, absence, keeper,
+            MsgRouter::Hooks{[this](const Packet &) { return false; },
+                             [](std::uint32_t, std::uint32_t, std::uint32_t) {},
+                             [this](const PeerAddr &, int n) {
+                                 offered.push_back(n);
+                                 return claims;
+                             },
+                             [this](RecvMessage &m) {
+                                 // Accepted before anything is answered.
+                                 acceptedBeforeReceipt.push_back(wire.Silent(30));
+                                 accepted.push_back(m.GetPacket().packetNo);
+                             },
+                             [](int, const PeerAddr &) {}});
+    }
+    void SetUp() override { ASSERT_TRUE(msg.GetStatus()); }
+
+    // A packet from the wire as the dispatch hands it on.
+    void Arrive(const PeerAddr &from, int packetNo, std::uint32_t command,
+                const char *text = "hi") {
+        char buf[MAX_UDPBUF];
+        int len = 0;
+        MakePacket(from, buf, packetNo, command, text, nullptr, &len);
+        RecvBuf raw;
+        memcpy(raw.msgBuf, buf, size_t(len));
+        raw.size = len;
+        raw.addr = from.addr;
+        raw.port = from.portNo;
+        Packet packet;
+        ASSERT_TRUE(ResolvePacket(&raw, &packet));
+        if (GET_MODE(command) == CMD_MESSAGE)
+            router->OnMessage(packet);
+        else
+            router->OnNotice(packet);
+    }
+    // The commands of what the peer got within ms.
+    std::vector<std::uint32_t> Answers(int ms = 100) {
+        std::vector<std::uint32_t> got;
+        Packet p;
+        while (wire.Receive(&p, ms))
+            got.push_back(GET_MODE(p.command));
+        return got;
+    }
+
+    int port;
+    Cfg cfg;
+    MsgMng msg;
+    PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
+    LogMng logMng;
+    Absence absence;
+    FakeKeeper keeper;
+    Wire wire;
+    std::unique_ptr<MsgRouter> router;
+    std::vector<int> offered, accepted;
+    std::vector<bool> acceptedBeforeReceipt;
+    bool claims = true;
+};
+} // namespace
+
+TEST_F(MsgRouterTest, AMessageIsAcceptedBeforeItsReceiptAndARepeatOnlyAnsweredAgain) {
+    PeerAddr li = wire.As("li");
+    Arrive(li, 11, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_EQ(accepted, std::vector<int>{11});
+    EXPECT_EQ(acceptedBeforeReceipt, std::vector<bool>{true});
+    EXPECT_EQ(Answers(), std::vector<std::uint32_t>{CMD_MESSAGE_ACK});
+    ASSERT_EQ(keeper.kept.size(), 1u);
+
+    Arrive(li, 11, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY); // our receipt was lost
+    EXPECT_EQ(Answers(), std::vector<std::uint32_t>{CMD_MESSAGE_ACK});
+    EXPECT_EQ(keeper.kept.size(), 1u);
+    EXPECT_EQ(accepted.size(), 1u);
+
+    // The sender started again: its number means a new message now.
+    keeper.ForgetPacketsOf(li);
+    Arrive(li, 11, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_EQ(keeper.kept.size(), 2u);
+}
+
+TEST_F(MsgRouterTest, KeptMessagesStopAtRecvMaxAndAQuarterOfThemPerAddress) {
+    cfg.RecvMax = 8;
+    Wire other("127.0.0.3");
+    PeerAddr li = wire.As("li"), bo = other.As("bo");
+    for (int i = 0; i < 5; i++)
+        Arrive(li, 100 + i, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    // Two from li (8 / 4), neither answered nor kept beyond that.
+    EXPECT_EQ(keeper.kept.size(), 2u);
+    EXPECT_EQ(Answers().size(), 2u);
+    for (int i = 0; i < 8; i++)
+        Arrive(bo, 200 + i, CMD_MESSAGE | OPT_NO_REPLY);
+    EXPECT_EQ(keeper.kept.size(), 4u);
+    cfg.RecvMax = 4; // full: nothing at all, not even a repeat's receipt
+    Arrive(li, 100, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_TRUE(Answers().empty());
+}
+
+TEST_F(MsgRouterTest, UndecryptableBodiesAreAnsweredButNeverAccepted) {
+    PeerAddr li = wire.As("li");
+    Arrive(li, 31, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY | OPT_ENCRYPTED, "zz:not-hex");
+    EXPECT_TRUE(accepted.empty());
+    EXPECT_TRUE(keeper.kept.empty());
+    // A stranger gets the receipt only, not the explanation.
+    EXPECT_EQ(Answers(), std::vector<std::uint32_t>{CMD_MESSAGE_ACK});
+}
+
+TEST_F(MsgRouterTest, TheAbsenceReplyGoesOutOnlyWhileAbsentWithAText) {
+    PeerAddr li = wire.As("li");
+    Arrive(li, 41, CMD_MESSAGE | OPT_NO_REPLY);
+    EXPECT_TRUE(Answers().empty());
+    absence.Toggle();
+    Arrive(li, 42, CMD_MESSAGE | OPT_NO_REPLY);
+    Packet reply;
+    ASSERT_TRUE(wire.Receive(&reply));
+    EXPECT_EQ(reply.command, CMD_MESSAGE | OPT_AUTO_REPLY);
+    EXPECT_STREQ(reply.msgBuf, "out for lunch");
+    // An automatic reply and a broadcast are never answered, however absent.
+    Arrive(li, 43, CMD_MESSAGE | OPT_AUTO_REPLY | OPT_RECEIPT);
+    Arrive(li, 44, CMD_MESSAGE | OPT_BROADCAST | OPT_RECEIPT);
+    EXPECT_TRUE(Answers().empty());
+    EXPECT_EQ(keeper.kept.size(), 4u);
+}
+
+TEST_F(MsgRouterTest, NoticesGoWhereTheyBelong) {
+    PeerAddr li = wire.As("li");
+    router->Sealed().Note(li.addr, 7);
+    Arrive(li, 51, CMD_OPENED | OPT_OPEN_ACK, "7");
+    EXPECT_EQ(Answers(), std::vector<std::uint32_t>{CMD_OPENED_ACK});
+    Arrive(li, 52, CMD_OPENED, "7"); // shown once
+    Arrive(li, 53, CMD_OPENED, "8"); // not sealed here
+    ASSERT_EQ(keeper.notices.size(), 1u);
+    EXPECT_EQ(keeper.notices[0].first, CMD_OPENED);
+
+    Arrive(li, 54, CMD_OPENED_ACK, "99");
+    EXPECT_EQ(keeper.acks, std::vector<int>{99});
+    EXPECT_TRUE(offered.empty()); // the sends never see it
+
+    Arrive(li, 55, CMD_AWAY_REPLY, "away");
+    claims = false; // a reply nobody asked for is dropped
+    Arrive(li, 56, CMD_VERSION_REPLY, "v2");
+    EXPECT_EQ(keeper.awayReplies, std::vector<std::string>{"away"});
+    EXPECT_EQ(keeper.notices.size(), 1u);
+    EXPECT_EQ(offered, (std::vector<int>{0, 0}));
+}
