@@ -186,7 +186,7 @@ TEST(ServerTransfer, AnEmptyFileIsDeliveredAtOnce) {
 
 TEST(ServerTransfer, RefusesWhatItCannotServe) {
     TempDir dir("quill_srv");
-    fs::path d = dir.Path();
+    const fs::path &d = dir.Path();
     WriteFile(d / "late", "new", std::time(nullptr) + 3600);
     fs::create_directory(d / "d");
     mkfifo((d / "pipe").c_str(), 0600);

@@ -63,7 +63,7 @@ protected:
         CopyBounded(cfg.AbsenceStr[0].data(), "out for lunch", MAX_PATH);
         router = std::make_unique<MsgRouter>(
             msg, cfg, peers, logMng, absence, keeper,
-            MsgRouter::Hooks{[this](const Packet &) { return false; },
+            MsgRouter::Hooks{[](const Packet &) { return false; },
                              [](std::uint32_t, std::uint32_t, std::uint32_t) {},
                              [this](const PeerAddr &, int n) {
                                  offered.push_back(n);
