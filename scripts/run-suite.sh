@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Inside the sandbox: the fuzzers for a bounded time each, then the display-free tree's
-# unit tests and every test, plain and sanitized.
+# Inside the sandbox: the fuzzers for a bounded time each, as many at once as there are
+# jobs, then the display-free tree's unit tests and every test, plain and sanitized.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 jobs=$1
 seconds=${FUZZ_SECONDS:-30}
 
-for exe in build-fuzz/tests/fuzz/*_fuzz; do
-    [[ -x "$exe" ]] || continue
+fuzz() { # exe
+    local exe=$1 name corpus work
     name=$(basename "$exe")
     corpus=tests/fuzz/corpus/${name%_fuzz}
     work=$(mktemp -d)
@@ -16,13 +17,32 @@ for exe in build-fuzz/tests/fuzz/*_fuzz; do
     # -timeout: an input that hangs counts as a failure instead of stalling the run.
     "$exe" -max_total_time="$seconds" -timeout=25 -print_final_stats=0 \
         -artifact_prefix="$work.crash-" "$work" >"$work.log" 2>&1 ||
-        { tail -n 40 "$work.log"; exit 1; }
+        { echo "fuzz: $name failed"; tail -n 40 "$work.log"; return 1; }
     rm -rf "$work" "$work.log"
-done
+}
+
+fuzz_all() {
+    local exes=() failed=0 i pid pids
+    for exe in build-fuzz/tests/fuzz/*_fuzz; do
+        [[ -x "$exe" ]] && exes+=("$exe")
+    done
+    for ((i = 0; i < ${#exes[@]}; i += jobs)); do
+        pids=()
+        for exe in "${exes[@]:i:jobs}"; do
+            fuzz "$exe" &
+            pids+=($!)
+        done
+        for pid in "${pids[@]}"; do
+            wait "$pid" || failed=1
+        done
+    done
+    return $failed
+}
+timed fuzz fuzz_all
 
 # The unit tests of the display-free tree, then every test, plain and sanitized. A
 # sanitizer report names the fault and its stack; the tests set their leak suppressions.
 export UBSAN_OPTIONS=print_stacktrace=1
 for tree in build-core build build-san; do
-    ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs"
+    timed "tests $tree" ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs"
 done

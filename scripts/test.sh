@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the include order of the layers, builds everything and runs the whole suite
-# inside the sandbox namespace.
-#   build/       the program, tests and benchmarks (warnings are errors under CI)
+# Checks the include order of the layers, builds everything, checks the style and
+# clang-tidy's findings in changed files (scripts/lint.sh) and runs the whole suite
+# inside the sandbox namespace; the time of each stage comes at the end.
+#   build/       the program, tests and benchmarks
 #   build-core/  the display-free libraries alone and their unit tests: a window call in a
 #                display-free file fails to compile or link there
 #   build-san/   clang with ASan+UBSan, the program and every test: a test of bad input
@@ -10,9 +11,20 @@
 #                fuzzed for a bounded time
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 jobs=${JOBS:-$(nproc)}
-werror=OFF
+# Warnings are errors unless QUILL_WERROR=OFF is given (never under CI).
+werror=${QUILL_WERROR:-ON}
 [[ -n "${CI:-}" ]] && werror=ON
+
+QUILL_STAGES=$(mktemp)
+export QUILL_STAGES
+report() {
+    echo "make test: the time of each stage"
+    cat "$QUILL_STAGES"
+    rm -f "$QUILL_STAGES"
+}
+trap report EXIT
 
 # A tree: configured once, then only rebuilt. Options are given on every run, so a
 # changed option reaches a tree that exists.
@@ -29,15 +41,16 @@ tree() { # dir, options...
 }
 sanitized=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILL_SANITIZE=ON)
 
-scripts/check-layers.sh
+timed check-layers scripts/check-layers.sh
 
-tree build
-tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=ON -DQUILL_BENCH=OFF
-tree build-san "${sanitized[@]}" -DQUILL_BENCH=OFF
+timed "build build" tree build
+timed lint scripts/lint.sh "$jobs"
+timed "build build-core" tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=ON -DQUILL_BENCH=OFF
+timed "build build-san" tree build-san "${sanitized[@]}" -DQUILL_BENCH=OFF
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then
-    tree build-fuzz "${sanitized[@]}" -DQUILL_FUZZ=ON -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=OFF \
-        -DQUILL_BENCH=OFF
+    timed "build build-fuzz" tree build-fuzz "${sanitized[@]}" -DQUILL_FUZZ=ON \
+        -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF
 fi
 
 scripts/sandbox.sh scripts/run-suite.sh "$jobs"

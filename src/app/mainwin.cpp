@@ -44,7 +44,7 @@ bool MainWin::OnCreate(LPARAM) {
     trayIcon = core->GetAbsence().IsOn() ? hRevIcon : hMainIcon;
     trayTip = "Tessaly";
     if (!AddTrayIcon())
-        ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+        ::SetTimer(hWnd, TIMER_TRAY_RETRY, unsigned(trayRetryMsec));
     taskbarMsg = RegisterTaskbarCreated(hWnd);
     SetTrayIcon(trayIcon);
     SetTrayTip();
@@ -137,7 +137,7 @@ LRESULT MainWin::OnHotKey(WPARAM id) {
 LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     if (taskbarMsg && msg == taskbarMsg) {
         if (!AddTrayIcon())
-            ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+            ::SetTimer(hWnd, TIMER_TRAY_RETRY, unsigned(trayRetryMsec));
         return 1;
     }
     if (taskbarMsg && msg == TASKBAR_LOST) {

@@ -40,7 +40,7 @@ static_assert(!IsCoreTimer(TIMER_FLASH) && !IsCoreTimer(TIMER_TRAY_RETRY) &&
 constexpr UINT TRAY_ICON_ID = 2425;
 constexpr int FLASH_MSEC = 500;
 constexpr int TRAY_RETRY_MSEC = 1000;
-constexpr int STANDIN_AFTER_RETRIES = 3; // seconds without a notification area
+constexpr int STANDIN_AFTER_RETRIES = 3; // tries without a notification area
 constexpr int STANDIN_BRIEF_MSEC = 3000;
 constexpr int TEST_STATUS_MSEC = 20; // changes in a burst are written once
 constexpr int TEST_MODAL_MSEC = 50;
@@ -102,6 +102,9 @@ public:
     const std::string &TrayTip() const { return trayTip; }
     bool IsTerminating() const { return core->IsTerminating(); }
     bool WindowsShown() const { return windowsShown; }
+    // The wait between tries to add the tray icon (before the window is made); tests
+    // shorten it.
+    void SetTrayRetryMsec(int ms) { trayRetryMsec = ms; }
     // Packets as the dispatch hands them on.
     void OnMessage(Packet &packet) { core->OnMessage(packet); }
     void OnNotice(Packet &packet) { core->OnNotice(packet); }
@@ -178,6 +181,7 @@ private:
     bool testStatusPending = false;
     std::string testModal; // title of the innermost modal window in the status file
     int trayRetries = 0;
+    int trayRetryMsec = TRAY_RETRY_MSEC;
     HICON hMainIcon;
     HICON hRevIcon;
     std::unique_ptr<TrayIcon> tray;

@@ -35,7 +35,7 @@ void MainWin::OnTrayRetry() {
 void MainWin::OnTrayLost() {
     tray->Remove();
     trayRetries = 0;
-    ::SetTimer(hWnd, TIMER_TRAY_RETRY, TRAY_RETRY_MSEC);
+    ::SetTimer(hWnd, TIMER_TRAY_RETRY, unsigned(trayRetryMsec));
 }
 
 void MainWin::ShowStandIn() {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "transfer/fileserver.h"
 #include "core/absence.h"
 #include "core/corehost.h"
 #include "core/msgrouter.h"
@@ -24,6 +23,7 @@
 #include "script/scripthost.h"
 #include "script/scriptservice.h"
 #include "settings/cfg.h"
+#include "transfer/fileserver.h"
 #include "transfer/sharelist.h"
 
 // The core's own timers; the presence logic drives others.

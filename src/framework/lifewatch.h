@@ -19,6 +19,7 @@ public:
     LifeWatch() = default;
     // A copy is another object with a life of its own.
     LifeWatch(const LifeWatch &) : LifeWatch() {}
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): nothing is taken over
     LifeWatch &operator=(const LifeWatch &) { return *this; }
 
     Token Watch() const { return Token(life); }

@@ -11,14 +11,6 @@
 #include "peers/peerlist.h"
 #include "sending/sendretry.h"
 
-constexpr int SCRIPT_MAX_RECIPIENTS = 1024;
-
-// A recipient as a script names it: "a.b.c.d", "a.b.c.d:port" (UTF-8) or "user@host".
-// A known peer is taken from peers; an address nobody announced gets a record of its own
-// (refCnt 0, given to the send logic). Null with the reason in *why when the entry is
-// neither. port: the own port (host byte order), for addresses without one.
-Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port, std::string *why);
-
 class ScriptSend : public SendRetryHost {
 public:
     using Done = std::function<void(ScriptSend &)>;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <set>
 
 #include "net/packet.h"
 #include "platform/codepage.h"
@@ -251,97 +250,38 @@ QList<QVariantMap> ScriptService::Peers() {
     return list;
 }
 
-bool ScriptService::ReadOptions(const QVariantMap &options, std::uint32_t *command,
-                                SendOptions *send, QStringList *files) {
-    for (auto it = options.begin(); it != options.end(); ++it) {
-        const QString &key = it.key();
-        if (key == "seal" || key == "lock" || key == "log" || key == "insecure" || key == "cut") {
-            if (it.value().metaType().id() != QMetaType::Bool)
-                return Fail("InvalidOption", "option " + key + " must be a boolean (b)");
-            bool on = it.value().toBool();
-            if (key == "seal" && on)
-                *command |= OPT_SEALED | OPT_OPEN_ACK;
-            else if (key == "lock" && on) // a lock is on an envelope
-                *command |= OPT_SEALED | OPT_OPEN_ACK | OPT_LOCKED;
-            else if (key == "log")
-                send->log = on;
-            else if (key == "insecure")
-                send->insecure = on;
-            else if (key == "cut")
-                send->cut = on;
-        } else if (key == "files") {
-            if (it.value().metaType().id() != QMetaType::QStringList)
-                return Fail("InvalidOption", "option files must be a list of paths (as)");
-            *files = it.value().toStringList();
-        } else {
-            return Fail("InvalidOption", "unknown option " + key);
-        }
-    }
-    return true;
-}
-
 qulonglong ScriptService::Send(const QStringList &to, const QString &text,
                                const QVariantMap &options) {
     if (Refused())
         return 0;
-    if (to.isEmpty())
-        return Fail("NoRecipients", "no recipient given");
-    if (to.size() > SCRIPT_MAX_RECIPIENTS)
-        return Fail("TooManyRecipients",
-                    QStringLiteral("at most %1 recipients").arg(SCRIPT_MAX_RECIPIENTS));
-    std::uint32_t command = CMD_MESSAGE | OPT_RECEIPT;
     SendOptions opts;
-    QStringList files;
-    if (!ReadOptions(options, &command, &opts, &files))
-        return 0;
-    bool log = opts.log;
-    if (!log)
-        command |= OPT_NO_LOG;
+    ScriptError error;
+    if (!ReadSendOptions(options, &opts, &error))
+        return Fail(error.name, error.text);
     // The copy's working folder means nothing to a script: paths are absolute.
-    for (const QString &f : files) {
+    for (const QString &f : opts.files) {
         if (!QFileInfo(f).isAbsolute() || !QFileInfo::exists(f))
             return Fail("NoSuchFile", "no such file or folder (absolute path): " + f);
     }
-    // Every entry is checked before anyone is sent anything.
     std::vector<Peer *> targets;
     std::vector<std::string> names;
-    std::set<Peer *> known;
-    std::set<std::pair<std::uint32_t, std::uint32_t>> addrs;
-    auto drop = [&targets] {
-        for (Peer *p : targets)
-            if (p->refCnt == 0)
-                delete p;
-    };
-    for (const QString &entry : to) {
-        std::string why;
-        Peer *peer = FindScriptTarget(entry.toStdString(), peers, port, &why);
-        if (!peer) {
-            drop();
-            return Fail("UnknownPeer", QString::fromStdString(why));
-        }
-        bool fresh = peer->refCnt == 0;
-        if (!addrs.insert({peer->addr, peer->portNo}).second || !known.insert(peer).second) {
-            if (fresh) // named twice: sent once
-                delete peer;
-            continue;
-        }
-        targets.push_back(peer);
-        names.push_back(entry.toStdString());
-    }
+    if (!FindScriptTargets(to, peers, port, &targets, &names, &error))
+        return Fail(error.name, error.text);
 
+    std::uint32_t command = CMD_MESSAGE | OPT_RECEIPT | opts.command;
     int packetNo = msgMng.MakePacketNo();
     std::string listText;
     LogAttachList fileNames;
-    if (!files.isEmpty()) {
-        if (!AttachFiles(packetNo, files, targets, &listText, &fileNames)) {
-            drop();
+    if (!opts.files.isEmpty()) {
+        if (!AttachFiles(packetNo, opts.files, targets, &listText, &fileNames)) {
+            DropScriptTargets(&targets);
             return 0;
         }
         command |= OPT_ATTACH;
     }
 
-    auto job = std::make_unique<ScriptSend>(msgMng, cfg, log ? &logMng : nullptr, crypt, packetNo,
-                                            std::move(names),
+    auto job = std::make_unique<ScriptSend>(msgMng, cfg, opts.log ? &logMng : nullptr, crypt,
+                                            packetNo, std::move(names),
                                             [this](ScriptSend &done) { Finished(done); });
     job->SetInsecure(opts.insecure);
     // The window cuts the text the same way: bytes in the wire code page.
@@ -351,7 +291,7 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
     if (int(wire.size()) > room && !opts.cut) {
         if (ShareEntry *entry = shareList.FindEntry(packetNo))
             shareList.RemoveEntry(entry);
-        drop();
+        DropScriptTargets(&targets);
         return Fail("TextTooLong", QStringLiteral("the text takes %1 bytes, the message carries %2 "
                                                   "(option cut sends the first %2)")
                                        .arg(wire.size())

@@ -18,6 +18,7 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peerlist.h"
+#include "script/scriptargs.h"
 #include "script/scriptdownload.h"
 #include "script/scripthost.h"
 #include "script/scriptsend.h"
@@ -84,14 +85,6 @@ private:
     bool TakeName(std::string *why);
     void CheckBus();
     bool Fail(const char *name, const QString &text);
-    // The boolean options of Send besides seal and lock.
-    struct SendOptions {
-        bool log = true;
-        bool insecure = false; // send to a recipient whose encryption changed
-        bool cut = false;      // send a text that does not fit cut
-    };
-    bool ReadOptions(const QVariantMap &options, std::uint32_t *command, SendOptions *send,
-                     QStringList *files);
     void Finished(ScriptSend &job);
     bool AttachFiles(int packetNo, const QStringList &files, const std::vector<Peer *> &to,
                      std::string *listText, LogAttachList *names);

@@ -212,7 +212,7 @@ void DownloadState::RunStream(int sd) {
     }
 }
 
-void DownloadState::Worker(int sd, std::string request) {
+void DownloadState::Worker(int sd, const std::string &request) {
     int mySerial = serial;
     if (stream->Open() && ConnectAndSend(sd, request)) {
         if (!stream->IsDir() && stream->Entry().size == 0)

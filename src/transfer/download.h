@@ -98,7 +98,7 @@ private:
         std::uint32_t mtime = 0;
     };
 
-    void Worker(int sd, std::string request);
+    void Worker(int sd, const std::string &request);
     bool ConnectAndSend(int sd, const std::string &request);
     void RunStream(int sd);
     // Waits in slices of a second, showing progress, while paused and until data comes;

@@ -71,7 +71,7 @@ protected:
         std::string whyNot;
         lab = Lab::Create(2, &whyNot);
         if (!lab)
-            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+            LAB_SKIP() << "network lab unavailable: " << whyNot;
         peer = lab->Peer(1, PORT);
         ASSERT_TRUE(peer);
         self = MakePeerAddr("li", "PC7", PORT);

@@ -119,6 +119,26 @@ std::vector<WinProps> WindowsOf(int pid) {
     return wins;
 }
 
+// The notification area as the window tree shows it: none, trayer's panel alone, or the
+// panel holding the program's icon (a window of class quill inside the panel's).
+enum class Tray { None, Empty, HoldsIcon };
+Tray TrayState() {
+    std::istringstream tree(Shell("xwininfo -root -tree"));
+    size_t panel = std::string::npos; // the indent of the panel's line
+    for (std::string line; std::getline(tree, line);) {
+        size_t indent = line.find_first_not_of(' ');
+        if (panel == std::string::npos) {
+            if (line.find("(\"panel\" \"trayer\")") != std::string::npos)
+                panel = indent;
+        } else if (indent <= panel) {
+            break; // past the panel's children
+        } else if (line.find("(\"quill\" \"quill\")") != std::string::npos) {
+            return Tray::HoldsIcon;
+        }
+    }
+    return panel == std::string::npos ? Tray::None : Tray::Empty;
+}
+
 bool HasWindow(int pid, const std::string &quotedName) {
     for (const WinProps &w : WindowsOf(pid))
         if (w.name == quotedName)
@@ -157,11 +177,11 @@ protected:
     void SetUp() override {
         for (const char *tool : {"Xvfb", "openbox", "xprop"})
             if (!OnPath(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
+                LAB_SKIP() << tool << " is not installed (scripts/packages.txt)";
         std::string whyNot;
         lab = Lab::Create(2, &whyNot);
         if (!lab)
-            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+            LAB_SKIP() << "network lab unavailable: " << whyNot;
         int n = 40 + getpid() % 400;
         while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
@@ -269,7 +289,7 @@ TEST_F(DesktopLab, ReceiveWindowsAndTheStandInAreTopLevelWindows) {
 // with the main window hidden (a notification area came) it is a window of its own.
 TEST_F(DesktopLab, SendWindowsNoticesAndBoxesOfTheHiddenMainWindowAreTopLevelWindows) {
     if (!OnPath("trayer"))
-        GTEST_SKIP() << "trayer is not installed (scripts/packages.txt)";
+        LAB_SKIP() << "trayer is not installed (scripts/packages.txt)";
     auto copy = StartOnDisplay();
     ASSERT_TRUE(copy);
     auto peer = lab->Peer(1, 2425);
@@ -347,21 +367,25 @@ TEST_F(DesktopLab, SendWindowsNoticesAndBoxesOfTheHiddenMainWindowAreTopLevelWin
 // the stand-in comes (after the wait of the start), whenever it is there the stand-in goes.
 TEST_F(DesktopLab, TheStandInFollowsTheNotificationArea) {
     if (!OnPath("trayer"))
-        GTEST_SKIP() << "trayer is not installed (scripts/packages.txt)";
+        LAB_SKIP() << "trayer is not installed (scripts/packages.txt)";
     auto tray = [this] { return StartTray(); };
+    auto docked = [] { return TrayState() == Tray::HoldsIcon; };
     auto panel = tray();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(WaitFor([] { return TrayState() != Tray::None; }, 10s));
     auto copy = StartOnDisplay();
     ASSERT_TRUE(copy);
     int pid = copy->Pid();
-    std::this_thread::sleep_for(5s);
-    EXPECT_FALSE(HasWindow(pid, "\"Tessaly\"")) << "the icon is in the notification area";
+    ASSERT_TRUE(WaitFor(docked, 10s)) << "the icon is not in the notification area";
+    // The panel restarts, away for less than the stand-in's wait each time: the icon
+    // goes back into it, and the stand-in never comes.
     for (int i = 0; i < 10; i++) {
+        SCOPED_TRACE(i);
         panel.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + 90 * i));
         panel = tray();
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(WaitFor(docked, 10s));
     }
+    EXPECT_FALSE(HasWindow(pid, "\"Tessaly\""));
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         panel.reset();

@@ -140,7 +140,7 @@ protected:
     do {                                                                                           \
         if (!Start()) {                                                                            \
             if (!lab)                                                                              \
-                GTEST_SKIP() << "network lab unavailable: " << skipWhy;                            \
+                LAB_SKIP() << "network lab unavailable: " << skipWhy;                              \
             FAIL() << "the copies did not start: " << receiver->Stderr();                          \
         }                                                                                          \
     } while (0)

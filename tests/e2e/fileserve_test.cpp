@@ -168,7 +168,7 @@ protected:
 #define START_OR_SKIP()                                                                            \
     if (!Start()) {                                                                                \
         if (!skipWhy.empty())                                                                      \
-            GTEST_SKIP() << "network lab unavailable: " << skipWhy;                                \
+            LAB_SKIP() << "network lab unavailable: " << skipWhy;                                  \
         return;                                                                                    \
     }
 
@@ -296,16 +296,13 @@ TEST_F(FileServeLab, SilentConnectionsAndGarbageLeaveTheCopyWorking) {
     std::string taskDir = "/proc/" + std::to_string(copy->Pid()) + "/task";
     int fds = CountDir(fdDir), threads = CountDir(taskDir);
 
-    // 1,000 connections that say nothing, from the offered address and from another.
+    // 200 connections that say nothing and stay open, from the offered address and from
+    // another: three times the pending bound.
     std::vector<int> open;
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 200; i++) {
         int fd = lab->TcpConnect(i % 2 ? 1 : 2, lab->Addr(0), PORT);
         ASSERT_GE(fd, 0) << i;
         open.push_back(fd);
-        if (open.size() > 200) { // the test's own descriptors stay bounded
-            close(open.front());
-            open.erase(open.begin());
-        }
     }
     EXPECT_TRUE(Answers());
     EXPECT_LE(CountDir(fdDir), fds + 64 + 2); // at most the pending bound

@@ -25,7 +25,7 @@ protected:
         std::string whyNot;
         lab = Lab::Create(2, &whyNot);
         if (!lab)
-            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+            LAB_SKIP() << "network lab unavailable: " << whyNot;
         char form[PASSWORD_FORM] = {};
         // Made from the wire bytes, as the setup dialog makes it.
         ASSERT_TRUE(MakePasswordForm(TypedPassword(PASSWORD).Text(), form));

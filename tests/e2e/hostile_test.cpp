@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,7 +163,7 @@ protected:
 #define START_OR_SKIP(...)                                                                         \
     if (!Start(__VA_ARGS__)) {                                                                     \
         if (!skipWhy.empty())                                                                      \
-            GTEST_SKIP() << "network lab unavailable: " << skipWhy;                                \
+            LAB_SKIP() << "network lab unavailable: " << skipWhy;                                  \
         return;                                                                                    \
     }
 } // namespace
@@ -189,21 +190,16 @@ TEST_F(HostileLab, AListIsTakenOnlyFromTheHolderAsked) {
     ASSERT_TRUE(
         real->SendTo(lab->Addr(VICTIM), PORT, Wire(4, "holder", CMD_LIST_REPLY, Slice(2, "row"))));
     EXPECT_TRUE(WaitPeerCount(*lab, VICTIM, 3, 3000)) << PeerCount(*lab, VICTIM);
-    // And once the list is complete, no more.
+    // And once the list is complete, no more: an entry sent after it from the same socket
+    // (taken in order) is the only one counted.
     Attack(Wire(5, "evil", CMD_LIST_REPLY, Slice(50, "late")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(PeerCount(*lab, VICTIM), 3);
+    Attack(Wire(6, "after", CMD_HELLO));
+    EXPECT_TRUE(WaitPeerCount(*lab, VICTIM, 4, 3000)) << PeerCount(*lab, VICTIM);
     ExpectAnswersARealPeer();
 }
 
 TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
     START_OR_SKIP({});
-    std::vector<std::unique_ptr<LabPeer>> ports;
-    std::vector<LabPeer *> all = {attacker.get()};
-    for (int i = 0; i < 40; i++) {
-        ports.push_back(lab->Peer(ATTACKER, 4100 + i));
-        all.push_back(ports.back().get());
-    }
     struct Kind {
         const char *what;
         std::uint32_t command, answer;
@@ -222,19 +218,34 @@ TEST_F(HostileLab, FloodsOfUncheckedRequestsGetBoundedAnswers) {
         {"absence query", CMD_AWAY_QUERY, CMD_AWAY_REPLY, "", 2 * 8 + 1},
         {"key request", CMD_KEY_REQUEST, CMD_KEY_REPLY, "20003", 2 * 8 + 1},
     };
+    // Every kind floods at once, each from 40 sockets of its own, so that what comes back
+    // to a kind's sockets is the answer to that kind alone.
+    constexpr int SENDERS = 40;
+    std::vector<std::unique_ptr<LabPeer>> ports;
+    std::vector<std::vector<LabPeer *>> from(std::size(kinds));
+    for (size_t k = 0; k < std::size(kinds); k++)
+        for (int i = 0; i < SENDERS; i++) {
+            ports.push_back(lab->Peer(ATTACKER, 4100 + int(k) * SENDERS + i));
+            ASSERT_TRUE(ports.back());
+            from[k].push_back(ports.back().get());
+        }
     int no = 100;
-    for (const Kind &k : kinds) {
-        SCOPED_TRACE(k.what);
-        for (int round = 0; round < 5; round++)
-            for (size_t i = 0; i < all.size(); i++)
-                Attack(Wire(no++, "evil" + std::to_string(i), k.command, k.text), all[i]);
-        Take take = Collect(all, 1500);
-        EXPECT_LE(take.Count(k.answer), k.most);
-        if (k.most == 0) {
+    for (int round = 0; round < 5; round++)
+        for (size_t k = 0; k < std::size(kinds); k++)
+            for (int i = 0; i < SENDERS; i++)
+                Attack(Wire(no++, "evil" + std::to_string(k * SENDERS + size_t(i)),
+                            kinds[k].command, kinds[k].text),
+                       from[k][size_t(i)]);
+    for (size_t k = 0; k < std::size(kinds); k++) {
+        const Kind &kind = kinds[k];
+        SCOPED_TRACE(kind.what);
+        Take take = Collect(from[k], k == 0 ? 1500 : 0); // the deferred answers come too
+        EXPECT_LE(take.Count(kind.answer), kind.most);
+        if (kind.most == 0) {
             EXPECT_EQ(take.bytes, 0u);
         }
-        ExpectAnswersARealPeer();
     }
+    ExpectAnswersARealPeer();
 }
 
 // A flood of list requests from a source nobody knows, each asking for another start, to
@@ -383,7 +394,7 @@ TEST_F(HostileLab, AMessageCannotForgeALogEntryNorReachATerminal) {
     std::string whyNot;
     lab = Lab::Create(3, &whyNot);
     if (!lab)
-        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        LAB_SKIP() << "network lab unavailable: " << whyNot;
     std::string log = lab->HostDir(VICTIM) + "/quill.log";
     START_OR_SKIP({DwordSetting("LogCheck", 1), StringSetting("LogFile", log)});
     const std::string sep(43, '=');
@@ -410,7 +421,7 @@ TEST_F(HostileLab, APipeAsTheSettingsOrTheLogHoldsNothing) {
         std::string whyNot;
         lab = Lab::Create(3, &whyNot);
         if (!lab)
-            GTEST_SKIP() << "network lab unavailable: " << whyNot;
+            LAB_SKIP() << "network lab unavailable: " << whyNot;
         std::string log = lab->HostDir(VICTIM) + "/quill.log";
         std::filesystem::create_directories(lab->HostDir(VICTIM) + "/.config/Brennick");
         planted = std::string(what) == "settings";
@@ -437,7 +448,7 @@ TEST_F(HostileLab, ALinkAtTheStatusFilesAsideNameTakesNoWrite) {
     std::string whyNot;
     lab = Lab::Create(3, &whyNot);
     if (!lab)
-        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        LAB_SKIP() << "network lab unavailable: " << whyNot;
     std::string dir = lab->HostDir(VICTIM), elsewhere = dir + "/elsewhere";
     std::ofstream(elsewhere) << "kept";
     std::filesystem::create_symlink(elsewhere, dir + "/status.tmp");

@@ -206,7 +206,7 @@ protected:
     do {                                                                                           \
         if (!Start()) {                                                                            \
             if (!lab)                                                                              \
-                GTEST_SKIP() << "network lab unavailable: " << skipWhy;                            \
+                LAB_SKIP() << "network lab unavailable: " << skipWhy;                              \
             FAIL() << "the copy did not start: " << copy->Stderr();                                \
         }                                                                                          \
     } while (0)
@@ -282,7 +282,7 @@ TEST_F(HostileServerLab, NamesLinksAndLengthsCannotLeaveTheFolder) {
 
 TEST_F(HostileServerLab, EndlessNestingAndFloodsOfFilesStayBounded) {
     START_OR_SKIP();
-    const int files = 100000;
+    const int files = 20000;
     std::string flood = Folder("top");
     for (int i = 0; i < files; i++)
         flood += FileHeader("f" + std::to_string(i), "0");

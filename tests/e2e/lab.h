@@ -4,10 +4,12 @@
 // that send and capture datagrams inside a host.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,8 @@
 // One quill process in a lab host; killed when the object goes.
 class LabProcess {
 public:
-    LabProcess(int pid, std::string out, std::string err) : pid(pid), outPath(out), errPath(err) {}
+    LabProcess(int pid, std::string out, std::string err)
+        : pid(pid), outPath(std::move(out)), errPath(std::move(err)) {}
     ~LabProcess();
     LabProcess(const LabProcess &) = delete;
     LabProcess &operator=(const LabProcess &) = delete;
@@ -118,9 +121,19 @@ private:
     int processes = 0;
 };
 
-// Skips the test with the lab's reason when it cannot be built.
+// Skips a test that cannot run on this machine (LAB_SKIP() << why). Under CI (CI set),
+// where the README's test command installs all that the lab and desktop tests need, a
+// skip would hide a test that never ran: it fails instead.
+#define LAB_SKIP()                                                                                 \
+    return GTEST_MESSAGE_("Skipped", std::getenv("CI") ? ::testing::TestPartResult::kFatalFailure  \
+                                                       : ::testing::TestPartResult::kSkip)
+
+// Skips the test with the lab's reason when it cannot be built. var names a variable: it
+// cannot go in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LAB_OR_SKIP(var, n)                                                                        \
     std::string var##WhyNot;                                                                       \
     auto var = Lab::Create(n, &var##WhyNot);                                                       \
     if (!var)                                                                                      \
-    GTEST_SKIP() << "network lab unavailable: " << var##WhyNot
+    LAB_SKIP() << "network lab unavailable: " << var##WhyNot
+// NOLINTEND(bugprone-macro-parentheses)

@@ -12,6 +12,7 @@
 
 #include "lab.h"
 #include "labcopy.h"
+#include "presence/netchange.h"
 
 namespace {
 constexpr int PORT = 2425;
@@ -52,7 +53,7 @@ TEST(LabNetworks, AHostOnTwoBridgesListsThePeersOfBothAndEachListsItOnce) {
     std::string whyNot;
     auto lab = Lab::Create(6, &whyNot, {0, 0, 0, 1, 1, 1});
     if (!lab)
-        GTEST_SKIP() << "network lab unavailable: " << whyNot;
+        LAB_SKIP() << "network lab unavailable: " << whyNot;
     ASSERT_TRUE(lab->Attach(0, 1, "eth1"));
     auto obs = lab->Peer(5, PORT);
     ASSERT_TRUE(obs);
@@ -81,7 +82,18 @@ TEST(LabNetworks, AnAddressAddedUnderARunningCopyIsAnnouncedThereOnce) {
     // The listener joins the new network first, so that its broadcasts reach it.
     ASSERT_TRUE(lab->HostIp(1, {"addr", "add", "10.97.0.2/24", "dev", "eth0"}));
     ASSERT_TRUE(lab->HostIp(0, {"addr", "add", "10.97.0.1/24", "dev", "eth0"}));
-    std::vector<std::uint32_t> from = HelloSources(*obs, 8000);
+    // The round comes once the change has settled; a second round would come within as long
+    // again after it.
+    std::vector<std::uint32_t> from;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (std::uint32_t a : HelloSources(*obs, 100))
+                from.push_back(a);
+            return CountOf(from, "10.97.0.1") > 0;
+        },
+        8000));
+    for (std::uint32_t a : HelloSources(*obs, NET_SETTLE_MSEC + 1000))
+        from.push_back(a);
     EXPECT_EQ(CountOf(from, "10.97.0.1"), 1);
     EXPECT_EQ(CountOf(from, lab->Addr(0)), 1); // the round goes out everywhere, once
     EXPECT_TRUE(copy->Running());

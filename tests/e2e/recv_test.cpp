@@ -107,7 +107,7 @@ protected:
 #define START_OR_SKIP(settings)                                                                    \
     if (!StartCopy(settings)) {                                                                    \
         if (!skipWhy.empty())                                                                      \
-            GTEST_SKIP() << "network lab unavailable: " << skipWhy;                                \
+            LAB_SKIP() << "network lab unavailable: " << skipWhy;                                  \
         return;                                                                                    \
     }
 } // namespace

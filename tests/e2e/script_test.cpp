@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -196,16 +197,67 @@ TEST(ScriptBus, UnansweredAddressFailsAfterResends) {
     BusMonitor onA(*lab, 0);
     ClientResult sent = CallQuill(*lab, 0, "Send", {"['10.99.0.2']", "'anyone?'", "{}"});
     ASSERT_EQ(sent.status, 0) << sent.out;
-    auto start = LabClock::now();
     std::string done = onA.WaitLine({"SendFinished"}, 10000);
     EXPECT_NE(done.find("@as [], ['10.99.0.2']"), std::string::npos) << done;
     // The first send and RetryMax + 1 resends, one packet number for all.
+    std::set<int> numbers;
     int copies = 0;
     Received r;
     while (ReceivePacket(*silent, &r, 100))
-        copies += GET_MODE(r.packet.command) == CMD_MESSAGE;
+        if (GET_MODE(r.packet.command) == CMD_MESSAGE) {
+            copies++;
+            numbers.insert(r.packet.packetNo);
+        }
     EXPECT_EQ(copies, 4);
-    EXPECT_GE(Millis(LabClock::now() - start), 3 * 200 - 100);
+    EXPECT_EQ(numbers.size(), 1u);
+}
+
+// log: false keeps the message out of the sender's log and tells the peer so, lock: true
+// sends it in an envelope, and an address named twice, with and without the port, is one
+// recipient, whom one receipt satisfies.
+TEST(ScriptBus, OptionsReachThePeerAndAnAddressNamedTwiceIsOneRecipient) {
+    LAB_OR_SKIP(lab, 2);
+    std::string log = lab->HostDir(0) + "/quill.log";
+    WriteSettings(*lab, 0,
+                  {DwordSetting("LogCheck", 1), StringSetting("LogFile", log),
+                   DwordSetting("RetryMSec2", 300), DwordSetting("RetryMax", 2)});
+    auto a = StartBusCopy(*lab, 0);
+    ASSERT_TRUE(a);
+    auto x = lab->Peer(1, 2425);
+    BusMonitor onA(*lab, 0);
+    ASSERT_TRUE(onA.Ready());
+    PeerAddr self = MakePeerAddr("x", "lab1", 2425);
+    constexpr std::uint32_t BITS = OPT_NO_LOG | OPT_SEALED | OPT_LOCKED;
+    struct Case {
+        const char *text, *options;
+        std::uint32_t bits;
+    } cases[] = {
+        {"kept out", "{'log': <false>, 'lock': <true>}", BITS},
+        {"in the log", "{}", 0},
+        {"sealed only", "{'seal': <true>}", OPT_SEALED},
+    };
+    for (const Case &c : cases) {
+        ClientResult sent = CallQuill(
+            *lab, 0, "Send",
+            {"['10.99.0.2', '10.99.0.2:2425']", std::string("'") + c.text + "'", c.options});
+        ASSERT_EQ(sent.status, 0) << sent.out;
+        Received got; // past resends of the call before
+        do
+            ASSERT_TRUE(WaitForCommand(*x, CMD_MESSAGE, &got, 5000)) << c.text;
+        while (std::string(got.packet.msgBuf) != c.text);
+        EXPECT_EQ(got.packet.command & BITS, c.bits) << c.text;
+        ASSERT_TRUE(x->SendTo(lab->Addr(0), 2425,
+                              EncodePacket(self, got.packet.packetNo, CMD_MESSAGE_ACK,
+                                           std::to_string(got.packet.packetNo).c_str())));
+        std::string done = onA.WaitLine(
+            {"SendFinished", "uint64 " + std::to_string(ReplyNumber(sent.out)) + ","}, 5000);
+        EXPECT_NE(done.find("['10.99.0.2'], @as []"), std::string::npos) << done;
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFile(log).find("sealed only") != std::string::npos; }, 5000));
+    std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find("in the log"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("kept out"), std::string::npos) << logged;
 }
 
 // Absence switched by a script is announced like the menu's: the other copy's script
@@ -313,7 +365,7 @@ TEST_P(ScriptBadInput, ClearErrorNothingSent) {
     std::vector<std::string> argv;
     for (const std::string &arg : c.argv) {
         std::string s = arg;
-        for (size_t at; (at = s.find("X")) != std::string::npos;)
+        for (size_t at; (at = s.find('X')) != std::string::npos;)
             s.replace(at, 1, lab->Addr(1));
         argv.push_back(s);
     }

@@ -22,9 +22,19 @@ TEST(LabSetup, ANickChangedInTheSetupDialogIsListedByTheOtherCopy) {
     ASSERT_TRUE(WaitPeerCount(*lab, 1, 2, 10000));
     ASSERT_TRUE(WaitPeerCount(*lab, 0, 2, 10000));
 
-    ASSERT_TRUE(SendCommands(*lab, 0, *changer, {MENU_SETUP}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the dialog opens
-    ASSERT_TRUE(SendCommandTokens(*lab, 0, *changer, {"103.1034=新名字", "103.1"}));
+    // The menu opens the dialog through a posted command, and the controls can only be set
+    // once it is there: the two go again until the new name is saved.
+    auto saved = [&] {
+        return SavedSettings(*lab, 0).find("\"NickNameStr\"=\"新名字\"") != std::string::npos;
+    };
+    bool applied = false;
+    for (int round = 0; round < 25 && !applied; round++) {
+        ASSERT_TRUE(SendCommands(*lab, 0, *changer, {MENU_SETUP}));
+        WaitUntil(saved, 200);
+        ASSERT_TRUE(SendCommandTokens(*lab, 0, *changer, {"103.1034=新名字", "103.1"}));
+        applied = WaitUntil(saved, 200 + 100 * round);
+    }
+    ASSERT_TRUE(applied) << SavedSettings(*lab, 0);
 
     // The lister's own list, as it hands it out to whoever asks.
     auto getter = lab->Peer(2, 3900);
@@ -40,5 +50,4 @@ TEST(LabSetup, ANickChangedInTheSetupDialogIsListedByTheOtherCopy) {
     }
     EXPECT_NE(listed.find("\a新名字\a"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("\aold\a"), std::string::npos) << listed;
-    EXPECT_NE(SavedSettings(*lab, 0).find("\"NickNameStr\"=\"新名字\""), std::string::npos);
 }

@@ -57,7 +57,7 @@ protected:
         SendWinMessage(h, WM_COMMAND, WPARAM(id), 0);
     }
     static void SetList(ShareEntry *list,
-                        std::vector<std::pair<std::string, std::uint64_t>> files) {
+                        const std::vector<std::pair<std::string, std::uint64_t>> &files) {
         int id = 0;
         for (auto &[name, size] : files) {
             SharedFile f;

@@ -238,7 +238,7 @@ TEST_F(LogDlgTest, SoundAndIconFilesThatAreNoneAreRefused) {
     Write("text.wav", "just text, no sound");
     Write("short.wav", "RIF");
     Write("good.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
-    Write("good.ogg", "OggS\0\2rest");
+    Write("good.ogg", std::string("OggS\0\2rest", 10));
     Write("text.ico", "not an image");
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(Qt::red);

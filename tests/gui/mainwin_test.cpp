@@ -113,6 +113,8 @@ protected:
     // A main window on its own port whose entries also go to the test socket.
     void Make(const std::function<void(Cfg &)> &setup = {}) {
         win = std::make_unique<RecordWin>(FreePort());
+        if (trayRetryMsec)
+            win->SetTrayRetryMsec(trayRetryMsec);
         Cfg &cfg = win->GetCfg();
         cfg.DelayTime = 0;
         cfg.ExtendEntry = 0;
@@ -148,6 +150,7 @@ protected:
     int target = -1;
     std::uint32_t targetPort = 0;
     std::unique_ptr<RecordWin> win;
+    int trayRetryMsec = 0; // the program's own wait when 0
     std::vector<BoxCall> boxes;
 };
 
@@ -745,14 +748,16 @@ TEST_F(MainWinTest, AnIconAppliedInTheDetailDialogReachesTheTrayAtOnce) {
 
 // The stand-in went when a notification area came; each time that one goes again the
 // stand-in is back after the same wait as at start.
+// (Tries every 100 ms: the stand-in is due after 300.)
 TEST_F(MainWinTest, ALostNotificationAreaBringsTheStandInBackEachTime) {
+    trayRetryMsec = 100;
     Make();
     HWND h = win->hWnd;
     ASSERT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 6000));
     for (int round = 0; round < 2; round++) {
         HideTrayStandIn(h); // as when the panel's icon was taken
         win->SendMsg(TASKBAR_LOST, 0, 0);
-        Pump(1500);
+        Pump(150); // timers never come early: not yet
         EXPECT_FALSE(IsTrayStandInShown(h)) << "the panel may only be restarting";
         EXPECT_TRUE(PumpUntil([h] { return IsTrayStandInShown(h); }, 4500)) << round;
     }

@@ -49,9 +49,17 @@ protected:
         CopyBounded(p->groupName, Utf8ToWire(group).c_str(), sizeof(p->groupName));
         peers.Add(p);
     }
-    std::vector<std::string> Targets() const {
+    // The broadcast targets of the settings in memory, or of those read back from the file.
+    std::vector<std::string> Targets() const { return Targets(*cfg); }
+    static std::vector<std::string> StoredTargets() {
+        Cfg stored(PORT);
+        EXPECT_TRUE(stored.Load());
+        return Targets(stored);
+    }
+    static std::vector<std::string> Targets(Cfg &from) {
         std::vector<std::string> out;
-        for (TListObj *o = cfg->broadcastList.First(); o; o = cfg->broadcastList.Next(o)) {
+        TList &list = from.broadcastList;
+        for (TListObj *o = list.First(); o; o = list.Next(o)) {
             char dotted[16];
             FormatDottedAddr(static_cast<AddrEntry *>(o)->addr, dotted);
             out.push_back(dotted);
@@ -165,7 +173,7 @@ TEST_F(SetupDlgTest, BroadcastTargetsTakeOnlyNewAddressesInDottedForm) {
     SetText(*dlg, SETUP_TARGETEDIT, "");
     Command(*dlg, 1);
     EXPECT_EQ(Targets(), (Strings{"10.0.0.1", "192.168.1.255"}));
-    EXPECT_NE(Stored().find("[Tessaly\\BroadCast]"), std::string::npos);
+    EXPECT_EQ(StoredTargets(), (Strings{"10.0.0.1", "192.168.1.255"})); // at the next start
 }
 
 // OK and Apply never drop what the target field holds without a word: no address, or
@@ -291,8 +299,10 @@ TEST_F(SetupDlgTest, FirstOpeningIsCentredAndTheNextWhereItWasClosed) {
     RECT rc, area = GetWorkArea();
     dlg->GetWinRect(&rc);
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    EXPECT_NEAR(rc.left, area.left + (area.right - area.left - w) / 2, 4); // frame
-    EXPECT_NEAR(rc.top, area.top + (area.bottom - area.top - h) / 2, 4);
+    int x = area.left + (area.right - area.left - w) / 2,
+        y = area.top + (area.bottom - area.top - h) / 2;
+    EXPECT_NEAR(rc.left, x, 4); // frame
+    EXPECT_NEAR(rc.top, y, 4);
     dlg->MoveWin(area.left + 7, area.top + 9, w, h, false);
     Command(*dlg, 2);
     ASSERT_TRUE(dlg->CreateModeless());

@@ -436,7 +436,7 @@ TEST_F(CfgTest, SavedHostsLoadDropAndWipe) {
     Peer *notime = hosts.Item(0, 1);
     EXPECT_EQ(notime->priority, -1);
     EXPECT_EQ(notime->addr, 0u);
-    EXPECT_NEAR(notime->updateTime, now - 15552000 / 2, 5);
+    EXPECT_NEAR(notime->updateTime, now - 7776000, 5); // half of 180 days
 
     // Something was dropped, so HostInfo was rewritten from the loaded hosts; the expired
     // host is not written.

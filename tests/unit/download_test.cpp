@@ -216,18 +216,27 @@ TEST_F(DownloadTest, ARetryStartsOverUnlessThePartAndTheSendersFileAreUnchanged)
     }
 }
 
+// The sender falls silent mid-file and is never given up on by the idle limit: only the
+// abort can end the transfer.
 TEST_F(DownloadTest, AbortEndsAStalledTransferAtOnceAndKeepsTheEntry) {
     Start({{"part", true}});
+    state->SetIdleLimit(24 * 3600);
     Add(1, "a.txt", ATTACH_FILE, 100);
     state->BeginBatch(dir.Path().string(), false);
     ASSERT_TRUE(state->StartNextDownload());
-    for (int i = 0; i < 200 && !fs::exists(dir.Path() / ".a.txt.part"); i++)
+    // The four bytes of 100 that come before the silence.
+    auto arrived = [&] { return state->ProgressText().find("(4%)") != std::string::npos; };
+    for (int i = 0; i < 1000 && !arrived(); i++)
         std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(arrived()) << state->ProgressText();
     state->Pause(true);
-    auto t0 = std::chrono::steady_clock::now();
+    int ticks = progress;
     EXPECT_EQ(state->EndDownload(true), DownloadEnd::Aborted);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+    // Woken at once: the stalled wait ended before its next idle tick.
+    EXPECT_EQ(progress, ticks);
     EXPECT_FALSE(state->IsRunning());
+    EXPECT_EQ(ReadFile(dir.Path() / ".a.txt.part"), "part");
+    EXPECT_EQ(state->ResumeBytes(), 4u);
     EXPECT_EQ(list.FileCount(), 1);
 }
 

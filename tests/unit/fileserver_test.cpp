@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ std::vector<std::string> Listing(const fs::path &dir) {
     std::vector<std::string> names;
     DIR *d = opendir(dir.c_str());
     while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             names.push_back(e->d_name);
     closedir(d);
     return names;
@@ -185,7 +186,7 @@ TEST(ServerTransfer, AnEmptyFileIsDeliveredAtOnce) {
 
 TEST(ServerTransfer, RefusesWhatItCannotServe) {
     TempDir dir("quill_srv");
-    fs::path d = dir.Path();
+    const fs::path &d = dir.Path();
     WriteFile(d / "late", "new", std::time(nullptr) + 3600);
     fs::create_directory(d / "d");
     mkfifo((d / "pipe").c_str(), 0600);
@@ -506,10 +507,11 @@ protected:
         MakePacket(me, buf, 1, command, text, nullptr, &len);
         return std::string(buf, size_t(len));
     }
-    // Sends the request and lets the server read it; the worker's end is played too.
+    // Sends the request and lets the server read it once it has arrived.
     void Ask(int client, int serverSd, const std::string &request) {
         ASSERT_EQ(send(client, request.data(), request.size(), 0), ssize_t(request.size()));
-        usleep(20000);
+        pollfd arrived{serverSd, POLLIN, 0};
+        ASSERT_EQ(poll(&arrived, 1, 10000), 1);
         server->OnTcpEvent(serverSd, FD_READ);
     }
     // Workers report from their own threads, as they post to the window.

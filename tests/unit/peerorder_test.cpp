@@ -38,11 +38,12 @@ protected:
 
 TEST_F(PeerOrderTest, DefaultOrderByPriorityGroupAndSecondKey) {
     std::vector<Peer *> peers = {
-        Add({"dan", "h4", "", "Sales", "10.0.0.4"}),
-        Add({"amy", "h1", "", "Dev", "10.0.0.9"}),
-        Add({"bob", "h2", "", "", "10.0.0.2"}),
+        // Addresses that differ before the last octet: compared as numbers, 9.x < 10.x.
+        Add({"dan", "h4", "", "Sales", "10.0.1.4"}),
+        Add({"amy", "h1", "", "Dev", "10.2.0.1"}),
+        Add({"bob", "h2", "", "", "9.200.0.9"}),
         Add({"cat", "h3", "", "Dev", "10.0.0.3", 30}), // raised: first
-        Add({"eve", "h5", "", "Ops", "10.0.0.5"}),
+        Add({"eve", "h5", "", "Ops", "10.0.2.3"}),
         Add({"fay", "h6", "", "Sales", "10.0.0.1", 0}), // hidden priority: last
         Add({"zed", "h0", "", "Dev", "10.0.0.8", 10, OPT_SORT_LAST}),
     };
@@ -147,8 +148,15 @@ TEST_F(PeerOrderTest, HeaderSortsPerKind) {
     }
 }
 
-// Over every Sort value, header column and direction: sort-last peers are at the bottom
-// and the rows are in order wherever the compared peers differ in address.
+// The address as its four octets in wire order: an order of its own, not the one under test.
+std::vector<unsigned char> Octets(const Peer &p) {
+    const auto *b = reinterpret_cast<const unsigned char *>(&p.addr);
+    return {b, b + sizeof(p.addr)};
+}
+
+// Over every Sort value, header column and direction: sort-last peers are at the bottom,
+// the rows are in order wherever the compared peers differ in address, and the address
+// column orders them by their octets.
 TEST_F(PeerOrderTest, EveryCombinationKeepsItsOrder) {
     std::vector<Peer *> peers;
     const char *groups[] = {"", "Dev", "dev", "Ops"};
@@ -191,6 +199,10 @@ TEST_F(PeerOrderTest, EveryCombinationKeepsItsOrder) {
                             continue;
                         if (rows[i]->status & rows[i + 1]->status & OPT_SORT_LAST)
                             continue;
+                        if (kind == KIND_IPADDR && !(rows[i + 1]->status & OPT_SORT_LAST)) {
+                            ASSERT_EQ(Octets(*rows[i]) < Octets(*rows[i + 1]), !reverse)
+                                << std::hex << keys.sort << " row " << std::dec << i;
+                        }
                         ASSERT_LE(ComparePeers(*rows[i], *rows[i + 1], keys), 0)
                             << std::hex << keys.sort << " kind " << std::dec << kind << " row "
                             << i;

@@ -145,7 +145,7 @@ TEST(TranslationTest, EveryShownTextHasEnglish) {
     std::map<std::string, std::string> english = Translations();
     ASSERT_FALSE(english.empty()) << TS_FILE;
     for (const auto &entry : fs::recursive_directory_iterator(SOURCE_DIR)) {
-        fs::path path = entry.path();
+        const fs::path &path = entry.path();
         if (path.extension() != ".cpp" && path.extension() != ".h")
             continue;
         std::string name = path.filename().string();
