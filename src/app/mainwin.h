@@ -128,6 +128,7 @@ public:
     void AbsenceChanged() override;
     void StatusChanged() override { ScheduleTestStatus(); }
     void CloseAll() override;
+    void ReportProblem(const std::string &text) override;
     void Quit() override;
 
     // RecvMsgHost and SendHost.
@@ -163,6 +164,7 @@ private:
     void WriteTestStatus();
     void WatchTestModal();
     void CheckTestModal();
+    void ShowProblems();
 
     // First made, last gone: the windows below use what it owns.
     std::unique_ptr<AppCore> core;
@@ -181,8 +183,9 @@ private:
     HICON hMainIcon;
     HICON hRevIcon;
     std::unique_ptr<TrayIcon> tray;
-    HICON trayIcon;      // what the tray shows now
-    std::string trayTip; // UTF-8
+    HICON trayIcon;                    // what the tray shows now
+    std::string trayTip;               // UTF-8
+    std::vector<std::string> problems; // to be shown, once out of the call that found them
 };
 
 // Every window of the program takes this icon (the main window's normal icon as last

@@ -49,8 +49,11 @@ void MsgRouter::OnMessage(Packet &packet) {
     // One sender cannot take every window and leave everyone else unanswered. As over
     // RecvMax, neither the message nor its repeats get a receipt: its sender reports it
     // as not delivered.
-    if (!kept &&
-        host.MessagesFrom(packet.addr) >= std::max(RecvMaxOf(cfg) / RECV_SHARE_PER_ADDR, 1))
+    // With the history on, such a message waits there instead, up to a budget per sender.
+    bool overShare = !kept && host.MessagesFrom(packet.addr) >=
+                                  std::max(RecvMaxOf(cfg) / RECV_SHARE_PER_ADDR, 1);
+    if (overShare &&
+        (!hooks.mayKeepUnread || hooks.isDuplicate(packet) || !hooks.mayKeepUnread(packet)))
         return;
     if (kept || hooks.isDuplicate(packet)) {
         // The sender repeats because our receipt was lost.
@@ -79,7 +82,10 @@ void MsgRouter::OnMessage(Packet &packet) {
             message->TellUndecryptable();
         return;
     }
-    host.TakeMessage(std::move(message));
+    if (overShare)
+        hooks.deferred(std::move(message));
+    else
+        host.TakeMessage(std::move(message));
 }
 
 void MsgRouter::OnNotice(Packet &packet) {

@@ -72,6 +72,8 @@ public:
     const std::vector<Peer *> &Rows() const { return rows; }
     const SortKeys &Keys() const { return keys; }
     const SendRetry &Retry() const { return retry; }
+    // The history follows this window's send (may be null).
+    void WatchSends(SendWatch *watch) { retry.SetWatch(watch); }
     bool ShowsHidden() const { return showHidden; }
     int SplitOffset() const { return splitOffset; }
     int RememberedRow() const { return listSub.remembered; }

@@ -1,6 +1,7 @@
 #include "sending/sendretry.h"
 
 #include <cstring>
+#include <utility>
 
 #include "net/packet.h"
 #include "platform/codepage.h"
@@ -23,6 +24,7 @@ SendRetry::SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &
       text(std::make_unique<char[]>(MAX_UDPBUF)) {}
 
 SendRetry::~SendRetry() {
+    EndWatch();
     for (Recipient &r : recipients)
         if (--r.peer->refCnt == 0)
             delete r.peer;
@@ -69,6 +71,10 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
     if (attach) {
         attachList = attach;
         hasAttachList = true;
+    }
+    if (watch) {
+        watched = true;
+        watch->SendStarted(*this);
     }
     if (!SendPass())
         return false;
@@ -152,8 +158,14 @@ bool SendRetry::AllAcknowledged() const {
     return true;
 }
 
+void SendRetry::EndWatch() {
+    if (std::exchange(watched, false))
+        watch->SendEnded(*this);
+}
+
 void SendRetry::Finish() {
     state = SEND_BUSY;
+    EndWatch();
     host.SendDone();
 }
 
@@ -214,6 +226,8 @@ bool SendRetry::OnReceipt(const PeerAddr &from, int number) {
         if (r.state != RCPT_SENT || !IsSameAddr(*r.peer, from))
             continue;
         r.state = RCPT_DONE;
+        if (watched)
+            watch->RecipientDelivered(*this, int(&r - recipients.data()));
         if (AllAcknowledged() && questionOpen)
             host.CloseQuestion();
         return true;

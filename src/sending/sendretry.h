@@ -57,6 +57,19 @@ public:
     virtual void SendDone() = 0;
 };
 
+class SendRetry;
+
+// Follows sends for the history: the start with every recipient listed, each receipt,
+// and the end, where who has sent no receipt failed (retries given up, the user
+// cancelled, or the send went away).
+class SendWatch {
+public:
+    virtual ~SendWatch() = default;
+    virtual void SendStarted(const SendRetry &send) = 0;
+    virtual void RecipientDelivered(const SendRetry &send, int index) = 0;
+    virtual void SendEnded(const SendRetry &send) = 0;
+};
+
 class SendRetry {
 public:
     // log may be null (no log entry).
@@ -65,6 +78,11 @@ public:
     ~SendRetry();
     SendRetry(const SendRetry &) = delete;
     SendRetry &operator=(const SendRetry &) = delete;
+
+    // Set before Start; watch outlives this.
+    void SetWatch(SendWatch *w) { watch = w; }
+    // The attachment list text, or null.
+    const char *AttachList() const { return hasAttachList ? attachList.c_str() : nullptr; }
 
     int PacketNo() const { return packetNo; }
     int State() const { return state; }
@@ -96,6 +114,7 @@ private:
     void Send(const Recipient &r);
     std::string FailureText() const;
     void Finish();
+    void EndWatch();
 
     MsgMng &msgMng;
     const Cfg &cfg;
@@ -113,6 +132,8 @@ private:
     std::string attachList;
     bool hasAttachList = false;
     std::string shared; // the plain packet, built once
+    SendWatch *watch = nullptr;
+    bool watched = false; // started and not yet ended for the watch
     // Gone with the object: the question's nested loop may see the window deleted.
     std::shared_ptr<char> life = std::make_shared<char>();
 };

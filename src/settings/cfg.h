@@ -113,6 +113,7 @@ public:
     int AbsenceMax = DEFAULT_ABSENCEMAX;
     int AllowSendList = 1;
     int FileTransOpt = 0;
+    int HistoryOn = 1; // every message shown or sent is kept in the history
     char PasswordStr[PASSWORD_FORM] = {};
     int PasswdLogCheck = 0;
     int DelayTime = DEFAULT_DELAYTIME;

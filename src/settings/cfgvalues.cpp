@@ -30,7 +30,8 @@ std::vector<CfgValue> MainHeadValues(Cfg &c) {
 }
 
 std::vector<CfgValue> MainTailValues(Cfg &c) {
-    return {Int("AllowSendList", &c.AllowSendList), Int("FileTransOpt", &c.FileTransOpt)};
+    return {Int("AllowSendList", &c.AllowSendList), Int("FileTransOpt", &c.FileTransOpt),
+            Int("HistoryOn", &c.HistoryOn)};
 }
 
 std::vector<CfgValue> MainMidValues(Cfg &c) {
