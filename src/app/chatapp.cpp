@@ -19,6 +19,7 @@
 #include "platform/loop/onecopy.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
+#include "platform/uitext.h"
 
 namespace {
 constexpr const char *USAGE_TEXT =
@@ -95,11 +96,11 @@ int ChatApp::SendMode(int port, char *pos) {
         addr = LookupHostAddr(host);
     // A script must learn why nothing was sent; one line, as for any terminal program.
     if (addr == 0) {
-        fprintf(stderr, "quill: 无法解析主机名 %s\n", host);
+        fprintf(stderr, UiText("quill: 无法解析主机名 %s\n"), host);
         return -1;
     }
     if (addr == ADDR_NONE) {
-        fprintf(stderr, "quill: 不能发送到广播地址 %s\n", host);
+        fprintf(stderr, UiText("quill: 不能发送到广播地址 %s\n"), host);
         return -1;
     }
 

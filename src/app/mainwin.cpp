@@ -7,6 +7,7 @@
 #include "framework/winlist.h"
 #include "platform/gui/sessionend.h"
 #include "platform/gui/trayhost.h"
+#include "platform/gui/uilanguage.h"
 #include "platform/gui/window.h"
 #include "platform/loop/eventloop.h"
 #include "platform/loop/quitsignals.h"
@@ -18,6 +19,7 @@
 MainWin::MainWin(int portNo) {
     core = std::make_unique<AppCore>(portNo, *this);
     Cfg &cfg = core->GetCfg();
+    LoadUiLanguage(ChosenUiLanguage(cfg.UILanguage)); // before the first window
     recvMsg = std::make_unique<RecvMsg>(core->GetMsgMng(), cfg, *this, recvWins, noticeWins);
     shareStat = std::make_unique<ShareStatDlg>(core->GetShareList(), cfg);
     settingsDlgs = std::make_unique<SettingsDlgs>(cfg, core->GetPeers(), *this);

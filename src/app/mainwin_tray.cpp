@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "res/menus.h"
 
@@ -177,7 +178,7 @@ void MainWin::AddAbsenceMenu(HMENU menu, int skip) const {
     InsertMenu(menu, pos, MF_BYPOSITION | MF_POPUP, std::uintptr_t(absence), "离开");
     if (core->GetAbsence().IsOn())
         InsertMenu(menu, pos + 1, MF_BYPOSITION | MF_STRING, MENU_ABSENCE,
-                   "上线  (" + WireToUtf8(core->GetAbsence().HeadText()) + ")");
+                   UiText("上线  (") + WireToUtf8(core->GetAbsence().HeadText()) + ")");
 }
 
 void MainWin::TrayMenu() {

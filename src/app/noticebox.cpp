@@ -6,6 +6,7 @@
 
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "res/menus.h"
 #include "res/recvres.h"
 
@@ -78,8 +79,8 @@ void NoticeBox::ShowNotice(const std::string &text, const std::string &caption, 
 
 bool NoticeBox::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
-    case 2:
+    case IDOK:
+    case IDCANCEL:
         CloseDlg(0);
         if (host)
             host->NoticeDone(*this);

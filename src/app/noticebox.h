@@ -26,8 +26,7 @@ public:
     bool OnCreate(LPARAM l) override;
     bool OnNcDestroy() override;
     // text and caption UTF-8; showMode SW_SHOW (5) or SW_MINIMIZE (6).
-    virtual void ShowNotice(const std::string &text, const std::string &caption,
-                            int showMode); // 60
+    virtual void ShowNotice(const std::string &text, const std::string &caption, int showMode);
 
     // Notice boxes whose window exists.
     static int Count();

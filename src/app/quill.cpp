@@ -11,6 +11,7 @@
 #include "framework/msgloop.h"
 #include "platform/display.h"
 #include "platform/gui/icon.h"
+#include "platform/gui/uilanguage.h"
 #include "platform/loop/eventloop.h"
 #include "res/menus.h"
 #include "util/textutil.h"
@@ -73,6 +74,7 @@ int main(int argc, char **argv) {
         ChatApp::IsSendMode(cmdLine.c_str()) || !ChatApp::ParsePort(cmdLine.c_str(), nullptr);
     if (windowless && !HasUsableDisplay()) {
         InitCoreLoop(argc, argv);
+        LoadUiLanguage(DesktopUiLanguage()); // for what goes to standard error
     } else if (!HasWindowPlatform() || !InitWindowSystem(argc, argv)) {
         std::fputs("quill: no display available\n", stderr);
         return 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/uitext.h"
 #include "settings/cfglabel.h"
 #include "util/timetext.h"
 
@@ -117,7 +118,8 @@ void MsgRouter::OnNotice(Packet &packet) {
         // Only for a sealed message sent from here to that address.
         if (!cfg.OpenCheck || !sealedSent.Take(packet.addr, ParseWireNumber(packet.msgBuf)))
             return;
-        host.ShowNotice(cmd, "信封已经被打开\r\n(" + ShortTimeText() + ")", caption, showMode);
+        host.ShowNotice(cmd, UiText("信封已经被打开\r\n(") + ShortTimeText() + ")", caption,
+                        showMode);
         return;
     case CMD_VERSION_REPLY:
         host.ShowNotice(cmd, WireToUtf8(packet.msgBuf), caption, SHOW_NORMAL);

@@ -43,7 +43,8 @@ bool InitWindowSystem(int &argc, char **argv) {
     auto *app = new QApplication(argc, argv);
     // Windows end through DestroyWindow and the loop through a quit code only.
     app->setQuitOnLastWindowClosed(false);
-    LoadQtTranslations();
+    // The desktop's language until the settings, read later, may choose another.
+    LoadUiLanguage(DesktopUiLanguage());
     QFont font = ChooseDialogFont();
     SetDialogFont(font);
     QApplication::setFont(font);

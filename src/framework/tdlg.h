@@ -12,20 +12,21 @@ public:
     ~TDlg() override;
 
     void DestroyWin() override;
-    bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
     bool OnCreate(LPARAM createData) override;
-    bool OnQueryOpen() override;
     bool FilterMessage(MSG *msg) override;
-    LRESULT Dispatch(UINT msg, WPARAM w, LPARAM l) override;
-    LRESULT DefaultProc(UINT msg, WPARAM w, LPARAM l) override;
-    virtual bool CreateModeless(void *instance = nullptr); // 57
-    virtual LRESULT RunModal();                            // 58
-    virtual void CloseDlg(LRESULT result);                 // 59
+    virtual bool CreateModeless(void *instance = nullptr);
+    virtual LRESULT RunModal();
+    virtual void CloseDlg(LRESULT result);
 
     int TemplateId() const;
     bool IsModal() const { return modal; }
 
 protected:
+    // A dialog procedure answers 0 for what it does not take (the dialog manager does the
+    // rest); a command nobody took closes the dialog: OK and Yes with 1, Cancel (Esc, the
+    // close box) and No with 0.
+    LRESULT Unhandled(UINT msg, WPARAM w, LPARAM l) override;
+
     const DlgTemplate *dlgTemplate;
     bool modal = false;
 };

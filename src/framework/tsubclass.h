@@ -8,7 +8,7 @@ public:
     explicit TSubClass(TWin *parent = nullptr);
 
     LRESULT DefaultProc(UINT msg, WPARAM w, LPARAM l) override;
-    virtual bool AttachTo(HWND control); // 57
+    virtual bool AttachTo(HWND control);
 
 protected:
     WNDPROC oldProc = nullptr;

@@ -120,47 +120,17 @@ bool TWin::OnClose() {
 bool TWin::OnNcDestroy() {
     return false;
 }
-bool TWin::OnQueryEndSession(BOOL, LPARAM) {
-    return true;
-}
 bool TWin::OnEndSession(BOOL, LPARAM) {
-    return false;
-}
-bool TWin::OnQueryOpen() {
-    return true;
-}
-bool TWin::OnPaint() {
-    return false;
-}
-bool TWin::OnNcPaint(WPARAM) {
     return false;
 }
 bool TWin::OnSize(UINT, WORD, WORD) {
     return false;
 }
-bool TWin::OnGetMinMaxInfo(LPARAM) {
-    return false;
-}
 bool TWin::OnTimer(WPARAM, LPARAM) {
     return false;
 }
-LRESULT TWin::OnSetCursor(HWND, WORD, WORD) {
-    return 0;
-}
 LRESULT TWin::OnMouseMove(WPARAM, LPARAM) {
     return 0;
-}
-LRESULT TWin::OnNcHitTest(LPARAM) {
-    return 0;
-}
-LRESULT TWin::OnMeasureItem(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT TWin::OnDrawItem(WPARAM, LPARAM) {
-    return 0;
-}
-bool TWin::OnMenuSelect(WORD, WORD, LPARAM) {
-    return false;
 }
 bool TWin::OnDropFiles(WPARAM) {
     return false;
@@ -174,17 +144,11 @@ LRESULT TWin::OnContextMenu(WPARAM, WORD, WORD) {
 LRESULT TWin::OnHotKey(WPARAM) {
     return 0;
 }
-bool TWin::OnScroll(UINT, WORD, WORD, LPARAM) {
-    return false;
-}
 bool TWin::OnMouseButton(UINT, WPARAM, LPARAM) {
     return false;
 }
 bool TWin::OnInitMenu(UINT, WPARAM, WORD, WORD) {
     return false;
-}
-LRESULT TWin::OnCtlColor(UINT, WPARAM, LPARAM) {
-    return 0;
 }
 bool TWin::OnFocus(UINT, WPARAM) {
     return false;
@@ -209,9 +173,6 @@ int TWin::ShowMessageBox(const char *text, const char *caption, unsigned style) 
     return MessageBoxU8(hWnd, text ? text : "", caption ? caption : "", style);
 }
 
-void TWin::RaiseToTop() {
-    BringWindowToTop(hWnd);
-}
 void TWin::MakeForeground() {
     SetForegroundWindow(hWnd);
 }
@@ -240,28 +201,9 @@ LRESULT TWin::SendItemMsg(int id, UINT msg, WPARAM w, LPARAM l) {
 void TWin::GetWinRect(RECT *r) {
     GetWindowRect(hWnd, r);
 }
-void TWin::MakeActive() {
-    SetForegroundWindow(hWnd);
-}
 void TWin::SetWinText(const char *text) {
     SetWindowText(hWnd, text ? text : "");
 }
-void TWin::SetWinLong(int index, LPARAM value) {
-    SetWindowLong(hWnd, index, value);
-}
-void TWin::SetWinWord(int index, WORD value) {
-    SetWindowLong(hWnd, index, value);
-}
-LPARAM TWin::GetWinLong(int index) {
-    return GetWindowLong(hWnd, index);
-}
-WORD TWin::GetWinWord(int index) {
-    return WORD(GetWindowLong(hWnd, index));
-}
-TWin *TWin::GetParentWin() {
-    return parent;
-}
-
 void TWin::MoveWin(int x, int y, int width, int height, bool repaint) {
     MoveWindow(hWnd, x, y, width, height, repaint);
 }
@@ -281,58 +223,39 @@ bool TWin::WaitPumping(UINT milliseconds) {
     return true;
 }
 
-bool TWin::PumpOne() {
-    QEventLoop loop;
-    return loop.processEvents(QEventLoop::AllEvents);
-}
-
 bool TWin::FilterMessage(MSG *msg) {
     return hAccel && TranslateAccelerator(hWnd, hAccel, *msg);
 }
 
 LRESULT TWin::Dispatch(UINT msg, WPARAM w, LPARAM l) {
-    auto A = [&](bool handled) { return handled ? 0 : DefaultProc(msg, w, l); };
-    auto B = [&](LRESULT r) { return r ? r : DefaultProc(msg, w, l); };
+    // A handler that says it took the message answers 0, or its own non-zero result.
+    auto took = [&](bool taken) { return taken ? 0 : Unhandled(msg, w, l); };
+    auto answer = [&](LRESULT r) { return r ? r : Unhandled(msg, w, l); };
     switch (msg) {
     case WM_CREATE:
-        return A(OnCreate(l));
+        return took(OnCreate(l));
+    case WM_INITDIALOG: // the dialog says whether the first control gets the focus
+        return OnCreate(l);
+    case WM_SIZE:
+        return took(OnSize(UINT(w), WORD(LOWORD(l)), WORD(HIWORD(l))));
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-        return A(OnFocus(msg, w));
-    case WM_PAINT:
-        return A(OnPaint());
+        return took(OnFocus(msg, w));
     case WM_CLOSE:
-        return A(OnClose());
-    case WM_QUERYENDSESSION:
-        return OnQueryEndSession(BOOL(w), l);
-    case WM_QUERYOPEN:
-        return OnQueryOpen();
+        return took(OnClose());
     case WM_ENDSESSION:
-        return A(OnEndSession(BOOL(w), l));
-    case WM_SETCURSOR:
-        return B(OnSetCursor(HWND(w), WORD(LOWORD(l)), WORD(HIWORD(l))));
-    case WM_GETMINMAXINFO:
-        return A(OnGetMinMaxInfo(l));
-    case WM_DRAWITEM:
-        return B(OnDrawItem(w, l));
-    case WM_MEASUREITEM:
-        return B(OnMeasureItem(w, l));
+        return took(OnEndSession(BOOL(w), l));
     case WM_NOTIFY:
-        return B(OnNotify(w, l));
+        return answer(OnNotify(w, l));
     case WM_CONTEXTMENU:
-        return B(OnContextMenu(w, WORD(LOWORD(l)), WORD(HIWORD(l))));
-    case WM_NCDESTROY: {
+        return answer(OnContextMenu(w, WORD(LOWORD(l)), WORD(HIWORD(l))));
+    case WM_NCDESTROY:
         GetWinRect(&rect);
         if (!OnNcDestroy())
-            DefaultProc(msg, w, l);
+            Unhandled(msg, w, l);
         RemoveWin(this);
         hWnd = nullptr;
         return 0;
-    }
-    case WM_NCHITTEST:
-        return B(OnNcHitTest(l));
-    case WM_NCPAINT:
-        return A(OnNcPaint(w));
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONUP:
     case WM_NCLBUTTONDBLCLK:
@@ -345,11 +268,11 @@ LRESULT TWin::Dispatch(UINT msg, WPARAM w, LPARAM l) {
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
     case WM_RBUTTONDBLCLK:
-        return A(OnMouseButton(msg, w, l));
+        return took(OnMouseButton(msg, w, l));
     case WM_COMMAND:
-        return A(OnCommand(WORD(HIWORD(w)), WORD(LOWORD(w)), l));
+        return took(OnCommand(WORD(HIWORD(w)), WORD(LOWORD(w)), l));
     case WM_SYSCOMMAND:
-        return A(OnSysCommand(w, WORD(LOWORD(l)), WORD(HIWORD(l))));
+        return took(OnSysCommand(w, WORD(LOWORD(l)), WORD(HIWORD(l))));
     case WM_TIMER:
         if (w == WAIT_TIMER_ID) { // the tick that ends WaitPumping is not dispatched
             if (waitLoop)
@@ -358,28 +281,25 @@ LRESULT TWin::Dispatch(UINT msg, WPARAM w, LPARAM l) {
                 KillTimer(hWnd, WAIT_TIMER_ID);
             return 0;
         }
-        return A(OnTimer(w, l));
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-        return A(OnScroll(msg, WORD(LOWORD(w)), WORD(HIWORD(w)), l));
+        return took(OnTimer(w, l));
     case WM_INITMENU:
     case WM_INITMENUPOPUP:
-        return A(OnInitMenu(msg, w, WORD(LOWORD(l)), WORD(HIWORD(l))));
-    case WM_MENUSELECT:
-        return A(OnMenuSelect(WORD(LOWORD(w)), WORD(HIWORD(w)), l));
+        return took(OnInitMenu(msg, w, WORD(LOWORD(l)), WORD(HIWORD(l))));
     case WM_MOUSEMOVE:
-        return A(OnMouseMove(w, l));
+        return answer(OnMouseMove(w, l));
     case WM_DROPFILES:
-        return A(OnDropFiles(w));
+        return took(OnDropFiles(w));
     case WM_HOTKEY:
-        return B(OnHotKey(w));
+        return answer(OnHotKey(w));
     default:
-        if (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC)
-            return B(OnCtlColor(msg, w, l));
         if ((msg >= WM_USER && msg <= 0x7FFF) || (msg >= 0xC000 && msg <= 0xFFFF))
-            return B(OnAppMessage(msg, w, l));
-        return DefaultProc(msg, w, l);
+            return answer(OnAppMessage(msg, w, l));
+        return Unhandled(msg, w, l);
     }
+}
+
+LRESULT TWin::Unhandled(UINT msg, WPARAM w, LPARAM l) {
+    return DefaultProc(msg, w, l);
 }
 
 LRESULT TWin::DefaultProc(UINT msg, WPARAM w, LPARAM l) {

@@ -1,7 +1,5 @@
 // The copy without windows: "quill-headless [portno]", run by "quill --headless". Only
 // QtCore, QtNetwork and QtDBus are loaded; a session bus is needed.
-#include <QDBusConnection>
-
 #include <cstdio>
 #include <string>
 
@@ -9,6 +7,7 @@
 #include "headless/headlesshost.h"
 #include "platform/loop/eventloop.h"
 #include "platform/loop/onecopy.h"
+#include "script/scriptservice.h"
 
 namespace {
 constexpr const char *USAGE_TEXT = "quill --headless [portno]";
@@ -21,7 +20,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     InitCoreLoop(argc, argv);
-    if (!QDBusConnection::sessionBus().isConnected()) {
+    if (!ScriptService::ConnectBus()) {
         std::fputs("quill: no session bus; --headless needs one\n", stderr);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "platform/netif.h"
 #include "platform/sockets.h"
 #include "platform/sockwatch.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "util/textutil.h"
 
@@ -110,9 +111,9 @@ const char *SocketErrorMeaning(int err) {
 void ShowSocketError(const char *title, HWND owner) {
     int err = SockLastError(); // before anything below can change it
     char buf[1024];
-    int n = snprintf(buf, sizeof(buf), "%s error = %d", title ? title : "", err);
+    int n = snprintf(buf, sizeof(buf), "%s error = %d", title ? UiText(title) : "", err);
     if (const char *meaning = SocketErrorMeaning(err); meaning && n > 0 && size_t(n) < sizeof(buf))
-        snprintf(buf + n, sizeof(buf) - size_t(n), "\r\n%s", meaning);
+        snprintf(buf + n, sizeof(buf) - size_t(n), "\r\n%s", UiText(meaning));
     MessageBoxU8(owner, buf, "提示", MB_OK);
 }
 

@@ -1,6 +1,9 @@
 #include "platform/msgbox.h"
 
 #include <cstdio>
+#include <string>
+
+#include "platform/uitext.h"
 
 namespace {
 MessageBoxHandler &Backend() {
@@ -41,8 +44,8 @@ int MessageBoxU8(HWND owner, std::string_view text, std::string_view caption, un
         return Backend()(owner, text, caption, type);
     // No window system (send mode in a terminal): the text goes to standard error and
     // the box counts as dismissed with its first button's opposite where one exists.
-    std::fprintf(stderr, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()),
-                 text.data());
+    std::string shownCaption = UiText(caption), shownText = UiText(text);
+    std::fprintf(stderr, "%s: %s\n", shownCaption.c_str(), shownText.c_str());
     unsigned buttons = type & MB_BUTTONMASK;
     return buttons == MB_OK ? IDOK : IDCANCEL;
 }

@@ -19,7 +19,7 @@ enum : unsigned {
     MB_ICONMASK = 0xF0,
 };
 
-enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4 };
+enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
 
 // Shows text with caption and the buttons/icon of type; returns the button pressed.
 int MessageBoxU8(HWND owner, std::string_view text, std::string_view caption, unsigned type);

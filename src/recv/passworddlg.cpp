@@ -24,7 +24,7 @@ bool PasswordDlg::OnCreate(LPARAM l) {
 
 bool PasswordDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1: {
+    case IDOK: {
         bool ok = message.CheckPassword(TypedPassword(GetWindowText(GetItem(IDC_PASSWORD))).Text());
         SetItemText(IDC_PASSWORD, "");
         if (ok)
@@ -33,9 +33,6 @@ bool PasswordDlg::OnCommand(WORD, WORD id, LPARAM) {
             ShowMessageBox("密码验证失败！", "提示", MB_OK);
         return true;
     }
-    case 2:
-        CloseDlg(0);
-        return true;
     default:
         return false;
     }

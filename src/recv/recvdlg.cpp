@@ -10,7 +10,6 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
-#include "platform/gui/filedlg.h"
 #include "platform/gui/fontconv.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
@@ -18,6 +17,7 @@
 #include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "recv/passworddlg.h"
 #include "recv/savecommondlg.h"
@@ -52,6 +52,11 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
 
 RecvDlg::RecvDlg(std::unique_ptr<RecvMessage> message_, MsgMng &msgMng, Cfg &cfg, RecvWinHost *host)
     : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), cfg(cfg), host(host), message(std::move(message_)),
+      menuCommands(
+          *this, cfg, host ? host->CommandWin() : nullptr,
+          {IDM_HEADFONT, &cfg.RecvHeadFont, &cfg.RecvEditFont, &cfg.RecvSavePos, &cfg.RecvXpos,
+           &cfg.RecvYpos},
+          [this] { ApplyFonts(); }, dlgFont),
       editSub(cfg, this) {
     recvCount++;
     if (ShareEntry *list = message->GetShareInfo())
@@ -94,7 +99,7 @@ bool RecvDlg::OnCreate(LPARAM) {
                                               : "消息来自...";
     if (cmd & OPT_AUTO_REPLY)
         frame = "消息来自 (自动回复)...";
-    SetItemText(IDC_RECVFRAME, frame);
+    SetItemText(IDC_RECVFRAME, UiText(frame));
     if (cmd & OPT_ENCRYPTED)
         SetWindowText(hWnd, GetWindowText(hWnd) +
                                 ((message->CryptCapa() & CAP_STRONG_ANY) ? " +" : " -"));
@@ -118,14 +123,14 @@ bool RecvDlg::OnCreate(LPARAM) {
     }
     std::string envelope = GetWindowText(GetItem(IDC_ENVELOPE));
     if (cmd & OPT_ATTACH)
-        envelope += " (文件)";
+        envelope += UiText(" (文件)");
     if (cmd & OPT_LOCKED)
-        envelope += " (上锁)";
+        envelope += UiText(" (上锁)");
     SetText(IDC_ENVELOPE, envelope);
 
     ButtonSetCheck(GetItem(IDC_QUOTE), cfg.QuoteCheck == 1 ? BST_CHECKED : BST_UNCHECKED);
     if (cfg.AbnormalButton)
-        SetItemText(1, "还击");
+        SetItemText(1, UiText("还击"));
 
     ApplyFonts();
     InitPlacement();
@@ -149,10 +154,10 @@ void RecvDlg::ShowWin(int mode) {
 
 bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
         Reply();
         return true;
-    case 2:
+    case IDCANCEL:
         if (GetKeyState(VK_ESCAPE) < 0) // Esc does not close the window
             return true;
         if (download && download->IsRunning())
@@ -183,31 +188,11 @@ bool RecvDlg::OnCommand(WORD, WORD id, LPARAM) {
         MoveWin(rc.left, rc.top, frame.right, frame.bottom, true);
         return true;
     }
-    case IDM_HEADFONT:
-        ChooseFont(&cfg.RecvHeadFont);
-        return true;
-    case IDM_EDITFONT:
-        ChooseFont(&cfg.RecvEditFont);
-        return true;
-    case IDM_DEFAULTFONT:
-        cfg.RecvHeadFont = cfg.RecvEditFont = dlgFont;
-        ApplyFonts();
-        cfg.Save(SAVE_FONTS);
-        return true;
-    case IDM_HIDEALL:
-    case IDM_CLOSENOTICES:
-        if (host)
-            host->CommandWin()->PostMsg(WM_COMMAND, id, 0);
-        return true;
-    case IDM_SAVEPOS:
-        ToggleSavedPos(hWnd, &cfg.RecvSavePos, &cfg.RecvXpos, &cfg.RecvYpos);
-        cfg.Save(SAVE_LAYOUT);
-        return true;
     case IDM_SELECTALL:
         EditSelectAll(GetItem(IDC_RECVEDIT));
         return true;
     default:
-        return false;
+        return menuCommands.OnCommand(id);
     }
 }
 
@@ -223,21 +208,6 @@ bool RecvDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
     default:
         return false;
     }
-}
-
-void RecvDlg::ChooseFont(LOGFONT *font) {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::Font;
-    request.font = *font;
-    std::weak_ptr<char> alive = life;
-    FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (alive.expired())
-        return;
-    if (answer.ok) {
-        *font = answer.font;
-        ApplyFonts();
-    }
-    cfg.Save(SAVE_FONTS);
 }
 
 void RecvDlg::Reply() {
@@ -262,8 +232,8 @@ void RecvDlg::OpenEnvelope() {
         return;
     if (message->GetPacket().command & OPT_LOCKED) {
         PasswordDlg dlg(*message, this);
-        std::weak_ptr<char> alive = life;
-        if (dlg.RunModal() != 1 || alive.expired())
+        LifeWatch::Token alive = WatchLife();
+        if (dlg.RunModal() != 1 || alive.Gone())
             return;
     }
     ShowOpened(message->Open());
@@ -312,11 +282,11 @@ bool RecvDlg::IsClosable() {
 void RecvDlg::OnAttachButton() {
     if (!download)
         return;
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     if (download->IsRunning()) {
         download->Pause(true);
         int answer = MessageBoxU8(hWnd, "是否要终止传送？", "提示", MB_OKCANCEL);
-        if (alive.expired())
+        if (alive.Gone())
             return;
         download->Pause(false);
         if (answer == IDOK && download->IsRunning())
@@ -324,7 +294,7 @@ void RecvDlg::OnAttachButton() {
         return;
     }
     SaveCommonDlg dlg(*message->GetShareInfo(), cfg, this, download->ResumePath());
-    if (!dlg.Exec() || alive.expired())
+    if (!dlg.Exec() || alive.Gone())
         return;
     download->BeginBatch(cfg.lastSave, dlg.Overwrite());
     if (download->StartNextDownload())
@@ -381,11 +351,11 @@ void RecvDlg::CancelDownload() {
 }
 
 void RecvDlg::FinishDownload(DownloadEnd end) {
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     const RecvNotice &notice = download->Notice();
     if (!notice.caption.empty()) {
         MessageBoxU8(hWnd, WireToUtf8(notice.text), notice.caption, MB_OK);
-        if (alive.expired())
+        if (alive.Gone())
             return;
     }
     if (end == DownloadEnd::Next) {
@@ -397,7 +367,7 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
     if (end != DownloadEnd::Aborted) {
         TransferResultDlg dlg(*download, end == DownloadEnd::Done, this);
         result = dlg.RunModal();
-        if (alive.expired())
+        if (alive.Gone())
             return;
     }
     std::string target = download->TargetFolder();
@@ -427,7 +397,7 @@ void RecvDlg::FinishDownload(DownloadEnd end) {
         PostMsg(WM_COMMAND, IDC_ATTACHBUTTON, 0);
     // A desktop without a program for it says so only on standard error otherwise.
     if (!opened.empty() && !ShellOpen(WireToUtf8(opened)))
-        MessageBoxU8(hWnd, "无法打开 " + WireToUtf8(opened), "提示", MB_OK);
+        MessageBoxU8(hWnd, UiText("无法打开 ") + WireToUtf8(opened), "提示", MB_OK);
 }
 
 bool RecvDlg::IsSamePacket(const Packet &packet) {
@@ -533,7 +503,6 @@ void RecvDlg::ShowSettingsMenu(POINT pos) {
 bool RecvDlg::OnInitMenu(UINT msg, WPARAM menu, WORD, WORD) {
     // The system menu keeps the check mark of 10023 current.
     if (msg == WM_INITMENUPOPUP && HMENU(menu) == GetSystemMenu(hWnd, false))
-        CheckMenuItem(HMENU(menu), IDM_SAVEPOS,
-                      MF_BYCOMMAND | (cfg.RecvSavePos ? MF_CHECKED : MF_UNCHECKED));
+        menuCommands.CheckSavedPos(HMENU(menu));
     return true;
 }

@@ -14,6 +14,7 @@
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"
+#include "recv/msgwinmenu.h"
 #include "recv/recvwinhost.h"
 #include "recv/urleditsub.h"
 #include "settings/cfg.h"
@@ -41,11 +42,11 @@ public:
     LRESULT OnAppMessage(UINT msg, WPARAM w, LPARAM l) override;
     bool OnInitMenu(UINT msg, WPARAM menu, WORD lo, WORD hi) override;
 
-    virtual bool IsClosable();                       // 60
-    virtual bool IsSamePacket(const Packet &packet); // 61
+    virtual bool IsClosable();
+    virtual bool IsSamePacket(const Packet &packet);
     // When from sent this window's message: its number marks no repeat any more.
     void ForgetPacketNo(const PeerAddr &from);
-    virtual bool OnOpenedAck(const Packet &packet, int number); // 62
+    virtual bool OnOpenedAck(const Packet &packet, int number);
 
     // False when the message could not be read (an encrypted body that does not decrypt):
     // the creator deletes the window without showing it.
@@ -95,7 +96,6 @@ private:
     void StartRepeat();
     void ApplyFonts();
     void InitPlacement();
-    void ChooseFont(LOGFONT *font);
     void ShowSettingsMenu(POINT pos);
     void EndRepeat();
     void SetText(int id, const std::string &utf8);
@@ -110,6 +110,7 @@ private:
 
     std::unique_ptr<RecvMessage> message;
     LOGFONT dlgFont;
+    MsgWinMenu menuCommands;
     UrlEditSub editSub;
     // Exists exactly when the message's attachment list does; its worker posts to this
     // window.
@@ -118,10 +119,6 @@ private:
 
     UINT openedTimer = 0; // TIMER_OPENED while the opened notice is repeated
     bool repeatOnCreate = false;
-
-    // Gone with the object: a nested loop (the password prompt, the font chooser) in which
-    // the shut-down or the session's end deleted the window returns to nothing.
-    std::shared_ptr<char> life = std::make_shared<char>();
 
     RECT createClient{}; // the client area at creation
     Place place[PLACED_ITEMS]{};

@@ -10,6 +10,7 @@
 #include "platform/gui/filedlg.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "res/recvres.h"
 #include "transfer/recvstream.h"
 #include "util/filedlg.h"
@@ -164,19 +165,20 @@ void SaveCommonDlg::UpdateEntryLine() {
     const SharedFile &f = list.files[size_t(current)];
     SetChooserFileName(hWnd, WireToUtf8(OfferedName(f.name)));
     char size[MAX_SIZETEXT];
-    std::string sizeText = "文件夹 （不能覆盖）";
+    std::string sizeText = UiText("文件夹 （不能覆盖）");
     if (AttachKind(f.attr) != ATTACH_DIR) {
         MakeSizeText(size, std::int64_t(f.size), 0);
         sizeText = size;
     }
     char head[64];
-    snprintf(head, sizeof(head), "No: %d / %d  文件名: \"", current + 1, list.FileCount());
-    SetItemText(IDC_SAVELINE, (head + WireToUtf8(f.name) + "\"  大小: " + sizeText).c_str());
+    snprintf(head, sizeof(head), UiText("No: %d / %d  文件名: \""), current + 1, list.FileCount());
+    SetItemText(IDC_SAVELINE,
+                (head + WireToUtf8(f.name) + UiText("\"  大小: ") + sizeText).c_str());
     std::uint64_t total = 0;
     for (const SharedFile &e : list.files)
         total += e.size;
     MakeSizeText(size, std::int64_t(total), 0);
     char all[96];
-    snprintf(all, sizeof(all), "全部 (%s / %d 文件)", size, list.FileCount());
+    snprintf(all, sizeof(all), UiText("全部 (%s / %d 文件)"), size, list.FileCount());
     SetItemText(IDC_SAVEALL, all);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "res/recvres.h"
 
 namespace {
@@ -24,11 +25,11 @@ bool TransferResultDlg::OnCreate(LPARAM) {
 }
 
 bool TransferResultDlg::OnCommand(WORD, WORD id, LPARAM) {
-    if (success && id == 2)
-        id = 1; // after success, Esc and the close box close
+    if (success && id == IDCANCEL)
+        id = IDOK; // after success, Esc and the close box close
     switch (id) {
-    case 1:
-    case 2:
+    case IDOK:
+    case IDCANCEL:
     case IDC_RETRY:
     case IDC_OPENFOLDER:
     case IDC_OPENFILE:

@@ -9,6 +9,7 @@
 #include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "settings/cfg.h"
 
@@ -92,7 +93,7 @@ void UrlEditSub::OpenUrl() {
     std::string url = WireToUtf8(candidate.substr(tail));
     // Anyone can send a file: link; the user sees which file before it is opened.
     if (strcasecmp(entry->protocol, "FILE") == 0 &&
-        MessageBoxU8(hWnd, "要打开此文件吗？\r\n" + LocalFilePath(url), "提示",
+        MessageBoxU8(hWnd, UiText("要打开此文件吗？\r\n") + LocalFilePath(url), "提示",
                      MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     if (entry->program[0]) {

@@ -9,7 +9,7 @@ const DlgItem DEMO_ITEMS[] = {
     {IDC_DEMO_CENTER, CtlKind::Static, "在线用户\r\n3", 12, 32, 60, 18, SS_CENTER},
     {IDC_DEMO_READONLY, CtlKind::Edit, "只读文本", 80, 32, 165, 12, ES_READONLY},
     {IDC_DEMO_CHECK, CtlKind::CheckBox, "封装", 12, 50, 40, 10, WS_TABSTOP},
-    {IDC_DEMO_CHECK3, CtlKind::CheckBox3, "上锁", 60, 50, 40, 10, 0},
+    {IDC_DEMO_CHECK3, CtlKind::CheckBox3, "上锁", 56, 50, 48, 10, 0},
     {IDC_DEMO_PUSHLIKE, CtlKind::CheckBox, "倒序", 105, 48, 35, 13, BS_PUSHLIKE},
     {IDC_DEMO_RADIO1, CtlKind::RadioButton, "用户名", 150, 50, 45, 10, WS_GROUP},
     {IDC_DEMO_RADIO2, CtlKind::RadioButton, "主机名", 200, 50, 45, 10, 0},

@@ -12,8 +12,8 @@ const DlgItem SEND_ITEMS[] = {
     {IDC_SENDEDIT, CtlKind::Edit, nullptr, 5, 128, 210, 48,
      ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP},
     {1, CtlKind::DefPushButton, "发送", 30, 181, 72, 18, WS_TABSTOP},
-    {IDC_SECRET, CtlKind::CheckBox, "封装", 120, 185, 32, 10, WS_TABSTOP},
-    {IDC_LOCK, CtlKind::CheckBox, "上锁", 160, 185, 32, 10, WS_TABSTOP},
+    {IDC_SECRET, CtlKind::CheckBox, "封装", 108, 185, 48, 10, WS_TABSTOP},
+    {IDC_LOCK, CtlKind::CheckBox, "上锁", 158, 185, 56, 10, WS_TABSTOP},
 };
 
 const DlgItem LVSETTINGS_ITEMS[] = {

@@ -55,6 +55,9 @@ enum : int {
     LOG_SOUND = 1075,
     LOG_QUOTESTR = 1083,
     LOG_HOTKEY = 1129,
+    LOG_UILANG_DESKTOP = 1200, // the UILanguage radios, in the order of its values
+    LOG_UILANG_CHINESE = 1201,
+    LOG_UILANG_ENGLISH = 1202,
 };
 
 // Absence, URL, password and about dialogs.

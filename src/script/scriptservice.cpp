@@ -49,6 +49,8 @@ ScriptService::ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &
     peersChanged.setSingleShot(true);
     peersChanged.setInterval(PEERS_CHANGED_MSEC);
     connect(&peersChanged, &QTimer::timeout, this, &ScriptService::PeersChanged);
+    busCheck.setInterval(BUS_CHECK_MSEC);
+    connect(&busCheck, &QTimer::timeout, this, &ScriptService::CheckBus);
 }
 
 ScriptService::~ScriptService() {
@@ -68,19 +70,32 @@ bool ScriptService::HasSessionBus() {
     return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
-bool ScriptService::Register() {
-    if (!HasSessionBus()) {
-        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off\n");
-        return false;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+namespace {
+// A connection of its own: one the bus dropped can be let go and made anew.
+const QString CONNECTION = QStringLiteral("quill");
+
+QDBusConnection Bus() {
+    return QDBusConnection(CONNECTION);
+}
+} // namespace
+
+bool ScriptService::ConnectBus() {
+    if (QDBusConnection::connectToBus(QDBusConnection::SessionBus, CONNECTION).isConnected())
+        return true;
+    QDBusConnection::disconnectFromBus(CONNECTION); // the next try connects anew
+    return false;
+}
+
+bool ScriptService::TakeName(std::string *why) {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, CONNECTION);
     if (!bus.isConnected()) {
-        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off (%s)\n",
-                     qPrintable(bus.lastError().message()));
+        *why = "no session bus, the D-Bus interface is off (" +
+               bus.lastError().message().toStdString() + ")";
+        QDBusConnection::disconnectFromBus(CONNECTION); // the next try connects anew
         return false;
     }
     if (!bus.registerObject(SCRIPT_PATH, this)) {
-        std::fprintf(stderr, "quill: D-Bus object %s cannot be registered\n", SCRIPT_PATH);
+        *why = std::string("D-Bus object ") + SCRIPT_PATH + " cannot be registered";
         return false;
     }
     // Queued requests are refused: a name another copy holds is not ours to wait for.
@@ -89,20 +104,54 @@ bool ScriptService::Register() {
                                          QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         bus.unregisterObject(SCRIPT_PATH);
-        std::fprintf(stderr, "quill: the D-Bus name %s is taken, the D-Bus interface is off\n",
-                     qPrintable(BusName(port)));
+        *why = "the D-Bus name " + BusName(port).toStdString() +
+               " is taken, the D-Bus interface is off";
         return false;
     }
-    registered = true;
     return true;
 }
 
+bool ScriptService::Register() {
+    if (!HasSessionBus()) {
+        std::fprintf(stderr, "quill: no session bus, the D-Bus interface is off\n");
+        return false;
+    }
+    std::string why;
+    if (!TakeName(&why)) {
+        std::fprintf(stderr, "quill: %s\n", why.c_str());
+        return false;
+    }
+    registered = true;
+    busCheck.start();
+    return true;
+}
+
+void ScriptService::CheckBus() {
+    if (registered && !Bus().isConnected()) {
+        registered = false;
+        busLost = true;
+        peersChanged.stop();
+        QDBusConnection::disconnectFromBus(CONNECTION);
+        std::fprintf(stderr, "quill: the session bus went away; messaging goes on, the D-Bus "
+                             "interface comes back with a bus\n");
+        return;
+    }
+    std::string why;
+    if (busLost && !host.IsTerminating() && TakeName(&why)) {
+        registered = true;
+        busLost = false;
+        std::fprintf(stderr, "quill: the session bus is back, the D-Bus interface is on\n");
+    }
+}
+
 void ScriptService::Unregister() {
+    busCheck.stop();
+    busLost = false;
     if (!registered)
         return;
     registered = false;
     peersChanged.stop();
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = Bus();
     bus.unregisterService(BusName(port));
     bus.unregisterObject(SCRIPT_PATH);
 }

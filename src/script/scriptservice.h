@@ -29,6 +29,7 @@ constexpr const char *SCRIPT_ERROR = "net.brennick.Quill1.Error.";
 constexpr int PEERS_CHANGED_MSEC = 100;    // a burst of peer changes is one signal
 constexpr size_t SCRIPT_KEPT_OFFERS = 256; // messages whose attachments can still be saved
 constexpr std::uint64_t SCRIPT_OWN_IDS = std::uint64_t(1) << 62; // ids of messages not kept
+constexpr int BUS_CHECK_MSEC = 2000; // a bus that went away is looked for again
 
 class ScriptService : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -39,12 +40,15 @@ public:
     ~ScriptService() override;
 
     // Takes the name on the session bus; false, after one line on standard error, when
-    // there is no bus or the name is taken.
+    // there is no bus or the name is taken. A bus that goes away later is said once; the
+    // program runs on without it and takes its name again once a bus is back.
     bool Register();
     // The name goes: nothing more is called during the shut-down.
     void Unregister();
     static QString BusName(int port);
     static bool HasSessionBus();
+    // Connects the program's own connection to the session bus; false when none answers.
+    static bool ConnectBus();
 
     // From the program: the known peers changed; a message was shown (its id returned);
     // a withheld message was opened in its window, its attachments can be saved from now.
@@ -81,6 +85,10 @@ signals:
 private:
     bool Refused();
     HistStore *HistoryStore();
+    // Object and name on the program's own connection to the session bus; *why gets the
+    // reason of a failure.
+    bool TakeName(std::string *why);
+    void CheckBus();
     bool Fail(const char *name, const QString &text);
     bool ReadOptions(const QVariantMap &options, std::uint32_t *command, bool *log,
                      QStringList *files);
@@ -99,6 +107,8 @@ private:
     ScriptHost &host;
     int port;
     bool registered = false;
+    bool busLost = false; // said once; retried by busCheck
+    QTimer busCheck;
 
     QTimer peersChanged;
     std::uint64_t lastId = 0;

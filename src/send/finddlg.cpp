@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "res/sendres.h"
 #include "send/senddlg.h"
 #include "settings/cfg.h"
@@ -60,7 +61,7 @@ void FindDlg::PushHistory() {
 
 bool FindDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1: {
+    case IDOK: {
         if (cfg.FindStr.empty())
             cfg.FindStr.resize(1);
         HWND combo = GetItem(IDC_FIND_TEXT);
@@ -79,7 +80,6 @@ bool FindDlg::OnCommand(WORD, WORD id, LPARAM) {
         cfg.Save(SAVE_SEARCH);
         return true;
     }
-    case 2:
     case IDC_FIND_CANCEL:
         DestroyWin();
         return true;

@@ -9,6 +9,7 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/sendres.h"
@@ -22,7 +23,12 @@ SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, Mess
       attachFactory(std::move(attachFactory)), host(host), replyTarget(replyTarget),
       msg(std::make_unique<Packet>()),
       retry(msgMng, cfg, &logMng, crypt, *this, msgMng.MakePacketNo()), listSub(this),
-      splitSub(this), editSub(cfg, this), splitOffset(cfg.SendMidYdiff) {
+      splitSub(this), editSub(cfg, this), splitOffset(cfg.SendMidYdiff),
+      menuCommands(
+          *this, cfg, host ? host->CommandWin() : nullptr,
+          {IDM_LISTFONT, &cfg.SendListFont, &cfg.SendEditFont, &cfg.SendSavePos, &cfg.SendXpos,
+           &cfg.SendYpos},
+          [this] { ApplySendFonts(); }, dlgFont) {
     if (packet) {
         *msg = *packet;
         msg->msgBuf[MAX_UDPBUF - 1] = 0; // hostile packets: the text ends inside
@@ -46,7 +52,7 @@ bool SendDlg::OnCreate(LPARAM) {
     AppendMenu(sysMenu, MF_SEPARATOR, 0, "");
     AppendSendWindowItems(sysMenu, cfg.SendSavePos);
     if (cfg.AbnormalButton)
-        SetItemText(1, "开枪");
+        SetItemText(1, UiText("开枪"));
     if (cfg.SecretCheck)
         ButtonSetCheck(GetItem(IDC_SECRET), BST_CHECKED);
     else
@@ -82,10 +88,10 @@ void SendDlg::ShowWin(int mode) {
 
 bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
         SendCommand();
         return true;
-    case 2:
+    case IDCANCEL:
         Cancel();
         return true;
     case IDC_SECRET:
@@ -97,9 +103,9 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
         return true;
     case IDC_ATTACHBUTTON:
         if (attach) {
-            std::weak_ptr<char> alive = life;
+            LifeWatch::Token alive = WatchLife();
             attach->RunDialog(hWnd);
-            if (alive.expired())
+            if (alive.Gone())
                 return true;
             AttachmentsChanged();
         }
@@ -128,27 +134,6 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
         LayoutControls();
         return true;
     }
-    case IDM_LISTFONT:
-        ChooseFont(&cfg.SendListFont);
-        return true;
-    case IDM_EDITFONT:
-        ChooseFont(&cfg.SendEditFont);
-        return true;
-    case IDM_DEFAULTFONT:
-        cfg.SendListFont = dlgFont;
-        cfg.SendEditFont = cfg.SendListFont;
-        ApplySendFonts();
-        cfg.Save(SAVE_FONTS);
-        return true;
-    case IDM_HIDEALL:
-    case IDM_CLOSENOTICES:
-        if (host)
-            host->CommandWin()->PostMsg(WM_COMMAND, id, 0);
-        return true;
-    case IDM_SAVEPOS:
-        ToggleSavedPos(hWnd, &cfg.SendSavePos, &cfg.SendXpos, &cfg.SendYpos);
-        cfg.Save(SAVE_LAYOUT);
-        return true;
     case IDM_LVSETTINGS:
         RunListViewSettings();
         return true;
@@ -174,6 +159,8 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
     default:
         break;
     }
+    if (menuCommands.OnCommand(id))
+        return true;
     if (id >= IDM_PRIORITY_BASE && id <= IDM_PRIORITY_END && (id - IDM_PRIORITY_BASE) % 10 == 0) {
         int n = (id - IDM_PRIORITY_BASE) / 10;
         if (n <= cfg.PriorityMax)
@@ -208,8 +195,7 @@ bool SendDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
 
 bool SendDlg::OnInitMenu(UINT msgId, WPARAM menu, WORD, WORD) {
     if (msgId == WM_INITMENUPOPUP)
-        CheckMenuItem(HMENU(menu), IDM_SAVEPOS,
-                      MF_BYCOMMAND | (cfg.SendSavePos ? MF_CHECKED : MF_UNCHECKED));
+        menuCommands.CheckSavedPos(HMENU(menu));
     return true;
 }
 
@@ -228,16 +214,16 @@ void SendDlg::SendCommand() {
         return;
     }
     if (cfg.AbsenceCheck == 1 && cfg.Debug < 2) {
-        std::weak_ptr<char> alive = life;
+        LifeWatch::Token alive = WatchLife();
         int answer = ShowMessageBox("用户现在处于离开模式，是否继续发送？", "提示", MB_OKCANCEL);
-        if (alive.expired() || answer != IDOK)
+        if (alive.Gone() || answer != IDOK)
             return;
         if (host)
             host->CommandWin()->SendMsg(WM_COMMAND, MENU_ABSENCE, 0);
     }
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     StartSend();
-    if (alive.expired())
+    if (alive.Gone())
         return;
     if (attach && attach->FileCount() == 0) {
         attach->Release();
@@ -283,10 +269,10 @@ bool SendDlg::StartSend() {
     LogAttachList names;
     bool withList = HasFiles() && attach->Register(recipients, &listText, &names);
     // An encryption's error box runs a nested loop that may see the window destroyed.
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     bool started = retry.Start(command, recipients, text.c_str(),
                                withList ? listText.c_str() : nullptr, withList ? &names : nullptr);
-    if (alive.expired() || !started)
+    if (alive.Gone() || !started)
         return false;
     if (host)
         host->SendSent(*this);

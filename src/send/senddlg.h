@@ -13,6 +13,7 @@
 #include "net/packet.h"
 #include "peers/peerlist.h"
 #include "platform/logfont.h"
+#include "recv/msgwinmenu.h"
 #include "recv/urleditsub.h"
 #include "send/listviewsub.h"
 #include "send/sendattach.h"
@@ -71,12 +72,10 @@ public:
     const SendRetry &Sending() const { return retry; }
     const std::vector<Peer *> &Rows() const { return rows; }
     const SortKeys &Keys() const { return keys; }
-    const SendRetry &Retry() const { return retry; }
     // The history follows this window's send (may be null).
     void WatchSends(SendWatch *watch) { retry.SetWatch(watch); }
     bool ShowsHidden() const { return showHidden; }
     int SplitOffset() const { return splitOffset; }
-    int RememberedRow() const { return listSub.remembered; }
     FindDlg *Finder() const { return findDlg.get(); }
 
     // SendRetryHost.
@@ -115,7 +114,6 @@ private:
     void LayoutControls();
     void DragSplitter(int y);
     void ApplySendFonts();
-    void ChooseFont(LOGFONT *font);
     void InsertQuote();
     void AddFilesDialog();
     void AddFolderDialog();
@@ -160,9 +158,8 @@ private:
     int dragStartY = 0;
     int lastMouseY = 0;
     LOGFONT dlgFont{};
+    MsgWinMenu menuCommands;
     std::unique_ptr<FindDlg> findDlg;
-
-    std::shared_ptr<char> life = std::make_shared<char>();
 };
 
 // The row-mark images of every send window, for a list font of that height.

@@ -138,19 +138,6 @@ void SendDlg::ApplySendFonts() {
     ApplyRowMarks();
 }
 
-void SendDlg::ChooseFont(LOGFONT *font) {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::Font;
-    request.font = *font;
-    std::weak_ptr<char> alive = life;
-    FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (alive.expired() || !answer.ok)
-        return;
-    *font = answer.font;
-    ApplySendFonts();
-    cfg.Save(SAVE_FONTS);
-}
-
 void SendDlg::InsertQuote() {
     std::string quoted;
     const char *text = msg->msgBuf;
@@ -182,12 +169,12 @@ void SendDlg::AttachmentsChanged() {
 }
 
 void SendDlg::AddFilesDialog() {
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     std::vector<std::string> paths = ChooseFilesToAttach(hWnd, cfg.lastOpen);
     if (paths.empty())
         return;
     cfg.Save(SAVE_MAIN);
-    if (alive.expired())
+    if (alive.Gone())
         return;
     for (const std::string &path : paths)
         AttachPath(path);
@@ -205,9 +192,9 @@ void SendDlg::AddFolderDialog() {
     request.kind = FileDialogKind::Folder;
     request.title = "选择准备传送的文件夹";
     request.folder = WireToUtf8(cfg.lastOpen);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     FileDialogAnswer answer = RunFileDialog(hWnd, request);
-    if (alive.expired() || !answer.ok || answer.paths.empty())
+    if (alive.Gone() || !answer.ok || answer.paths.empty())
         return;
     CopyBounded(cfg.lastOpen, Utf8ToWire(answer.paths.front()).c_str(), MAX_PATH);
     AttachPath(answer.paths.front());

@@ -12,6 +12,7 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "res/sendres.h"
 #include "send/senddlg.h"
 #include "send/viewsettingsdlg.h"
@@ -156,7 +157,7 @@ void SendDlg::UpdateCountLabel() {
     if (int(rows.size()) == shownCount)
         return;
     shownCount = int(rows.size());
-    SetItemText(IDC_MEMBERCNT, ("在线用户\r\n" + std::to_string(shownCount)).c_str());
+    SetItemText(IDC_MEMBERCNT, (UiText("在线用户\r\n") + std::to_string(shownCount)).c_str());
 }
 
 void SendDlg::ApplyRowMarks() {
@@ -222,14 +223,15 @@ void SendDlg::ShowListMenu(POINT at) {
     for (int n = cfg.PriorityMax; n >= 0; n--) {
         char text[128];
         if (n >= 2)
-            snprintf(text, sizeof(text), "设置 优先值为 %d  (用户 %2d / %2d)",
+            snprintf(text, sizeof(text), UiText("设置 优先值为 %d  (用户 %2d / %2d)"),
                      cfg.PriorityMax - n + 1, peers.CountPriority(n * 10, 10),
                      cfg.priorityHosts.CountPriority(n * 10, 10));
         else if (n == 1)
-            snprintf(text, sizeof(text), "设置 默认显示  (用户 %2d)", peers.CountPriority(10, 10));
+            snprintf(text, sizeof(text), UiText("设置 默认显示  (用户 %2d)"),
+                     peers.CountPriority(10, 10));
         else
-            snprintf(text, sizeof(text), "设置 隐藏  (用户 %2d / %2d)", peers.CountPriority(0, 10),
-                     cfg.priorityHosts.CountPriority(0, 10));
+            snprintf(text, sizeof(text), UiText("设置 隐藏  (用户 %2d / %2d)"),
+                     peers.CountPriority(0, 10), cfg.priorityHosts.CountPriority(0, 10));
         AppendMenu(priority, state, UINT(IDM_PRIORITY_BASE + 10 * n), text);
     }
     AppendMenu(priority, MF_SEPARATOR, 0, "");
@@ -277,9 +279,9 @@ void SendDlg::SetPriority(int priority) {
 }
 
 void SendDlg::ResetPriorities() {
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     int answer = ShowMessageBox("确定要初始化优先值设置吗？", "提示", MB_OKCANCEL);
-    if (alive.expired() || answer != IDOK)
+    if (alive.Gone() || answer != IDOK)
         return;
     while (cfg.priorityHosts.Count()) {
         Peer *p = cfg.priorityHosts.Item(PEER_VIEW_NAME, 0);
@@ -319,9 +321,9 @@ void SendDlg::SelectGroup(int index) {
 
 void SendDlg::RunListViewSettings() {
     ListViewSettingsDlg dlg(cfg, this);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = WatchLife();
     LRESULT result = dlg.Exec();
-    if (alive.expired() || result != 1)
+    if (alive.Gone() || result != 1)
         return;
     SaveColumnLayout();
     cfg.Save(SAVE_LAYOUT);

@@ -4,6 +4,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "res/sendres.h"
 #include "sending/peerorder.h"
 #include "settings/cfg.h"
@@ -69,9 +70,9 @@ bool ListViewSettingsDlg::OnCreate(LPARAM) {
     return true;
 }
 
-bool ListViewSettingsDlg::OnCommand(WORD notifyCode, WORD id, LPARAM control) {
-    if (id != 1)
-        return TDlg::OnCommand(notifyCode, id, control);
+bool ListViewSettingsDlg::OnCommand(WORD, WORD id, LPARAM) {
+    if (id != IDOK)
+        return false;
     auto checked = [this](int box) { return ButtonGetCheck(GetItem(box)) == BST_CHECKED; };
     for (const auto &box : COLUMN_BOXES) {
         if (checked(box.id))

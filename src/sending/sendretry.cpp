@@ -5,6 +5,7 @@
 
 #include "net/packet.h"
 #include "platform/codepage.h"
+#include "platform/uitext.h"
 #include "settings/cfg.h"
 #include "settings/cfglabel.h"
 #include "util/textutil.h"
@@ -129,9 +130,9 @@ SendRetry::Built SendRetry::BuildEncryptedPacket(Recipient &r) {
         return Built::Failed;
     r.cryptFailed = true;
     auto body = std::make_unique<char[]>(MAX_UDPBUF);
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = life.Watch();
     bool ok = crypt.EncryptMessage(*r.peer, text.get(), body.get(), MAX_UDPBUF);
-    if (alive.expired())
+    if (alive.Gone())
         return Built::Gone;
     if (!ok)
         return Built::Failed;
@@ -181,10 +182,10 @@ void SendRetry::OnTimer() {
         return;
     }
     host.StopRetryTimer();
-    std::weak_ptr<char> alive = life;
+    LifeWatch::Token alive = life.Watch();
     questionOpen = true;
     bool retry = host.AskRetry(FailureText());
-    if (alive.expired())
+    if (alive.Gone())
         return;
     questionOpen = false;
     if (retry && !AllAcknowledged()) {
@@ -202,7 +203,7 @@ void SendRetry::OnTimer() {
 }
 
 std::string SendRetry::FailureText() const {
-    std::string question = FAILED_TEXT, labels;
+    std::string question = UiText(FAILED_TEXT), labels;
     for (const Recipient &r : recipients) {
         if (r.state == RCPT_DONE)
             continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/lifewatch.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peer.h"
@@ -90,7 +91,6 @@ public:
     std::uint32_t Command() const { return command; }
     const std::vector<Recipient> &Recipients() const { return recipients; }
     const char *Text() const { return text.get(); }
-    unsigned RetryCount() const { return retryCount; }
 
     // Sends command (options set) with text (wire) and the attachment list text (or null)
     // to the peers, in row order; files names the attachments for the log. False, and
@@ -134,6 +134,6 @@ private:
     std::string shared; // the plain packet, built once
     SendWatch *watch = nullptr;
     bool watched = false; // started and not yet ended for the watch
-    // Gone with the object: the question's nested loop may see the window deleted.
-    std::shared_ptr<char> life = std::make_shared<char>();
+    // The question's nested loop may see the window, and with it this object, deleted.
+    LifeWatch life;
 };

@@ -20,9 +20,23 @@ constexpr AbsenceDefault ABSENCE_DEFAULTS[DEFAULT_ABSENCEMAX] = {
     {"客", "正在会客\r\n"}, {"外", "外出办事\r\n"},           {"家", "回家去了\r\n"},
     {"嘘", "去厕所了\r\n"}, {"静", "正在休息。请勿打扰\r\n"},
 };
+// What a user who starts in English is offered; once stored they are the user's texts
+// and go out as they are.
+constexpr AbsenceDefault ENGLISH_ABSENCE_DEFAULTS[DEFAULT_ABSENCEMAX] = {
+    {"Busy", "I'm busy right now.\r\n"},
+    {"Lunch", "I'm out for lunch.\r\n"},
+    {"Meeting", "I'm in a meeting.\r\n"},
+    {"Visitor", "I'm with a visitor.\r\n"},
+    {"Out", "I'm out of the office.\r\n"},
+    {"Gone home", "I've gone home for the day.\r\n"},
+    {"Back soon", "I'll be right back.\r\n"},
+    {"Break", "Taking a break. Please do not disturb.\r\n"},
+};
 
-const AbsenceDefault &AbsenceDefaultOf(int slot) {
-    return ABSENCE_DEFAULTS[(slot >= 0 && slot < DEFAULT_ABSENCEMAX) ? slot : 0];
+const AbsenceDefault &AbsenceDefaultOf(int slot, UiLanguage language) {
+    const AbsenceDefault *table =
+        language == UiLanguage::English ? ENGLISH_ABSENCE_DEFAULTS : ABSENCE_DEFAULTS;
+    return table[(slot >= 0 && slot < DEFAULT_ABSENCEMAX) ? slot : 0];
 }
 
 unsigned char FoldAscii(unsigned char c) {
@@ -77,12 +91,12 @@ std::string MakeAppName(int portNo) {
     return DEFAULT_APP + std::to_string(portNo);
 }
 
-std::string DefaultAbsenceHead(int slot) {
-    return Utf8ToWire(AbsenceDefaultOf(slot).head);
+std::string DefaultAbsenceHead(int slot, UiLanguage language) {
+    return Utf8ToWire(AbsenceDefaultOf(slot, language).head);
 }
 
-std::string DefaultAbsenceStr(int slot) {
-    return Utf8ToWire(AbsenceDefaultOf(slot).text);
+std::string DefaultAbsenceStr(int slot, UiLanguage language) {
+    return Utf8ToWire(AbsenceDefaultOf(slot, language).text);
 }
 
 bool IsValidSendOrder(const int order[MAX_SENDWIDTH]) {

@@ -11,6 +11,7 @@
 #include "peers/keyrecord.h"
 #include "peers/peerlist.h"
 #include "platform/logfont.h"
+#include "platform/uilocale.h"
 #include "platform/wintypes.h"
 #include "settings/passwordform.h"
 
@@ -113,7 +114,8 @@ public:
     int AbsenceMax = DEFAULT_ABSENCEMAX;
     int AllowSendList = 1;
     int FileTransOpt = 0;
-    int HistoryOn = 1; // every message shown or sent is kept in the history
+    int UILanguage = UILANG_DESKTOP; // UILANG_*, applied at the next start
+    int HistoryOn = 1;               // every message shown or sent is kept in the history
     char PasswordStr[PASSWORD_FORM] = {};
     int PasswdLogCheck = 0;
     int DelayTime = DEFAULT_DELAYTIME;
@@ -201,9 +203,10 @@ private:
 // Application name of the settings key for a port: "Tessaly", or "Tessaly2426".
 std::string MakeAppName(int portNo);
 
-// The default absence head and text of a slot (slots from 8 on use slot 0's), wire bytes.
-std::string DefaultAbsenceHead(int slot);
-std::string DefaultAbsenceStr(int slot);
+// The default absence head and text of a slot (slots from 8 on use slot 0's) offered in
+// language, wire bytes.
+std::string DefaultAbsenceHead(int slot, UiLanguage language);
+std::string DefaultAbsenceStr(int slot, UiLanguage language);
 
 // True when order holds each of the column kinds 0-6 exactly once.
 bool IsValidSendOrder(const int order[MAX_SENDWIDTH]);

@@ -38,11 +38,12 @@ void LoadAbsence(Cfg &cfg, TRegist &reg) {
     cfg.AbsenceStr.assign(static_cast<size_t>(cfg.AbsenceMax), {});
     cfg.AbsenceHead.assign(static_cast<size_t>(cfg.AbsenceMax), {});
     bool pushed = reg.PushKey("AbsenceStr", false);
+    UiLanguage language = ChosenUiLanguage(cfg.UILanguage);
     for (int i = 0; i < cfg.AbsenceMax; i++) {
         char *text = cfg.AbsenceStr[i].data();
         char *head = cfg.AbsenceHead[i].data();
-        CopyBounded(text, DefaultAbsenceStr(i).c_str(), MAX_PATH);
-        CopyBounded(head, DefaultAbsenceHead(i).c_str(), CFG_NAMEBUF);
+        CopyBounded(text, DefaultAbsenceStr(i, language).c_str(), MAX_PATH);
+        CopyBounded(head, DefaultAbsenceHead(i, language).c_str(), CFG_NAMEBUF);
         if (!pushed)
             continue;
         ReadStrFit(reg, IndexName(i, "AbsenceStr"), text, MAX_PATH);

@@ -15,10 +15,6 @@ bool AboutDlg::OnCreate(LPARAM l) {
 
 bool AboutDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
     switch (id) {
-    case 1:
-    case 2:
-        CloseDlg(1);
-        return true;
     case ABOUT_WEBLINK:
         if (notifyCode == STN_DBLCLK && *cfg.WebUrl)
             ShellOpen(WireToUtf8(cfg.WebUrl));

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 #include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
@@ -93,9 +94,9 @@ bool AbsenceDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
         if (notifyCode == LBN_SELCHANGE)
             OnSelChange();
         else if (notifyCode == LBN_DBLCLK)
-            PostMsg(WM_COMMAND, 1, 0);
+            PostMsg(WM_COMMAND, IDOK, 0);
         return true;
-    case 1: // on with this slot: off first, so that the toggle ends absent
+    case IDOK: // on with this slot: off first, so that the toggle ends absent
         Store();
         cfg.Save(SAVE_AWAY);
         cfg.AbsenceCheck = 0;
@@ -111,13 +112,12 @@ bool AbsenceDlg::OnCommand(WORD notifyCode, WORD id, LPARAM) {
         }
         CloseDlg(0);
         return true;
-    case 2:
-        CloseDlg(0);
+    case ABSENCE_INITIAL: {
+        UiLanguage language = ChosenUiLanguage(cfg.UILanguage);
+        SetItemWire(*this, ABSENCE_HEAD, DefaultAbsenceHead(choice, language).c_str());
+        SetItemWire(*this, ABSENCE_TEXT, DefaultAbsenceStr(choice, language).c_str());
         return true;
-    case ABSENCE_INITIAL:
-        SetItemWire(*this, ABSENCE_HEAD, DefaultAbsenceHead(choice).c_str());
-        SetItemWire(*this, ABSENCE_TEXT, DefaultAbsenceStr(choice).c_str());
-        return true;
+    }
     case MENU_HIDE:
         PostToHost(UM_TOGGLE_HIDE, 0);
         return true;

@@ -8,6 +8,8 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uilocale.h"
+#include "platform/uitext.h"
 #include "platform/umsg.h"
 #include "res/setupres.h"
 #include "setup/dlgutil.h"
@@ -82,6 +84,10 @@ void LogDlg::SetData() {
     for (const Option &o : OPTIONS)
         SetItemCheck(*this, o.id, cfg.*o.value);
     ButtonSetCheck(GetItem(LOG_NICKNAMECHECK), NickNameCheckToBox(cfg.NickNameCheck));
+    int language = cfg.UILanguage >= UILANG_DESKTOP && cfg.UILanguage <= UILANG_ENGLISH
+                       ? cfg.UILanguage
+                       : UILANG_DESKTOP;
+    SetItemCheck(*this, LOG_UILANG_DESKTOP + language, 1);
     SetItemWire(*this, LOG_QUOTESTR, cfg.QuoteStr);
     for (const PathItem &p : PATHS)
         SetItemWire(*this, p.id, cfg.*p.value);
@@ -90,7 +96,7 @@ void LogDlg::SetData() {
 bool LogDlg::CheckFiles() {
     char path[MAX_PATH] = {};
     auto refuse = [this](const char *what, const std::string &utf8) {
-        std::string text = utf8.empty() ? what : std::string(what) + "\r\n" + utf8;
+        std::string text = utf8.empty() ? what : UiText(what) + std::string("\r\n") + utf8;
         ShowMessageBox(text.c_str(), "提示", MB_OK);
         return false;
     };
@@ -131,6 +137,9 @@ void LogDlg::GetData() {
     for (const Option &o : OPTIONS)
         cfg.*o.value = GetItemCheck(*this, o.id);
     cfg.NickNameCheck = BoxToNickNameCheck(ButtonGetCheck(GetItem(LOG_NICKNAMECHECK)));
+    for (int language = UILANG_DESKTOP; language <= UILANG_ENGLISH; language++)
+        if (GetItemCheck(*this, LOG_UILANG_DESKTOP + language))
+            cfg.UILanguage = language;
     GetItemWire(*this, LOG_QUOTESTR, cfg.QuoteStr, sizeof(cfg.QuoteStr));
     for (const PathItem &p : PATHS)
         GetItemPath(*this, p.id, cfg.*p.value); // they fit: CheckFiles
@@ -156,13 +165,10 @@ bool LogDlg::Apply() {
 
 bool LogDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
     case SETUP_APPLY:
-        if (Apply() && id == 1)
+        if (Apply() && id == IDOK)
             CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
         return true;
     case LOG_FILEBUTTON:
         FileDialog(this, OFD_SAVE)

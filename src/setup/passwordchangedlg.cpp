@@ -50,11 +50,8 @@ void PasswordChangeDlg::Change() {
 
 bool PasswordChangeDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
         Change();
-        return true;
-    case 2:
-        CloseDlg(0);
         return true;
     default:
         return false;

@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
+#include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "res/setupres.h"
 #include "setup/dlgutil.h"
@@ -95,13 +96,9 @@ bool SetupDlg::GetData(bool *dialUpChanged) {
 
 bool SetupDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
-    case 1:
+    case IDOK:
     case SETUP_APPLY:
         Store(id);
-        return true;
-    case 2:
-    case 7:
-        CloseDlg(0);
         return true;
     case SETUP_TARGETADD:
         AddTarget();
@@ -132,8 +129,8 @@ bool SetupDlg::OnCommand(WORD, WORD id, LPARAM) {
 void SetupDlg::Store(WORD id) {
     bool dialUpChanged = false;
     bool announce = GetData(&dialUpChanged);
-    cfg.Save(id == 1 ? SAVE_MAIN | SAVE_TARGETS : SAVE_EVERYTHING);
-    if (id == 1)
+    cfg.Save(id == IDOK ? SAVE_MAIN | SAVE_TARGETS : SAVE_EVERYTHING);
+    if (id == IDOK)
         CloseDlg(1);
     if (announce)
         host.AnnounceEntry(dialUpChanged);

@@ -6,6 +6,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "res/setupres.h"
 #include "setup/dlgutil.h"
 #include "util/filedlg.h"
@@ -52,7 +53,8 @@ bool UrlDlg::KeepEdit() {
     if (!entry || GetItemPath(*this, URL_PROGRAM, entry->program))
         return true;
     // A cut path would start another program: the line stays on the protocol.
-    ShowMessageBox(("路径太长：\r\n" + GetWindowText(GetItem(URL_PROGRAM))).c_str(), "提示", MB_OK);
+    ShowMessageBox((UiText("路径太长：\r\n") + GetWindowText(GetItem(URL_PROGRAM))).c_str(), "提示",
+                   MB_OK);
     HWND list = GetItem(URL_LIST);
     for (int i = 0; i < ListBoxGetCount(list); i++)
         if (Utf8ToWire(ListBoxGetText(list, i)) == current)
@@ -91,7 +93,7 @@ void UrlDlg::Browse() {
     UrlEntry *entry = SelectedEntry();
     if (!entry)
         return;
-    std::string title = WireToUtf8(entry->protocol) + " 打开程序";
+    std::string title = WireToUtf8(entry->protocol) + UiText(" 打开程序");
     FileDialog(this, OFD_OPEN)
         .RunForItem(URL_PROGRAM, Utf8ToWire(title).c_str(),
                     // Programs here carry no .exe suffix: every file is offered.
@@ -106,13 +108,10 @@ bool UrlDlg::OnCommand(WORD, WORD id, LPARAM) {
     case URL_BROWSE:
         Browse();
         return true;
-    case 1:
+    case IDOK:
     case SETUP_APPLY:
-        if (Store() && id == 1)
+        if (Store() && id == IDOK)
             CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
         return true;
     default:
         return false;

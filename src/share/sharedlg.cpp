@@ -6,6 +6,7 @@
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/loop/winpost.h"
+#include "platform/uitext.h"
 #include "res/shareres.h"
 #include "util/filedlg.h"
 #include "util/pathutil.h"
@@ -75,7 +76,7 @@ std::string ShareDlg::CellText(int row, int column) const {
         return WireToUtf8(buf);
     case 1:
         if (AttachKind(f.attr) == ATTACH_DIR)
-            return "(目录)";
+            return UiText("(目录)");
         MakeSizeText(buf, std::int64_t(f.size), MST_SPACE);
         return buf;
     case 2:
@@ -142,12 +143,6 @@ bool ShareDlg::OnCommand(WORD, WORD id, LPARAM) {
         return true;
     case IDC_SHAREDELETE:
         DeleteSelected();
-        return true;
-    case 1:
-        CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
         return true;
     default:
         return false;

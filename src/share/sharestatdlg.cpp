@@ -7,6 +7,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
+#include "platform/uitext.h"
 #include "res/shareres.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
@@ -115,7 +116,7 @@ std::string ShareStatDlg::CellText(int row, int column, int packetNo) const {
         MakeSizeText(buf, std::int64_t(totals.bytes), MST_SPACE);
         text = buf;
         if (totals.folders) {
-            snprintf(buf, sizeof(buf), "/%d目录", totals.folders);
+            snprintf(buf, sizeof(buf), UiText("/%d目录"), totals.folders);
             return WireToUtf8(text) + buf;
         }
         return text;
@@ -165,12 +166,6 @@ bool ShareStatDlg::OnCommand(WORD, WORD id, LPARAM) {
     case IDC_SHARESTATOPT:
         cfg.FileTransOpt = ButtonGetCheck(GetItem(IDC_SHARESTATOPT)) == BST_CHECKED ? 1 : 0;
         cfg.Save(SAVE_MAIN);
-        return true;
-    case 1:
-        CloseDlg(1);
-        return true;
-    case 2:
-        CloseDlg(0);
         return true;
     default:
         return false;

@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "platform/sockets.h"
+#include "platform/uitext.h"
 #include "transfer/attachlist.h"
 #include "util/textutil.h"
 
@@ -283,15 +284,16 @@ std::string DownloadState::ProgressText() const {
     if (!stream)
         return {};
     if (!requested)
-        return Utf8ToWire("正在准备传送...");
+        return Utf8ToWire(UiText("正在准备传送..."));
     char tail[64];
     std::uint32_t last = lastTick;
     if (stream->IsDir()) {
         std::uint64_t bytes = totalBytes + stream->TotalBytes() + stream->Received();
         std::uint32_t from = batchStart ? batchStart : startTick.load();
         std::uint32_t t = last - from ? last - from : 1;
-        snprintf(tail, sizeof(tail), "/%d 个文件 (", completedFiles + stream->CompletedFiles());
-        return Utf8ToWire(" 统计 " + SizeText(bytes) + tail + SpeedText(bytes, t) + "/s)");
+        snprintf(tail, sizeof(tail), UiText("/%d 个文件 ("),
+                 completedFiles + stream->CompletedFiles());
+        return Utf8ToWire(UiText(" 统计 ") + SizeText(bytes) + tail + SpeedText(bytes, t) + "/s)");
     }
     std::uint64_t size = stream->FileSize();
     // All of it only once done: a failed file counts what came.
@@ -314,18 +316,20 @@ std::string DownloadState::ResultText() const {
         snprintf(seconds, sizeof(seconds), "%u.%02u", s, (d % 1000) / 10);
     else
         snprintf(seconds, sizeof(seconds), "%u", s);
-    std::string text = Utf8ToWire("\r\n统计: " + SizeText(totalBytes) + " (" +
-                                  SpeedText(totalBytes, d) + "/s)\r\n" + seconds + " 秒   ");
+    std::string text =
+        Utf8ToWire(UiText("\r\n统计: ") + SizeText(totalBytes) + " (" + SpeedText(totalBytes, d) +
+                   "/s)\r\n" + seconds + UiText(" 秒   "));
     if (completedFiles > 1 || !lastIsFile) {
         char files[32];
-        snprintf(files, sizeof(files), "%d 个文件", completedFiles);
+        snprintf(files, sizeof(files), UiText("%d 个文件"), completedFiles);
         text += Utf8ToWire(files);
     } else {
         text += lastEntry.name;
     }
     if (!resume.bytes || resume.fileId != lastEntry.fileId)
         return text;
-    return text + Utf8ToWire("\r\n已收到 " + SizeText(resume.bytes) + "，重试时继续接收");
+    return text +
+           Utf8ToWire(UiText("\r\n已收到 ") + SizeText(resume.bytes) + UiText("，重试时继续接收"));
 }
 
 bool DownloadState::SaveAll(const std::string &folder, bool replace) {

@@ -8,6 +8,7 @@
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
+#include "platform/uitext.h"
 #include "transfer/attachlist.h"
 #include "transfer/fileinfo.h"
 #include "util/hexutil.h"
@@ -105,7 +106,7 @@ bool ShareList::AttachFile(ShareEntry *entry, const char *path, HWND owner) {
         std::string shown;
         for (char c : WireToUtf8(label))
             shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-        MessageBoxU8(owner, BAD_NAME_TEXT + shown, BAD_NAME_CAPTION, MB_OK);
+        MessageBoxU8(owner, UiText(BAD_NAME_TEXT) + shown, BAD_NAME_CAPTION, MB_OK);
     }
     return result == AddFileResult::Added;
 }

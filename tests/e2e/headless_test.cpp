@@ -137,6 +137,21 @@ TEST_F(HeadlessLab, ScriptOpensSealedAndLockedMessagesAndTheGoodbyeFollowsSigter
     EXPECT_EQ(copy->Wait(5000), 0);
 }
 
+// Absence and Quit over the bus, as in window mode: the others see the status change,
+// then the goodbye.
+TEST_F(HeadlessLab, AbsenceAndQuitWorkOverTheBus) {
+    ClientResult r = CallQuill(*lab, 0, "SetAbsence", {"0"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    Received status;
+    ASSERT_TRUE(WaitForCommand(*peer, CMD_STATUS_CHANGE, &status, 3000));
+    EXPECT_TRUE(status.packet.command & OPT_ABSENT);
+    r = CallQuill(*lab, 0, "Quit");
+    EXPECT_EQ(r.status, 0) << r.out;
+    Received bye;
+    EXPECT_TRUE(WaitForCommand(*peer, CMD_GOODBYE, &bye, 3000));
+    EXPECT_EQ(copy->Wait(5000), 0);
+}
+
 // No bus: one line that says so, exit 1; a second copy on the port: one line, exit 1.
 TEST_F(HeadlessLab, WithoutABusOrBesideARunningCopyItSaysWhyAndEnds) {
     auto second = lab->StartProgram(0, "/usr/bin/env",
@@ -152,4 +167,50 @@ TEST_F(HeadlessLab, WithoutABusOrBesideARunningCopyItSaysWhyAndEnds) {
     EXPECT_EQ(beside->Wait(5000), 1);
     EXPECT_NE(beside->Stderr().find("a copy runs on port 2425"), std::string::npos)
         << beside->Stderr();
+}
+
+// The bus goes away while the copy runs: it says so once, goes on answering messages, and
+// takes its name again on the bus that comes back.
+TEST(HeadlessBusLab, ABusThatGoesAwayIsSaidOnceAndTakenAgain) {
+    LAB_OR_SKIP(lab, 2);
+    auto bus = StartBus(*lab, 0);
+    ASSERT_TRUE(bus);
+    auto peer = lab->Peer(1, PORT, true);
+    ASSERT_TRUE(peer);
+    auto copy = lab->StartProgram(0, "/usr/bin/env",
+                                  {"-u", "QT_QPA_PLATFORM",
+                                   "DBUS_SESSION_BUS_ADDRESS=" + BusAddress(*lab, 0), QUILL_EXE,
+                                   "--headless"});
+    ASSERT_TRUE(WaitBusName(*lab, 0, PORT, 10000, copy.get())) << copy->Stderr();
+    PeerAddr self = MakePeerAddr("tester", "scripted", PORT);
+    auto receipted = [&](int packetNo) {
+        peer->SendTo(lab->Addr(0), PORT,
+                     EncodePacket(self, packetNo, CMD_MESSAGE | OPT_RECEIPT, "still there?"));
+        Received ack;
+        return WaitForCommand(*peer, CMD_MESSAGE_ACK, &ack, 3000) &&
+               std::string(ack.packet.msgBuf) == std::to_string(packetNo);
+    };
+    EXPECT_TRUE(receipted(301));
+
+    bus.reset(); // the daemon is killed
+    EXPECT_TRUE(
+        WaitUntil([&] { return copy->Stderr().find("went away") != std::string::npos; }, 5000))
+        << copy->Stderr();
+    EXPECT_TRUE(copy->Running());
+    EXPECT_TRUE(receipted(302));
+
+    bus = StartBus(*lab, 0);
+    ASSERT_TRUE(bus);
+    EXPECT_TRUE(WaitBusName(*lab, 0, PORT, 6000, copy.get())) << copy->Stderr();
+    EXPECT_EQ(CallQuill(*lab, 0, "OpenMessage", {"999", "''"}).out.find("UnknownMessage") !=
+                  std::string::npos,
+              true);
+    std::string err = copy->Stderr();
+    size_t first = err.find("went away");
+    EXPECT_EQ(err.find("went away", first + 1), std::string::npos) << err; // said once
+
+    copy->Signal(SIGTERM);
+    Received bye;
+    EXPECT_TRUE(WaitForCommand(*peer, CMD_GOODBYE, &bye, 3000));
+    EXPECT_EQ(copy->Wait(5000), 0);
 }

@@ -391,10 +391,17 @@ std::unique_ptr<LabProcess> Lab::StartProgram(int host, const std::string &progr
         std::string var = *e;
         std::string name = var.substr(0, var.find('='));
         if (name == "HOME" || name.rfind("XDG_", 0) == 0 || name == "QT_QPA_PLATFORM" ||
-            name == "DISPLAY" || name == "WAYLAND_DISPLAY")
+            name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "LANG" ||
+            name.rfind("LC_", 0) == 0)
             continue;
         env.push_back(var);
     }
+    // The copies speak Chinese, the source texts, unless a test asks for another locale.
+    bool ownLocale = std::any_of(extraEnv.begin(), extraEnv.end(), [](const std::string &e) {
+        return e.rfind("LANG=", 0) == 0 || e.rfind("LC_", 0) == 0;
+    });
+    if (!ownLocale)
+        env.push_back("LANG=zh_CN.UTF-8");
     env.push_back("HOME=" + base);
     env.push_back("XDG_CONFIG_HOME=" + base + "/.config");
     env.push_back("XDG_DATA_HOME=" + base + "/.local/share");

@@ -67,19 +67,55 @@ std::string BusAddress(Lab &lab, int host) {
     return "unix:path=" + lab.HostDir(host) + "/bus";
 }
 
-std::unique_ptr<LabProcess> StartBusCopy(Lab &lab, int host, const std::vector<std::string> &args) {
+namespace {
+// The host's bus configuration: its socket in the host's folder, everything allowed.
+std::string WriteBusConfig(Lab &lab, int host) {
     std::string conf = lab.HostDir(host) + "/bus.conf";
-    {
-        std::ofstream out(conf);
-        out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-               "1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type>\n"
-            << "<listen>" << BusAddress(lab, host) << "</listen>\n"
-            << "<auth>EXTERNAL</auth>\n"
-               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream out(conf);
+    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+           "1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type>\n"
+        << "<listen>" << BusAddress(lab, host) << "</listen>\n"
+        << "<auth>EXTERNAL</auth>\n"
+           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    return conf;
+}
+} // namespace
+
+std::unique_ptr<LabProcess> StartBus(Lab &lab, int host) {
+    std::string conf = WriteBusConfig(lab, host);
+    unlink((lab.HostDir(host) + "/bus").c_str()); // the socket of a bus that ended
+    auto bus = lab.StartProgram(host, Which("dbus-daemon"), {"--config-file=" + conf, "--nofork"});
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bus && bus->Running() && std::chrono::steady_clock::now() < end) {
+        if (RunClient(lab, host,
+                      {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+                       "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.GetId"})
+                .status == 0)
+            return bus;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return nullptr;
+}
+
+bool WaitBusName(Lab &lab, int host, int port, int ms, LabProcess *copy) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end && (!copy || copy->Running())) {
+        ClientResult r = RunClient(lab, host,
+                                   {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus",
+                                    "-o", "/org/freedesktop/DBus", "-m",
+                                    "org.freedesktop.DBus.NameHasOwner", BusName(port)});
+        if (r.status == 0 && r.out.find("true") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::unique_ptr<LabProcess> StartBusCopy(Lab &lab, int host, const std::vector<std::string> &args) {
+    std::string conf = WriteBusConfig(lab, host);
     std::string dir = lab.HostDir(host);
     std::vector<std::string> argv{"--config-file=" + conf, "--"};
     // A copy without windows starts where no window platform is named at all.
@@ -95,16 +131,8 @@ std::unique_ptr<LabProcess> StartBusCopy(Lab &lab, int host, const std::vector<s
     for (const std::string &a : args)
         if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos)
             port = std::stoi(a);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (copy && std::chrono::steady_clock::now() < end && copy->Running()) {
-        ClientResult r = RunClient(lab, host,
-                                   {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus",
-                                    "-o", "/org/freedesktop/DBus", "-m",
-                                    "org.freedesktop.DBus.NameHasOwner", BusName(port)});
-        if (r.status == 0 && r.out.find("true") != std::string::npos)
-            return copy;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (copy && WaitBusName(lab, host, port, 10000, copy.get()))
+        return copy;
     return nullptr;
 }
 

@@ -22,6 +22,13 @@ std::string BusAddress(Lab &lab, int host);
 std::unique_ptr<LabProcess> StartBusCopy(Lab &lab, int host,
                                          const std::vector<std::string> &args = {});
 
+// A session bus of the host's own (dbus-daemon at BusAddress), ready; null when it did not
+// answer within 10 s.
+std::unique_ptr<LabProcess> StartBus(Lab &lab, int host);
+// Waits until the name of the copy on port is owned on the host's bus (while copy, if
+// given, runs); false after ms.
+bool WaitBusName(Lab &lab, int host, int port, int ms, LabProcess *copy = nullptr);
+
 // The quill (or quill-headless) process that the copy's dbus-run-session runs (for
 // signals), or 0.
 int QuillChild(LabProcess &session);

@@ -67,6 +67,29 @@ TEST_F(LogDlgTest, ThreeStateBoxShowsTheLabelKindAndAnUnchangedBoxKeepsIt) {
     EXPECT_EQ(cfg->NickNameCheck, 0);
 }
 
+// The language radios show UILanguage (a hand-edited value as "as the desktop") and OK
+// stores the one chosen; the windows change only at the next start.
+TEST_F(LogDlgTest, LanguageRadiosShowAndStoreUiLanguage) {
+    const struct {
+        int stored, shown;
+    } cases[] = {{UILANG_DESKTOP, LOG_UILANG_DESKTOP},
+                 {UILANG_CHINESE, LOG_UILANG_CHINESE},
+                 {UILANG_ENGLISH, LOG_UILANG_ENGLISH},
+                 {9, LOG_UILANG_DESKTOP}};
+    for (const auto &c : cases) {
+        cfg->UILanguage = c.stored;
+        auto dlg = Open();
+        for (int id : {LOG_UILANG_DESKTOP, LOG_UILANG_CHINESE, LOG_UILANG_ENGLISH})
+            EXPECT_EQ(Check(*dlg, id), id == c.shown ? BST_CHECKED : BST_UNCHECKED) << c.stored;
+    }
+    cfg->UILanguage = UILANG_DESKTOP;
+    auto dlg = Open();
+    ButtonClick(dlg->GetItem(LOG_UILANG_ENGLISH));
+    Command(*dlg, 1);
+    EXPECT_EQ(cfg->UILanguage, UILANG_ENGLISH);
+    EXPECT_EQ(Text(*Open(), LOG_HOTKEY), "启用热键 (Ctrl+Alt+S,R)"); // still Chinese now
+}
+
 TEST_F(LogDlgTest, ControlsShowTheSettingsAndOkStoresOnlyTheChanges) {
     cfg->HotKeyCheck = 1;
     cfg->ControlIME = 1;

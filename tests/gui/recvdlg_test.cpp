@@ -420,6 +420,22 @@ TEST_F(RecvDlgTest, SettingsMenuChoosesFontsThroughTheChooser) {
     EXPECT_NE(cfg->RecvSavePos, before);
 }
 
+TEST_F(RecvDlgTest, CancelledFontChooserSavesNothing) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    SetFileDialogTestHandler([](const FileDialogRequest &) { return FileDialogAnswer{}; });
+    // A font changed in memory only shows whether the fonts were written.
+    snprintf(cfg->RecvHeadFont.lfFaceName, sizeof(cfg->RecvHeadFont.lfFaceName), "Unsaved");
+    snprintf(cfg->RecvEditFont.lfFaceName, sizeof(cfg->RecvEditFont.lfFaceName), "Unsaved");
+    for (UINT id : {IDM_HEADFONT, IDM_EDITFONT}) {
+        Command(*dlg, int(id));
+        Cfg stored(port);
+        stored.Load();
+        EXPECT_STRNE(stored.RecvHeadFont.lfFaceName, "Unsaved") << id;
+        EXPECT_STRNE(stored.RecvEditFont.lfFaceName, "Unsaved") << id;
+        EXPECT_STREQ(cfg->RecvEditFont.lfFaceName, "Unsaved") << id;
+    }
+}
+
 TEST_F(RecvDlgTest, EncryptedMessageIsAnsweredWithTheExplanationAndNeverShown) {
     RecvDlg dlg(*msgMng, *Message(CMD_MESSAGE | OPT_ENCRYPTED, "garbage"), peers, *cfg, *logMng,
                 &mainWin);

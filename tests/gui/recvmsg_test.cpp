@@ -527,3 +527,38 @@ TEST_F(RecvMsgTest, ClosingEverythingWhileTheFontChooserRunsLeavesNoDanglingWind
     EXPECT_EQ(recv->RecvCount(), 0);
     EXPECT_FALSE(IsWindow(win));
 }
+
+// A script opened the message (OpenMessage): its window shows it opened, at once or when
+// a window kept hidden is made, and the opened notice is repeated from there.
+TEST_F(RecvMsgTest, AMessageOpenedElsewhereShowsOpenedInItsWindowAndRepeatsItsNotice) {
+    cfg->RetryMSec2 = 30;
+    cfg->RetryMax = 1;
+    for (bool hidden : {false, true}) {
+        recv->CloseAll();
+        cfg->NoPopup = hidden;
+        auto p = Message(CMD_MESSAGE | OPT_SEALED | OPT_OPEN_ACK, "inside", 600 + int(hidden));
+        Arrive(*p);
+        ASSERT_EQ(recv->RecvCount(), 1);
+        RecvDlg *dlg = recv->RecvAt(0);
+        RecvMessage &message = dlg->Message();
+        bool repeat = message.Open();
+        EXPECT_TRUE(repeat);
+        recv->Opened(message, repeat);
+        if (hidden) {
+            EXPECT_EQ(dlg->hWnd, nullptr);
+            EXPECT_TRUE(recv->ShowReceived());
+        }
+        EXPECT_TRUE(dlg->IsOpened()) << hidden;
+        EXPECT_FALSE(HwndWidget(dlg->GetItem(IDC_RECVEDIT))->isHidden()) << hidden;
+        EXPECT_TRUE(HwndWidget(dlg->GetItem(IDC_ENVELOPE))->isHidden()) << hidden;
+        EXPECT_TRUE(dlg->IsRepeatPending()) << hidden;
+        auto sent = peer.Drain(300);
+        ASSERT_EQ(sent.size(), 3u) << hidden; // the notice and 2 x RetryMax repeats
+        for (const Packet &s : sent) {
+            EXPECT_EQ(GET_MODE(s.command), CMD_OPENED);
+            EXPECT_STREQ(s.msgBuf, std::to_string(600 + int(hidden)).c_str());
+        }
+        dlg->SendMsg(WM_COMMAND, IDC_ENVELOPE, 0); // open already: nothing more
+        EXPECT_TRUE(peer.Drain(60).empty());
+    }
+}

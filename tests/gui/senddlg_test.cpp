@@ -637,8 +637,8 @@ TEST_F(SendDlgTest, OddNamesAreListedFoundAndSentToTheRightPeer) {
     SetWindowText(dlg->GetItem(IDC_SENDEDIT), "x");
     Command(*dlg, 1);
     ASSERT_TRUE(dlg->IsSending());
-    ASSERT_EQ(dlg->Retry().Recipients().size(), 1u);
-    EXPECT_EQ(dlg->Retry().Recipients()[0].peer, li2);
+    ASSERT_EQ(dlg->Sending().Recipients().size(), 1u);
+    EXPECT_EQ(dlg->Sending().Recipients()[0].peer, li2);
     auto p = std::make_unique<Packet>();
     ASSERT_TRUE(peer.Next(p.get()));
     EXPECT_STREQ(p->msgBuf, "x");

@@ -33,6 +33,10 @@ class CfgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        // The defaults offered follow the desktop's language: a Chinese one here.
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", "zh_CN.UTF-8", 1);
         fs::create_directories(dir / "Brennick");
         SetMessageBoxTestHandler(
             [this](HWND, std::string_view text, std::string_view caption, unsigned type) {
@@ -253,6 +257,67 @@ TEST_F(CfgTest, AbsenceAndHistoryCounts) {
             EXPECT_EQ(cfg->AbsenceHead[1].data(), W("餐"));
         }
     }
+}
+
+// A new user is offered absence texts in the language of the windows; texts stored with
+// the Chinese defaults stay as stored, whatever the language.
+TEST_F(CfgTest, AbsenceDefaultsFollowTheLanguage) {
+    struct Case {
+        const char *lcAll, *lcMessages, *lang;
+        int setting;
+        const char *head0;
+    } cases[] = {
+        {nullptr, nullptr, "zh_CN.UTF-8", UILANG_DESKTOP, "事"},
+        {nullptr, nullptr, "zh_TW.UTF-8", UILANG_DESKTOP, "事"},
+        {nullptr, nullptr, "en_US.UTF-8", UILANG_DESKTOP, "Busy"},
+        {nullptr, nullptr, "C.UTF-8", UILANG_DESKTOP, "Busy"},
+        {nullptr, nullptr, nullptr, UILANG_DESKTOP, "Busy"},
+        {nullptr, "de_DE.UTF-8", "zh_CN.UTF-8", UILANG_DESKTOP, "Busy"},
+        {"zh_CN.UTF-8", "en_GB.UTF-8", "en_GB.UTF-8", UILANG_DESKTOP, "事"},
+        {"", "zh_SG.UTF-8", "en_GB.UTF-8", UILANG_DESKTOP, "事"}, // empty is unset
+        {nullptr, nullptr, "zh_CN.UTF-8", UILANG_ENGLISH, "Busy"},
+        {nullptr, nullptr, "en_US.UTF-8", UILANG_CHINESE, "事"},
+        {nullptr, nullptr, "en_US.UTF-8", 7, "Busy"}, // out of range: the desktop's
+    };
+    auto set = [](const char *name, const char *value) {
+        value ? setenv(name, value, 1) : unsetenv(name);
+    };
+    for (const Case &c : cases) {
+        set("LC_ALL", c.lcAll);
+        set("LC_MESSAGES", c.lcMessages);
+        set("LANG", c.lang);
+        fs::remove(StoreFile());
+        {
+            TRegist reg("Brennick", "Tessaly");
+            reg.WriteInt("NoPopup", 0);
+            reg.WriteInt("UILanguage", c.setting);
+        }
+        auto cfg = Loaded();
+        EXPECT_EQ(cfg->UILanguage, c.setting);
+        EXPECT_EQ(cfg->AbsenceHead[0].data(), W(c.head0)) << c.lang << " " << c.setting;
+        bool english = std::strcmp(c.head0, "Busy") == 0;
+        EXPECT_EQ(
+            cfg->AbsenceStr[7].data(),
+            W(english ? "Taking a break. Please do not disturb.\r\n" : "正在休息。请勿打扰\r\n"));
+    }
+
+    set("LC_ALL", nullptr);
+    set("LC_MESSAGES", nullptr);
+    set("LANG", "en_US.UTF-8");
+    fs::remove(StoreFile());
+    {
+        TRegist reg("Brennick", "Tessaly");
+        reg.WriteInt("NoPopup", 0);
+        reg.PushKey("AbsenceStr", true);
+        reg.WriteStr("AbsenceHead0", W("事").c_str());
+        reg.WriteStr("AbsenceStr0", W("有事不在\r\n").c_str());
+    }
+    auto cfg = Loaded();
+    EXPECT_EQ(cfg->AbsenceHead[0].data(), W("事"));
+    EXPECT_EQ(cfg->AbsenceStr[0].data(), W("有事不在\r\n"));
+    EXPECT_EQ(cfg->AbsenceHead[1].data(), W("Lunch")); // not stored: offered in English
+    cfg->Save(SAVE_EVERYTHING);
+    EXPECT_EQ(Loaded()->AbsenceHead[0].data(), W("事"));
 }
 
 // The waits of the start, the shut-down and the resends: a damaged value must not make

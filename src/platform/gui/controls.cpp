@@ -190,7 +190,7 @@ LRESULT ControlProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 }
 
 QWidget *MakeButton(const DlgItem &item, QWidget *parent, QButtonGroup *&radioGroup) {
-    QString text = Qs(item.text ? item.text : "");
+    QString text = UiQs(item.text);
     switch (item.kind) {
     case CtlKind::PushButton:
     case CtlKind::DefPushButton: {
@@ -299,7 +299,7 @@ QWidget *MakeStatic(const DlgItem &item, QWidget *parent) {
             l->setPixmap(icon->pixmap(32));
         return l;
     }
-    QString text = Qs(item.text ? item.text : "").replace("\r\n", "\n");
+    QString text = UiQs(item.text).replace("\r\n", "\n");
     QLabel *l = item.style & SS_NOTIFY ? new NotifyLabel(text, parent) : new QLabel(text, parent);
     if (item.style & SS_NOTIFY) { // looks and feels like a link
         l->setCursor(Qt::PointingHandCursor);
@@ -335,7 +335,7 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
         w = MakeStatic(item, parent);
         break;
     case CtlKind::GroupBox:
-        w = new QGroupBox(Qs(item.text ? item.text : ""), parent);
+        w = new QGroupBox(UiQs(item.text), parent);
         break;
     case CtlKind::Edit:
         w = MakeEdit(item, parent);
@@ -372,7 +372,7 @@ HWND CreateControl(HWND dlg, const DlgItem &item, const QRect &place, QButtonGro
         AttachViewport(h, viewport);
     if (item.text && (item.kind == CtlKind::Edit || item.kind == CtlKind::ComboBox)) {
         QSignalBlocker quiet(w); // no EN_CHANGE before the dialog exists
-        SetControlText(h, ToWidgetText(h, item.text));
+        SetControlText(h, ToWidgetText(h, UiText(item.text)));
     }
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         QObject::connect(b, &QAbstractButton::clicked, [b] { Notify(b, BN_CLICKED); });
@@ -513,13 +513,6 @@ bool EditIsReadOnly(HWND h) {
     return le && le->isReadOnly();
 }
 
-void EditSetReadOnly(HWND h, bool readOnly) {
-    if (auto *pe = As<QPlainTextEdit>(h))
-        pe->setReadOnly(readOnly);
-    else if (auto *le = As<QLineEdit>(h))
-        le->setReadOnly(readOnly);
-}
-
 // List boxes.
 int ListBoxAddString(HWND h, std::string_view text) {
     auto *l = As<QListWidget>(h);
@@ -550,13 +543,6 @@ bool ListBoxDeleteString(HWND h, int index) {
     return true;
 }
 
-void ListBoxResetContent(HWND h) {
-    if (auto *l = As<QListWidget>(h)) {
-        QSignalBlocker block(l);
-        l->clear();
-    }
-}
-
 int ListBoxGetCount(HWND h) {
     auto *l = As<QListWidget>(h);
     return l ? l->count() : 0;
@@ -584,12 +570,6 @@ void ListBoxSetCurSel(HWND h, int index) {
     l->clearSelection();
     if (index >= 0 && index < l->count())
         l->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-}
-
-bool ListBoxGetSel(HWND h, int index) {
-    auto *l = As<QListWidget>(h);
-    QListWidgetItem *item = l ? l->item(index) : nullptr;
-    return item && item->isSelected();
 }
 
 void ListBoxSetSel(HWND h, int index, bool selected) {
@@ -638,30 +618,6 @@ int ComboAddString(HWND h, std::string_view text) {
         c->model()->sort(0);
     c->setEditText(edit);
     return c->findText(Qs(text), Qt::MatchExactly);
-}
-
-int ComboInsertString(HWND h, int index, std::string_view text) {
-    auto *c = As<QComboBox>(h);
-    if (!c)
-        return -1;
-    QSignalBlocker block(c);
-    QString edit = c->currentText();
-    if (index < 0 || index > c->count())
-        index = c->count();
-    c->insertItem(index, Qs(text));
-    c->setEditText(edit);
-    return index;
-}
-
-bool ComboDeleteString(HWND h, int index) {
-    auto *c = As<QComboBox>(h);
-    if (!c || index < 0 || index >= c->count())
-        return false;
-    QSignalBlocker block(c);
-    QString edit = c->currentText();
-    c->removeItem(index);
-    c->setEditText(edit);
-    return true;
 }
 
 void ComboResetContent(HWND h) {

@@ -35,19 +35,16 @@ void EditReplaceSel(HWND h, std::string_view text);
 int EditGetCaret(HWND h);
 void EditSetCaret(HWND h, int pos);
 bool EditIsReadOnly(HWND h);
-void EditSetReadOnly(HWND h, bool readOnly);
 
 // List boxes. Add keeps the sort order of a sorted list; Insert puts the item at index
 // (-1: the end). Both give the index the item got, or -1.
 int ListBoxAddString(HWND h, std::string_view text);
 int ListBoxInsertString(HWND h, int index, std::string_view text);
 bool ListBoxDeleteString(HWND h, int index);
-void ListBoxResetContent(HWND h);
 int ListBoxGetCount(HWND h);
 std::string ListBoxGetText(HWND h, int index);
 int ListBoxGetCurSel(HWND h);
 void ListBoxSetCurSel(HWND h, int index);
-bool ListBoxGetSel(HWND h, int index);
 void ListBoxSetSel(HWND h, int index, bool selected);
 std::vector<int> ListBoxGetSelItems(HWND h);
 LPARAM ListBoxGetItemData(HWND h, int index);
@@ -56,8 +53,6 @@ void ListBoxSetItemData(HWND h, int index, LPARAM data);
 // Drop-down combo boxes with an edit field: the list holds the history; the edit text
 // is the window text.
 int ComboAddString(HWND h, std::string_view text);
-int ComboInsertString(HWND h, int index, std::string_view text);
-bool ComboDeleteString(HWND h, int index);
 void ComboResetContent(HWND h);
 int ComboGetCount(HWND h);
 std::string ComboGetText(HWND h, int index);

@@ -45,7 +45,7 @@ HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initP
                    : appWindow ? new QWidget(nullptr, Qt::Window)
                                : new QWidget(HwndWidget(owner), Qt::Dialog);
     widget->setFont(font);
-    widget->setWindowTitle(Qs(tmpl.caption ? tmpl.caption : ""));
+    widget->setWindowTitle(UiQs(tmpl.caption));
     QSize client(du.X(tmpl.cx), du.Y(tmpl.cy));
     QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     if (container)

@@ -26,7 +26,7 @@ QString NameFilters(const FileDialogRequest &r) {
     for (const auto &[name, patterns] : r.filters) {
         QString p = Qs(patterns).replace(QLatin1String("*.*"), QLatin1String("*"));
         p.replace(QLatin1Char(';'), QLatin1Char(' '));
-        list << Qs(name) + QStringLiteral(" (") + p + QLatin1Char(')');
+        list << UiQs(name) + QStringLiteral(" (") + p + QLatin1Char(')');
     }
     return list.join(QStringLiteral(";;"));
 }
@@ -50,7 +50,7 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
         QFont initial = DialogFont();
         LogFontToQFont(r.font, &initial);
         QFontDialog dialog(initial, parent);
-        dialog.setWindowTitle(Qs(r.title));
+        dialog.setWindowTitle(UiQs(r.title));
         if ((answer.ok = RunDialog(dialog))) {
             answer.font = r.font;
             QFontToLogFont(dialog.selectedFont(), &answer.font);
@@ -62,7 +62,7 @@ FileDialogAnswer RunFileDialog(HWND owner, const FileDialogRequest &r) {
     QString start = Qs(r.folder);
     if (QFileInfo(start).isRelative())
         start = QDir::home().filePath(start);
-    QFileDialog dialog(parent, Qs(r.title), start);
+    QFileDialog dialog(parent, UiQs(r.title), start);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!r.filters.empty())
         dialog.setNameFilter(NameFilters(r));

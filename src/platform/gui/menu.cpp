@@ -56,7 +56,7 @@ void Fill(QMenu *qm, HMENU menu, HWND owner) {
             qm->addSeparator();
             continue;
         }
-        QString text = Qs(item.text);
+        QString text = UiQs(item.text);
         if (item.flags & MF_POPUP) {
             QMenu *sub = qm->addMenu(text);
             sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
@@ -130,19 +130,6 @@ bool InsertMenu(HMENU menu, UINT position, UINT flags, std::uintptr_t idOrSub,
     }
     menu->items.insert(menu->items.begin() + long(at), MakeItem(flags, idOrSub, text));
     return true;
-}
-
-bool DeleteMenu(HMENU menu, UINT position, UINT flags) {
-    if (!menu)
-        return false;
-    for (size_t i = 0; i < menu->items.size(); ++i) {
-        const MenuItem &m = menu->items[i];
-        if ((flags & MF_BYPOSITION) ? i == position : (m.id == position && !(m.flags & MF_POPUP))) {
-            menu->items.erase(menu->items.begin() + long(i));
-            return true;
-        }
-    }
-    return false;
 }
 
 int GetMenuItemCount(HMENU menu) {

@@ -48,7 +48,6 @@ bool AppendMenu(HMENU menu, UINT flags, std::uintptr_t idOrSub, std::string_view
 // position: index with MF_BYPOSITION, else before the item with that command (-1: end).
 bool InsertMenu(HMENU menu, UINT position, UINT flags, std::uintptr_t idOrSub,
                 std::string_view text);
-bool DeleteMenu(HMENU menu, UINT position, UINT flags);
 int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int position); // 0xFFFFFFFF for a submenu or none
 HMENU GetSubMenu(HMENU menu, int position);

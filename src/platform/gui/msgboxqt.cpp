@@ -70,8 +70,8 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
         parent = nullptr;
     Qt::WindowFlags kind = parent ? Qt::Dialog : Qt::Window | Qt::CustomizeWindowHint;
     // On the heap: an owner destroyed while the box waits takes the box with it.
-    QPointer<QMessageBox> box = new QMessageBox(icon, Qs(caption), Qs(text).replace("\r\n", "\n"),
-                                                QMessageBox::NoButton, parent, kind);
+    QPointer<QMessageBox> box = new QMessageBox(
+        icon, UiQs(caption), UiQs(text).replace("\r\n", "\n"), QMessageBox::NoButton, parent, kind);
     box->setWindowIcon(QApplication::windowIcon());
     if (icon == QMessageBox::NoIcon && !QApplication::windowIcon().isNull()) {
         int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);

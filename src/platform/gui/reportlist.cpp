@@ -204,7 +204,7 @@ int ReportInsertColumn(HWND h, int column, std::string_view title, int width, in
     ReportView *v = View(h);
     if (!v)
         return -1;
-    int c = v->model->InsertColumn(column, Qs(title), fmt);
+    int c = v->model->InsertColumn(column, UiQs(title), fmt);
     v->setColumnWidth(c, width);
     return c;
 }
@@ -321,28 +321,11 @@ LPARAM ReportGetItemData(HWND h, int row) {
     return v->model->rows[size_t(row)].data;
 }
 
-bool ReportSetItemData(HWND h, int row, LPARAM data) {
-    ReportView *v = View(h);
-    if (!v || row < 0 || row >= int(v->model->rows.size()))
-        return false;
-    v->model->rows[size_t(row)].data = data;
-    v->model->RowChanged(row, row);
-    return true;
-}
-
 std::string ReportGetItemText(HWND h, int row, int column) {
     ReportView *v = View(h);
     if (!v)
         return {};
     return U8(v->model->data(v->model->index(row, column), Qt::DisplayRole).toString());
-}
-
-void ReportRedrawItems(HWND h, int first, int last) {
-    ReportView *v = View(h);
-    if (!v || v->model->rows.empty())
-        return;
-    int n = int(v->model->rows.size());
-    v->model->RowChanged(std::clamp(first, 0, n - 1), std::clamp(last, 0, n - 1));
 }
 
 UINT ReportGetItemState(HWND h, int row, UINT mask) {
@@ -450,9 +433,4 @@ bool ReportEnsureVisible(HWND h, int row) {
         return false;
     v->scrollTo(v->model->index(row, 0), QAbstractItemView::EnsureVisible);
     return true;
-}
-
-int ReportGetTopIndex(HWND h) {
-    ReportView *v = View(h);
-    return v ? std::max(v->rowAt(0), 0) : 0;
 }

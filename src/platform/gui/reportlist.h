@@ -80,10 +80,7 @@ bool ReportDeleteItem(HWND h, int row);
 void ReportDeleteAllItems(HWND h);
 int ReportGetItemCount(HWND h);
 LPARAM ReportGetItemData(HWND h, int row);
-bool ReportSetItemData(HWND h, int row, LPARAM data);
 std::string ReportGetItemText(HWND h, int row, int column);
-// Redraws rows whose texts changed (the list keeps none of them).
-void ReportRedrawItems(HWND h, int first, int last);
 
 UINT ReportGetItemState(HWND h, int row, UINT mask);
 // row -1: every row.
@@ -94,4 +91,3 @@ int ReportGetSelectedCount(HWND h);
 int ReportGetSelectionMark(HWND h);
 void ReportSetSelectionMark(HWND h, int row);
 bool ReportEnsureVisible(HWND h, int row);
-int ReportGetTopIndex(HWND h);

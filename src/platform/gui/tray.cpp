@@ -39,7 +39,7 @@ bool TrayIcon::Add(const QIcon &image, std::string_view tip) {
                          });
     }
     icon->setIcon(image);
-    icon->setToolTip(Qs(tip));
+    icon->setToolTip(UiQs(tip));
     icon->show();
     return icon->isVisible();
 }
@@ -48,14 +48,14 @@ bool TrayIcon::Modify(const QIcon &image, std::string_view tip) {
     if (!icon)
         return false;
     icon->setIcon(image);
-    icon->setToolTip(Qs(tip));
+    icon->setToolTip(UiQs(tip));
     return true;
 }
 
 bool TrayIcon::SetTip(std::string_view tip) {
     if (!icon)
         return false;
-    icon->setToolTip(Qs(tip));
+    icon->setToolTip(UiQs(tip));
     return true;
 }
 

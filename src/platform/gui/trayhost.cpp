@@ -57,7 +57,7 @@ void ShowTrayStandIn(HWND h, UINT callbackMsg, UINT id, const QIcon &icon, std::
         // Clicks on the labels are clicks on the window.
         image->setAttribute(Qt::WA_TransparentForMouseEvents);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *button = new QPushButton(Qs(buttonText), frame);
+        auto *button = new QPushButton(UiQs(buttonText), frame);
         layout->addWidget(image);
         layout->addWidget(text, 1);
         layout->addWidget(button);
@@ -82,7 +82,7 @@ void UpdateTrayStandIn(HWND h, const QIcon &icon, std::string_view tip) {
     if (it->second.image)
         it->second.image->setPixmap(icon.pixmap(32, 32));
     if (it->second.tip)
-        it->second.tip->setText(Qs(tip));
+        it->second.tip->setText(UiQs(tip));
     if (QWidget *frame = HwndWidget(h)) // the tip's length changes with the peer count
         frame->setFixedSize(frame->sizeHint());
 }

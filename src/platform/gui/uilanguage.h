@@ -1,7 +1,10 @@
 #pragma once
-// Qt's own texts (standard buttons, the edit fields' context menu, the file and font
-// dialogs) in the language of the program's windows, from the system's Qt translations.
+// The windows' language: the program's own texts from quill_<lang>.qm (none for Chinese,
+// the source language) and Qt's texts (standard buttons, the edit fields' context menu,
+// the file and font dialogs) from the system's qtbase_<lang>.qm.
+#include "platform/uilocale.h"
 
-// Loads Qt's translation for the windows' language, Simplified Chinese; false when the
-// system has none installed (Qt then speaks English).
-bool LoadQtTranslations();
+// Makes language the windows' language from now on, replacing an earlier choice, and
+// installs the text lookup (platform/uitext.h). False when the program's translation is
+// missing: its texts then stay Chinese.
+bool LoadUiLanguage(UiLanguage language);
