@@ -146,6 +146,7 @@ public:
     TWin *HostWin() override { return this; }
     bool ApplyHotKeys() override;
     void AnnounceEntry(bool dialUpChanged) override;
+    bool ClearHistory() override;
     SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
 
 private:

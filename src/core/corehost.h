@@ -1,6 +1,7 @@
 #pragma once
 // What the application core needs from the program that runs it (the tray window, or the
 // loop of a copy without windows), and what it reports there: typed calls only.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,7 +45,9 @@ public:
     // messaging goes on. UTF-8. Never shown inside this call: the caller may be about to
     // send a receipt.
     virtual void ReportProblem(const std::string &text) {
-        std::fprintf(stderr, "quill: %s\n", text.c_str());
+        std::string line = text; // one line on standard error
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "quill: %s\n", line.c_str());
     }
     // A script asked for the orderly shut-down; the host runs it once the call returned.
     virtual void Quit() = 0;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/codepage.h"
+#include "platform/uitext.h"
 #include "transfer/attachlist.h"
 #include "transfer/sharefile.h"
 #include "util/textutil.h"
@@ -70,12 +71,12 @@ MsgHistory::MsgHistory(const Cfg &cfg, const PeerList &peers,
 MsgHistory::~MsgHistory() = default;
 
 std::string MsgHistory::ProblemText(const HistProblem &p) {
-    std::string text = std::string(FaultWords(p.fault)) + "：" + p.path;
+    std::string text = std::string(UiText(FaultWords(p.fault))) + "\n" + p.path;
     if (!p.movedTo.empty())
-        text += "\n原文件移到了：" + p.movedTo;
+        text += std::string("\n") + UiText("原文件移到了：") + p.movedTo;
     if (!p.detail.empty())
         text += "\n(" + p.detail + ")";
-    return text + "\n消息照常收发。";
+    return text + "\n" + UiText("消息照常收发。");
 }
 
 bool MsgHistory::Open(const std::string &dir) {
