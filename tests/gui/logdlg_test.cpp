@@ -334,7 +334,8 @@ TEST_F(LogDlgTest, ClearingTheHistoryAsksFirstAndSaysWhenItFailed) {
         EXPECT_EQ(host.clears, c.clears) << c.answer;
         ASSERT_EQ(boxes.size(), c.boxes) << c.answer;
         EXPECT_EQ(boxes[0].text, "清除全部聊天记录？清除后不能恢复。");
-        if (c.boxes > 1)
+        if (c.boxes > 1) {
             EXPECT_EQ(boxes[1].text, "聊天记录未能清除。");
+        }
     }
 }

@@ -74,7 +74,9 @@ protected:
                                  acceptedBeforeReceipt.push_back(wire.Silent(30));
                                  accepted.push_back(m.GetPacket().packetNo);
                              },
-                             [](int, const PeerAddr &) {}});
+                             [](int, const PeerAddr &) {},
+                             {}, // no history
+                             {}});
     }
     void SetUp() override { ASSERT_TRUE(msg.GetStatus()); }
 
