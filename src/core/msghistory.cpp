@@ -87,6 +87,11 @@ bool MsgHistory::Open(const std::string &dir) {
     return store->Open(dir);
 }
 
+// Switched off in the settings, nothing more is kept from then on.
+bool MsgHistory::Keeps(std::uint32_t command) const {
+    return store && cfg.HistoryOn && !(command & OPT_NO_LOG);
+}
+
 HistPeer MsgHistory::PeerOf(const PeerAddr &addr) const {
     HistPeer p;
     p.user = WireToUtf8(addr.userName);
@@ -102,7 +107,7 @@ HistPeer MsgHistory::PeerOf(const PeerAddr &addr) const {
 }
 
 std::int64_t MsgHistory::Received(const Packet &packet) {
-    if (!store || (packet.command & OPT_NO_LOG))
+    if (!Keeps(packet.command))
         return 0;
     HistMessage m;
     m.time = std::int64_t(std::time(nullptr));
@@ -128,7 +133,7 @@ void MsgHistory::Closed(std::int64_t id) {
 
 bool MsgHistory::MayKeepUnread(const Packet &packet) {
     int count = 0;
-    return store && !(packet.command & OPT_NO_LOG) &&
+    return Keeps(packet.command) &&
            store->UnreadFrom(WireToUtf8(packet.userName), WireToUtf8(packet.hostName), &count) &&
            count < HISTORY_UNREAD_PER_SENDER;
 }
@@ -193,7 +198,7 @@ bool MsgHistory::UnreadOne(std::int64_t id, Unread *out) {
 }
 
 void MsgHistory::SendStarted(const SendRetry &send) {
-    if (!store || (send.Command() & OPT_NO_LOG))
+    if (!Keeps(send.Command()))
         return;
     HistMessage m;
     m.time = std::int64_t(std::time(nullptr));

@@ -64,6 +64,7 @@ public:
     static std::string ProblemText(const HistProblem &problem);
 
 private:
+    bool Keeps(std::uint32_t command) const;
     HistPeer PeerOf(const PeerAddr &addr) const;
     bool ToUnread(const HistMessage &m, Unread *out);
 
