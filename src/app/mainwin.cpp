@@ -163,7 +163,12 @@ LRESULT MainWin::OnAppMessage(UINT msg, WPARAM w, LPARAM l) {
     case UM_RECV_DONE:
     case UM_NOTICE_DONE:
         recvMsg->DeleteDone();
+        if (msg == UM_RECV_DONE)
+            core->BringWaiting(false); // a window freed
         ScheduleTestStatus();
+        return 1;
+    case UM_HISTORY_PROBLEM:
+        ShowProblems();
         return 1;
     case UM_SEND_DONE:
         for (TWin *win : std::exchange(sendDone, {}))
@@ -199,6 +204,16 @@ void MainWin::WaitPumping(int ms) {
 
 bool MainWin::Post(UINT msg, WPARAM w, LPARAM l) {
     return PostWinMessage(hWnd, msg, w, l);
+}
+
+void MainWin::ReportProblem(const std::string &text) {
+    problems.push_back(text);
+    PostMsg(UM_HISTORY_PROBLEM, 0, 0);
+}
+
+void MainWin::ShowProblems() {
+    for (const std::string &text : std::exchange(problems, {}))
+        MessageBoxU8(hWnd, text, "提示", MB_OK);
 }
 
 void MainWin::Quit() {

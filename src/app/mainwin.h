@@ -131,6 +131,7 @@ public:
     void AbsenceChanged() override;
     void StatusChanged() override { ScheduleTestStatus(); }
     void CloseAll() override;
+    void ReportProblem(const std::string &text) override;
     void Quit() override;
 
     // RecvMsgHost and SendHost.
@@ -148,6 +149,7 @@ public:
     TWin *HostWin() override { return this; }
     bool ApplyHotKeys() override;
     void AnnounceEntry(bool dialUpChanged) override;
+    bool ClearHistory() override;
     SettingsDlgs &GetSettingsDlgs() { return *settingsDlgs; }
 
 private:
@@ -166,6 +168,7 @@ private:
     void WriteTestStatus();
     void WatchTestModal();
     void CheckTestModal();
+    void ShowProblems();
 
     // First made, last gone: the windows below use what it owns.
     std::unique_ptr<AppCore> core;
@@ -185,8 +188,9 @@ private:
     HICON hMainIcon;
     HICON hRevIcon;
     std::unique_ptr<TrayIcon> tray;
-    HICON trayIcon;      // what the tray shows now
-    std::string trayTip; // UTF-8
+    HICON trayIcon;                    // what the tray shows now
+    std::string trayTip;               // UTF-8
+    std::vector<std::string> problems; // to be shown, once out of the call that found them
 };
 
 // Every window of the program takes this icon (the main window's normal icon as last

@@ -1,6 +1,7 @@
 // Commands of the main window: menu items, accelerators and forwarded commands, and
 // what they run (absence switching, showing and hiding, the log file, hotkeys).
 #include "app/mainwin.h"
+#include "history/histstore.h"
 #include "platform/codepage.h"
 #include "platform/gui/hotkey.h"
 #include "platform/gui/shellexec.h"
@@ -77,6 +78,11 @@ void MainWin::AbsenceChanged() {
 
 void MainWin::AnnounceEntry(bool dialUpChanged) {
     core->AnnounceEntry(dialUpChanged);
+}
+
+bool MainWin::ClearHistory() {
+    HistStore *store = core->History();
+    return store && store->ClearAll();
 }
 
 void MainWin::ShowAllWindows(bool show) {

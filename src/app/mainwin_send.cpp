@@ -30,6 +30,7 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
     auto *dlg =
         new SendDlg(GetMsgMng(), GetPeers(), cfg, core->GetLogMng(), core->GetCrypt(),
                     MakeSendShareFactory(core->GetShareList(), cfg, ownerOf), this, target, packet);
+    dlg->WatchSends(core->GetHistory());
     sendWins.push_back(dlg);
     ScheduleTestStatus();
     if (dlg->CreateModeless())

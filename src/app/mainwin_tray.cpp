@@ -110,7 +110,9 @@ void MainWin::FlashStep(bool restart) {
 }
 
 bool MainWin::ShowReceived() {
-    bool shown = recvMsg->ShowReceived();
+    // The user asks for the messages kept without a window too.
+    bool brought = core->BringWaiting(true);
+    bool shown = recvMsg->ShowReceived() || brought;
     if (shown) {
         ::KillTimer(hWnd, TIMER_FLASH);
         flashTimer = 0;

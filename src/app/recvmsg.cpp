@@ -116,7 +116,13 @@ bool RecvMsg::ShowReceived() {
     return shown;
 }
 
+void RecvMsg::MessagesWaiting() {
+    if (!host.IsFlashing())
+        host.StartFlashing();
+}
+
 void RecvMsg::RecvDone(RecvDlg &dlg) {
+    dlg.Message().Dismiss();
     done.push_back(&dlg);
 }
 

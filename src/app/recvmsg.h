@@ -38,6 +38,7 @@ public:
     void ForgetPacketsOf(const PeerAddr &from) override;
     void TakeMessage(std::unique_ptr<RecvMessage> message) override;
     RecvMessage *FindMessage(std::uint64_t scriptId) const override;
+    void MessagesWaiting() override;
     void Opened(RecvMessage &message, bool repeat) override;
     bool OfferOpenedAck(const Packet &packet, int number) override;
     void ShowNotice(std::uint32_t command, const std::string &text, const std::string &caption,

@@ -241,6 +241,11 @@ const ProgramWord PROGRAM_WORDS[] = {
          if (RecvDlg *recv = NewestRecv(win))
              recv->OnCommand(0, IDC_ENVELOPE, 0);
      }},
+    {"close",
+     [](MainWin &win, std::istream &) {
+         if (RecvDlg *recv = NewestRecv(win))
+             recv->OnCommand(0, 2, 0);
+     }},
     {"cancel",
      [](MainWin &win, std::istream &) {
          if (RecvDlg *recv = NewestRecv(win))

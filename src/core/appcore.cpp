@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -32,6 +33,8 @@ AppCore::AppCore(int portNo, CoreHost &host) : host(host), portNo(portNo) {
     });
     shareList = std::make_unique<ShareList>(*cfg);
     netChange = std::make_unique<NetChange>(*presence, *this);
+    history = std::make_unique<MsgHistory>(
+        *cfg, peers, [this](const std::string &text) { this->host.ReportProblem(text); });
 }
 
 AppCore::~AppCore() {
@@ -58,9 +61,12 @@ void AppCore::Start(HWND wnd_, RecvHost &messages_, bool withScript) {
             [this](int packetNo, const PeerAddr &receiver) {
                 shareList->ReleaseRecipient(packetNo, receiver, -1, false);
                 host.StatusChanged();
-            }});
+            },
+            [this](const Packet &p) { return history->MayKeepUnread(p); },
+            [this](std::unique_ptr<RecvMessage> m) { Deferred(std::move(m)); }});
     if (!IsReady())
         return;
+    (void)history->Open(HistoryDir());
     // Without a usable key pair the program runs on in clear.
     if (!InitCrypt())
         MessageBoxU8(nullptr, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
@@ -72,6 +78,7 @@ void AppCore::Start(HWND wnd_, RecvHost &messages_, bool withScript) {
     WatchNetChanges();
     if (withScript)
         StartScript();
+    BringBack();
     presence->StartEntry();
 }
 
@@ -88,6 +95,7 @@ bool AppCore::CanEncrypt() const {
 bool AppCore::StartScript() {
     script = std::make_unique<ScriptService>(*msgMng, *cfg, peers, *logMng, *crypt, *shareList,
                                              *this, portNo);
+    script->SetSendWatch(history.get());
     if (!script->Register())
         script.reset();
     return script != nullptr;
@@ -290,15 +298,24 @@ void AppCore::Quit() {
 }
 
 void AppCore::Accepted(RecvMessage &message) {
+    // Committed here, before the receipt promises the message is kept.
+    message.SetHistory(history.get(), history->Received(message.GetPacket()));
+    Announce(message, false);
+}
+
+void AppCore::Announce(RecvMessage &message, bool repeat) {
     if (!script)
         return;
     const Packet &packet = message.GetPacket();
     ScriptMessage m;
+    m.id = std::uint64_t(message.HistoryId());
+    m.repeat = repeat;
     m.from = WireToUtf8(packet.userName) + "@" + WireToUtf8(packet.hostName);
     char dotted[INET_ADDRSTRLEN] = {};
     FormatDottedAddr(packet.addr, dotted);
     m.address = dotted;
-    m.time = std::int64_t(std::time(nullptr));
+    std::tm at = message.RecvTime();
+    m.time = std::int64_t(std::mktime(&at));
     m.sealed = packet.command & OPT_SEALED;
     m.locked = packet.command & OPT_LOCKED;
     m.addr = packet.addr;
@@ -323,10 +340,67 @@ void AppCore::Accepted(RecvMessage &message) {
         });
 }
 
+void AppCore::Deferred(std::unique_ptr<RecvMessage> message) {
+    if (!message->HistoryId())
+        return; // not kept after all (a fault): as refused, though its receipt went
+    // Its files stay offered: they come back with it from the history.
+    message->KeepOffer();
+    waiting.push_back({message->HistoryId(), message->GetPacket().addr, true});
+    messages->MessagesWaiting();
+}
+
+void AppCore::BringBack() {
+    for (MsgHistory::Unread &u : history->TakeUnread())
+        waiting.push_back({u.id, u.packet->addr, false});
+    BringWaiting(false);
+    if (!waiting.empty())
+        messages->MessagesWaiting();
+}
+
+bool AppCore::BringWaiting(bool asked) {
+    int share = std::max(RecvMaxOf(*cfg) / RECV_SHARE_PER_ADDR, 1);
+    bool brought = false;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (messages->MessageCount() >= RecvMaxOf(*cfg))
+            break;
+        std::uint32_t addr = it->addr;
+        auto from = [addr](const Packet &p) { return p.addr == addr; };
+        if (!asked && messages->MessagesWhere(from) >= share) {
+            ++it;
+            continue;
+        }
+        Waiting w = *it;
+        it = waiting.erase(it);
+        brought |= BringOne(w.id, w.announced);
+    }
+    return brought;
+}
+
+bool AppCore::BringOne(std::int64_t id, bool announced) {
+    MsgHistory::Unread u;
+    if (!history->UnreadOne(id, &u))
+        return false; // opened or closed meanwhile, or gone with a cleared history
+    auto message = std::make_unique<RecvMessage>(*msgMng, *u.packet, peers, *cfg, *logMng, u.time,
+                                                 std::move(u.files));
+    message->SetHistory(history.get(), id);
+    Announce(*message, announced);
+    messages->TakeMessage(std::move(message));
+    return true;
+}
+
 OpenResult AppCore::OpenMessage(std::uint64_t id, const std::string &password, std::string *text) {
     RecvMessage *message = messages ? messages->FindMessage(id) : nullptr;
-    if (!message)
-        return OpenResult::UnknownMessage;
+    if (!message) {
+        // One waiting in the history comes into the host first.
+        auto it = std::find_if(waiting.begin(), waiting.end(),
+                               [id](const Waiting &w) { return std::uint64_t(w.id) == id; });
+        if (it == waiting.end())
+            return OpenResult::UnknownMessage;
+        Waiting w = *it;
+        waiting.erase(it);
+        if (!BringOne(w.id, w.announced) || !(message = messages->FindMessage(id)))
+            return OpenResult::UnknownMessage;
+    }
     const Packet &packet = message->GetPacket();
     if (!message->IsOpened()) {
         if ((packet.command & OPT_LOCKED) &&

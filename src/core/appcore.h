@@ -6,11 +6,13 @@
 // and reports to its host (the tray window, or a copy without windows) through CoreHost
 // and RecvHost.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "core/absence.h"
 #include "core/corehost.h"
+#include "core/msghistory.h"
 #include "core/msgrouter.h"
 #include "core/recvhost.h"
 #include "crypto/cryptmsg.h"
@@ -76,6 +78,11 @@ public:
     ShareList &GetShareList() { return *shareList; }
     MessageCrypt &GetCrypt() { return *crypt; }
     Absence &GetAbsence() { return *absence; }
+    // Null while the history is off; the send windows report to it.
+    MsgHistory *GetHistory() { return history->Store() ? history.get() : nullptr; }
+    // Messages kept in the history for want of a window come into the host: those whose
+    // sender has a share free, or (asked) as many as fit. True when one came.
+    bool BringWaiting(bool asked);
     MsgRouter *GetRouter() { return router.get(); }
     FileServer *GetFileServer() { return fileServer.get(); }
     // Null without a session bus.
@@ -105,13 +112,21 @@ public:
     void Quit() override;
     OpenResult OpenMessage(std::uint64_t id, const std::string &password,
                            std::string *text) override;
+    HistStore *History() override { return history->Store(); }
 
 private:
     bool InitCrypt();
     bool OfferReceipt(const PeerAddr &from, int number);
     bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key);
-    // A readable message arrived: the scripts learn of it.
+    // A readable message arrived: kept in the history, and the scripts learn of it.
     void Accepted(RecvMessage &message);
+    // The scripts learn of a message (again, when repeat: not signalled).
+    void Announce(RecvMessage &message, bool repeat);
+    // Over its sender's share: it waits in the history.
+    void Deferred(std::unique_ptr<RecvMessage> message);
+    // The history's unread messages come back at the start.
+    void BringBack();
+    bool BringOne(std::int64_t id, bool announced);
     void NotifyScriptPeers();
     void WatchNetChanges();
     void OnNetEvent();
@@ -132,6 +147,13 @@ private:
     std::unique_ptr<Absence> absence;
     std::unique_ptr<ShareList> shareList; // before the file server, which reports to it
     std::unique_ptr<NetChange> netChange;
+    std::unique_ptr<MsgHistory> history; // outlives the sends that report to it
+    struct Waiting {
+        std::int64_t id;
+        std::uint32_t addr; // the sender, network byte order
+        bool announced;     // the scripts were told at its arrival
+    };
+    std::deque<Waiting> waiting;            // in the history, without a window yet; oldest first
     RecvHost *messages = nullptr;           // from Start on
     std::unique_ptr<MsgRouter> router;      // from Start on
     std::unique_ptr<FileServer> fileServer; // from Start on

@@ -1,7 +1,10 @@
 #pragma once
 // What the application core needs from the program that runs it (the tray window, or the
 // loop of a copy without windows), and what it reports there: typed calls only.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "net/packet.h"
 #include "peers/keyrecord.h"
@@ -38,6 +41,14 @@ public:
     // The shut-down, after the goodbye and before the settings are saved: every window
     // and kept message goes.
     virtual void CloseAll() {}
+    // Something went wrong that the user should know of, once (the history's faults);
+    // messaging goes on. UTF-8. Never shown inside this call: the caller may be about to
+    // send a receipt.
+    virtual void ReportProblem(const std::string &text) {
+        std::string line = text; // one line on standard error
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "quill: %s\n", line.c_str());
+    }
     // A script asked for the orderly shut-down; the host runs it once the call returned.
     virtual void Quit() = 0;
 };

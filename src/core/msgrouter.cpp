@@ -44,28 +44,36 @@ bool MsgRouter::IsKnown(const PeerAddr &addr) const {
 }
 
 // One sender cannot take every window and leave everyone else unanswered, nor can
-// senders nobody knows together.
-bool MsgRouter::HasRoomFor(const Packet &packet) const {
+// senders nobody knows together. Over its own share a known sender's message may still
+// wait in the history.
+MsgRouter::Room MsgRouter::RoomFor(const Packet &packet) const {
     int max = RecvMaxOf(cfg);
     if (host.MessageCount() >= max)
-        return false;
+        return Room::None;
+    auto stranger = [this](const Packet &p) { return !IsKnown(p); };
+    if (!IsKnown(packet) && host.MessagesWhere(stranger) >= std::max(max / RECV_SHARE_STRANGERS, 1))
+        return Room::None;
     auto from = [&packet](const Packet &p) { return p.addr == packet.addr; };
     if (host.MessagesWhere(from) >= std::max(max / RECV_SHARE_PER_ADDR, 1))
-        return false;
-    auto stranger = [this](const Packet &p) { return !IsKnown(p); };
-    return IsKnown(packet) ||
-           host.MessagesWhere(stranger) < std::max(max / RECV_SHARE_STRANGERS, 1);
+        return Room::OverShare;
+    return Room::Some;
 }
 
 void MsgRouter::OnMessage(Packet &packet) {
     bool kept = host.IsKept(packet);
+    bool repeat = kept || (hooks.isDuplicate(packet) && !notTaken.Holds(packet));
+    Room room = kept ? Room::Some : RoomFor(packet);
+    // With the history on, a message over its sender's share waits there instead, up to a
+    // budget per sender.
+    bool deferred =
+        room == Room::OverShare && !repeat && hooks.mayKeepUnread && hooks.mayKeepUnread(packet);
     // Over the limits, neither the message nor its repeats get a receipt: its sender
     // reports it as not delivered, and a repeat that finds room is taken then.
-    if (!kept && !HasRoomFor(packet)) {
+    if (room != Room::Some && !deferred) {
         notTaken.Note(packet);
         return;
     }
-    if (kept || (hooks.isDuplicate(packet) && !notTaken.Holds(packet))) {
+    if (repeat) {
         // The sender repeats because our receipt was lost.
         if ((packet.command & OPT_RECEIPT) && Answers(packet))
             msgMng.SendNumber(packet, CMD_MESSAGE_ACK, packet.packetNo);
@@ -94,7 +102,10 @@ void MsgRouter::OnMessage(Packet &packet) {
             entryLimit.Allow(packet.addr, packet.portNo, 0, NowSeconds()))
             hooks.sendEntry(packet.addr, packet.portNo, CMD_HELLO);
     }
-    host.TakeMessage(std::move(message));
+    if (deferred)
+        hooks.deferred(std::move(message));
+    else
+        host.TakeMessage(std::move(message));
 }
 
 void MsgRouter::NotTaken::Note(const Packet &packet) {

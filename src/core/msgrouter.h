@@ -33,7 +33,8 @@ int RecvMaxOf(const Cfg &cfg);
 
 class MsgRouter {
 public:
-    // What the core does around routing; every one is set.
+    // What the core does around routing; every one is set, but for the last two where
+    // there is no history.
     struct Hooks {
         // The recent-packet ring of the dispatch.
         std::function<bool(const Packet &packet)> isDuplicate;
@@ -46,6 +47,10 @@ public:
         std::function<void(RecvMessage &message)> accepted;
         // The receiver gave up the files of message packetNo.
         std::function<void(int packetNo, const PeerAddr &receiver)> releaseFiles;
+        // A message past its sender's share of windows may wait in the history.
+        std::function<bool(const Packet &packet)> mayKeepUnread;
+        // Such a message, accepted and answered: it waits there for a window.
+        std::function<void(std::unique_ptr<RecvMessage> message)> deferred;
     };
 
     MsgRouter(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &logMng, const Absence &absence,
@@ -80,8 +85,9 @@ private:
         size_t next = 0;
     };
 
+    enum class Room { Some, OverShare, None };
     bool IsKnown(const PeerAddr &addr) const;
-    bool HasRoomFor(const Packet &packet) const;
+    Room RoomFor(const Packet &packet) const;
 
     MsgMng &msgMng;
     Cfg &cfg;

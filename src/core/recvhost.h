@@ -22,6 +22,8 @@ public:
     virtual void ForgetPacketsOf(const PeerAddr &from) = 0;
     // An accepted message: the host keeps it (in a window, shown at once or later).
     virtual void TakeMessage(std::unique_ptr<RecvMessage> message) = 0;
+    // Messages wait in the history for a window to free or the user to ask for them.
+    virtual void MessagesWaiting() {}
     // The kept message with that script id, or none.
     virtual RecvMessage *FindMessage(std::uint64_t scriptId) const = 0;
     // A script opened the kept message: it shows as opened, and its opened notice is

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/msghistory.h"
 #include "crypto/cryptmsg.h"
 #include "platform/codepage.h"
 #include "settings/cfglabel.h"
@@ -44,6 +45,33 @@ RecvMessage::RecvMessage(MsgMng &msgMng, const Packet &packet, PeerList &peers, 
         WriteLog();
 }
 
+RecvMessage::RecvMessage(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg,
+                         LogMng &logMng, std::int64_t time, std::unique_ptr<ShareEntry> files)
+    : msgMng(msgMng), peers(peers), cfg(cfg), logMng(logMng), msg(std::make_unique<Packet>(packet)),
+      shareInfo(std::move(files)), openedBuf(std::make_unique<char[]>(MAX_UDPBUF)) {
+    std::time_t at = std::time_t(time);
+    localtime_r(&at, &recvTime);
+    msg->msgBuf[MAX_UDPBUF - 1] = 0;
+    msg->exOffset = int(strlen(msg->msgBuf));
+    char label[MAX_PEERLABEL];
+    MakePeerLabelByAddr(cfg, *msg, peers, label);
+    head = WireToUtf8(label);
+}
+
+void RecvMessage::SetHistory(MsgHistory *h, std::int64_t id) {
+    history = id ? h : nullptr;
+    historyId = id;
+}
+
+void RecvMessage::Dismiss() {
+    if (!history)
+        return;
+    if (opened)
+        history->Opened(historyId);
+    else
+        history->Closed(historyId);
+}
+
 RecvMessage::~RecvMessage() {
     if (shareInfo && shareInfo->FileCount() > 0)
         msgMng.SendNumber(*msg, CMD_FILES_RELEASE, msg->packetNo);
@@ -67,6 +95,9 @@ bool RecvMessage::CheckPassword(const char *typed) const {
 
 void RecvMessage::MarkOpened() {
     opened = true;
+    // A plain one shown stays unread until its window is closed (Dismiss).
+    if (history && (msg->command & (OPT_SEALED | OPT_LOCKED)))
+        history->Opened(historyId);
     if (auto hook = std::move(openedHook)) {
         openedHook = nullptr;
         hook(*msg);

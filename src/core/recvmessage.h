@@ -16,11 +16,17 @@
 #include "settings/cfg.h"
 #include "transfer/sharefile.h"
 
+class MsgHistory;
+
 class RecvMessage {
 public:
     // The packet is copied; the log entry is written here unless the message is locked
     // and is to be logged when opened.
     RecvMessage(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng);
+    // One brought back from the history: received at time, its text in clear, files as
+    // offered (or null); neither decrypted nor logged again.
+    RecvMessage(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg, LogMng &logMng,
+                std::int64_t time, std::unique_ptr<ShareEntry> files);
     // Offered files that were not fetched are released towards the sender.
     ~RecvMessage();
     RecvMessage(const RecvMessage &) = delete;
@@ -50,6 +56,15 @@ public:
     void ForgetPacketNo(const PeerAddr &from);
 
     bool IsOpened() const { return opened; }
+    // The user closed its window, or a copy without windows handed a plain one to the
+    // scripts: it is no longer unread in the history (opened or, if not, closed).
+    void Dismiss();
+    // It goes without releasing its files towards the sender: it waits in the history,
+    // which offers them again when it comes back.
+    void KeepOffer() { shareInfo.reset(); }
+    // Its row in the history (0: not kept); opening and dismissing update it there.
+    void SetHistory(MsgHistory *history, std::int64_t id);
+    std::int64_t HistoryId() const { return historyId; }
     // Called once when the text is opened (at once for a message that is not sealed).
     void SetOpenedHook(std::function<void(const Packet &)> hook) { openedHook = std::move(hook); }
 
@@ -88,6 +103,8 @@ private:
     std::unique_ptr<ShareEntry> shareInfo;
 
     std::uint64_t scriptId = 0;
+    MsgHistory *history = nullptr;
+    std::int64_t historyId = 0;
     unsigned openedRetry = 0;
     std::unique_ptr<char[]> openedBuf;
     int openedNo = 0;

@@ -137,8 +137,10 @@ void HeadlessHost::ForgetPacketsOf(const PeerAddr &from) {
 
 void HeadlessHost::TakeMessage(std::unique_ptr<RecvMessage> message) {
     // What a window would show at once counts as opened now.
-    if (!(message->GetPacket().command & OPT_SEALED))
+    if (!(message->GetPacket().command & OPT_SEALED)) {
         message->MarkOpened();
+        message->Dismiss(); // the scripts have its text: it is read
+    }
     kept.push_back({std::move(message), 0});
     DropOldOpened();
 }

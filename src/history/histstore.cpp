@@ -473,6 +473,18 @@ bool HistStore::SetFilePath(std::int64_t id, int index, const std::string &saved
     return ok && found;
 }
 
+bool HistStore::KeptText(std::int64_t id, std::string *text) {
+    bool found = false;
+    bool ok = Run([&] {
+        SqlQuery q = db->Query("SELECT text FROM message WHERE id = ? AND direction = 0");
+        q.Bind(id);
+        found = q.Row();
+        if (found)
+            *text = q.Text(0);
+    });
+    return ok && found;
+}
+
 bool HistStore::Get(std::int64_t id, HistMessage *out) {
     std::vector<HistMessage> rows;
     bool ok = Run([&] {

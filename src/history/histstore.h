@@ -94,6 +94,9 @@ public:
     // Where attachment index of message id was saved.
     [[nodiscard]] bool SetFilePath(std::int64_t id, int index, const std::string &savedPath);
 
+    // The text of received message id as kept, also while withheld: for the core only,
+    // to bring an unread sealed message back; never for showing before it is opened.
+    [[nodiscard]] bool KeptText(std::int64_t id, std::string *text);
     // One message by id; false when there is none (or on a fault).
     [[nodiscard]] bool Get(std::int64_t id, HistMessage *out);
     // Every peer with messages, the most recent conversation first.

@@ -61,6 +61,8 @@ const DlgItem LOG_ITEMS[] = {
     {LOG_NICKNAMECHECK, CtlKind::CheckBox3, "记录用户、登录名", 82, 178, 180, 11, TAB},
     {LOG_FILEBUTTON, CtlKind::PushButton, "记录文件", 12, 195, 56, 14, TAB},
     {LOG_FILE, CtlKind::Edit, nullptr, 72, 196, 224, 13, TAB},
+    {LOG_HISTORYON, CtlKind::CheckBox, "保存聊天记录", 12, 224, 90, 11, TAB},
+    {LOG_HISTORYCLEAR, CtlKind::PushButton, "清除历史记录", 104, 222, 76, 15, TAB},
     {1, CtlKind::DefPushButton, "确定", 196, 222, 50, 15, TAB},
     {SETUP_APPLY, CtlKind::PushButton, "应用", 252, 222, 50, 15, TAB},
 };

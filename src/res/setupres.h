@@ -59,6 +59,8 @@ enum : int {
     LOG_UILANG_DESKTOP = 1200, // the UILanguage radios, in the order of its values
     LOG_UILANG_CHINESE = 1201,
     LOG_UILANG_ENGLISH = 1202,
+    LOG_HISTORYON = 1210,
+    LOG_HISTORYCLEAR = 1211,
 };
 
 // Absence, URL, password and about dialogs.

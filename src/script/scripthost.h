@@ -6,6 +6,8 @@
 
 #include "transfer/sharefile.h"
 
+class HistStore;
+
 // What opening a received message for a script came to.
 enum class OpenResult { Opened, UnknownMessage, WrongPassword };
 
@@ -25,10 +27,14 @@ public:
                                    std::string *text) = 0;
     // A sealed message went to addr (network byte order): its opened notice may be shown.
     virtual void NoteSealed(std::uint32_t addr, int packetNo) = 0;
+    // The message history, or null while it is off.
+    virtual HistStore *History() = 0;
 };
 
 // A message the receive path shows, texts in UTF-8.
 struct ScriptMessage {
+    std::uint64_t id = 0;  // its id in the history; 0: the service numbers it
+    bool repeat = false;   // told before: kept for opening and saving, not signalled again
     std::string from;      // user@host
     std::string address;   // dotted
     std::int64_t time = 0; // seconds since 1970

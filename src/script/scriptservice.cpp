@@ -8,12 +8,15 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "history/histstore.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/sockets.h"
 #include "quill1adaptor.h" // generated from net.brennick.Quill1.xml
+#include "script/scripthistory.h"
 #include "transfer/shareattach.h"
 #include "transfer/sharefile.h"
 
@@ -172,7 +175,8 @@ void ScriptService::NotifyPeersChanged() {
 }
 
 std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
-    std::uint64_t id = ++lastId;
+    // Numbers of its own lie above the history's, which never reach them.
+    std::uint64_t id = m.id ? m.id : SCRIPT_OWN_IDS + ++lastId;
     QList<QVariantMap> files;
     if (m.attachments)
         for (const SharedFile &f : m.attachments->files)
@@ -189,7 +193,7 @@ std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
         {"attachments", QVariant::fromValue(files)},
     };
     KeepOffer(id, m);
-    if (registered)
+    if (registered && !m.repeat)
         emit MessageReceived(id, message);
     return id;
 }
@@ -284,6 +288,7 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
                                             packetNo, std::move(names),
                                             [this](ScriptSend &done) { Finished(done); });
     job->SetInsecure(opts.insecure);
+    job->Retry().SetWatch(sendWatch);
     // The window cuts the text the same way: bytes in the wire code page.
     std::string wire = Utf8ToWire(text.toStdString());
     int room =
@@ -340,6 +345,54 @@ void ScriptService::Finished(ScriptSend &job) {
     emit SendFinished(qulonglong(std::uint32_t(packetNo)), ToList(delivered), ToList(failed));
     // Called from inside the send logic: it goes once that has returned.
     QTimer::singleShot(0, this, [this, packetNo] { sends.erase(packetNo); });
+}
+
+HistStore *ScriptService::HistoryStore() {
+    if (Refused())
+        return nullptr;
+    HistStore *store = host.History();
+    if (!store)
+        Fail("HistoryOff", "the history is switched off (HistoryOn)");
+    return store;
+}
+
+QList<QVariantMap> ScriptService::History(const QString &peer, qlonglong before, uint limit) {
+    HistStore *store = HistoryStore();
+    if (!store)
+        return {};
+    QString user, hostName;
+    if (!peer.isEmpty()) {
+        qsizetype at = peer.lastIndexOf('@');
+        if (at <= 0 || at == peer.size() - 1) {
+            Fail("InvalidPeer", "peer must be user@host, or empty for all");
+            return {};
+        }
+        user = peer.left(at);
+        hostName = peer.mid(at + 1);
+    }
+    HistCursor cursor;
+    if (before > 0)
+        cursor = {std::int64_t(before), 0};
+    std::vector<HistMessage> rows;
+    if (!store->Page(user.toStdString(), hostName.toStdString(), cursor,
+                     int(std::min<uint>(limit, SCRIPT_HISTORY_MAX_ROWS)), &rows)) {
+        Fail("HistoryFailed", QString::fromStdString(store->LastProblem().detail));
+        return {};
+    }
+    return HistoryRows(rows);
+}
+
+QList<QVariantMap> ScriptService::SearchHistory(const QString &query, uint limit) {
+    HistStore *store = HistoryStore();
+    if (!store)
+        return {};
+    std::vector<HistMessage> rows;
+    if (!store->Search(query.toStdString(), HistCursor{},
+                       int(std::min<uint>(limit, SCRIPT_HISTORY_MAX_ROWS)), &rows)) {
+        Fail("HistoryFailed", QString::fromStdString(store->LastProblem().detail));
+        return {};
+    }
+    return HistoryRows(rows);
 }
 
 QString ScriptService::OpenMessage(qulonglong id, const QString &password) {

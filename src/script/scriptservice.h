@@ -29,7 +29,8 @@ constexpr const char *SCRIPT_PATH = "/net/brennick/Quill";
 constexpr const char *SCRIPT_ERROR = "net.brennick.Quill1.Error.";
 constexpr int PEERS_CHANGED_MSEC = 100;    // a burst of peer changes is one signal
 constexpr size_t SCRIPT_KEPT_OFFERS = 256; // messages whose attachments can still be saved
-constexpr int BUS_CHECK_MSEC = 2000;       // a bus that went away is looked for again
+constexpr std::uint64_t SCRIPT_OWN_IDS = std::uint64_t(1) << 62; // ids of messages not kept
+constexpr int BUS_CHECK_MSEC = 2000; // a bus that went away is looked for again
 
 class ScriptService : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
     // From the program: the known peers changed; a message was shown (its id returned);
     // a withheld message was opened in its window, its attachments can be saved from now.
     void NotifyPeersChanged();
+    // The history follows the scripts' sends from then on (may be null).
+    void SetSendWatch(SendWatch *watch) { sendWatch = watch; }
     std::uint64_t NotifyReceived(const ScriptMessage &message);
     void NotifyOpened(std::uint64_t id, const ScriptMessage &message);
     // A receipt or a key reply for one of the scripts' sends; true when one took it.
@@ -68,6 +71,8 @@ public:
     qulonglong Send(const QStringList &to, const QString &text, const QVariantMap &options);
     qulonglong SaveAttachments(qulonglong id, const QString &folder, const QVariantMap &options);
     QString OpenMessage(qulonglong id, const QString &password);
+    QList<QVariantMap> History(const QString &peer, qlonglong before, uint limit);
+    QList<QVariantMap> SearchHistory(const QString &query, uint limit);
     void SetAbsence(int slot);
     void Quit();
 
@@ -80,6 +85,7 @@ signals:
 
 private:
     bool Refused();
+    HistStore *HistoryStore();
     // Object and name on the program's own connection to the session bus; *why gets the
     // reason of a failure.
     bool TakeName(std::string *why);
@@ -105,6 +111,7 @@ private:
 
     QTimer peersChanged;
     std::uint64_t lastId = 0;
+    SendWatch *sendWatch = nullptr;
     std::map<int, std::unique_ptr<ScriptSend>> sends; // by packet number
     std::map<std::uint64_t, ScriptOffer> offers;      // by message id
     std::uint64_t lastJob = 0;

@@ -74,6 +74,8 @@ public:
     const SendRetry &Sending() const { return retry; }
     const std::vector<Peer *> &Rows() const { return rows; }
     const SortKeys &Keys() const { return keys; }
+    // The history follows this window's send (may be null).
+    void WatchSends(SendWatch *watch) { retry.SetWatch(watch); }
     bool ShowsHidden() const { return showHidden; }
     int SplitOffset() const { return splitOffset; }
     FindDlg *Finder() const { return findDlg.get(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "crypto/cryptmsg.h"
 #include "net/packet.h"
@@ -46,6 +47,7 @@ SendRetry::SendRetry(MsgMng &msgMng, const Cfg &cfg, LogMng *log, MessageCrypt &
       text(std::make_unique<char[]>(MAX_UDPBUF)) {}
 
 SendRetry::~SendRetry() {
+    EndWatch();
     for (Recipient &r : recipients)
         if (--r.peer->refCnt == 0)
             delete r.peer;
@@ -140,6 +142,10 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
     cryptRoom = CryptRoom(command | OPT_ENCRYPTED, attach);
     if (log)
         log->WriteSendMsg(text.get(), command, files);
+    if (watch) {
+        watched = true;
+        watch->SendStarted(*this);
+    }
     if (!SendPass())
         return false;
     state = SEND_WAITING;
@@ -236,8 +242,14 @@ bool SendRetry::AllAcknowledged() const {
     return true;
 }
 
+void SendRetry::EndWatch() {
+    if (std::exchange(watched, false))
+        watch->SendEnded(*this);
+}
+
 void SendRetry::Finish() {
     state = SEND_BUSY;
+    EndWatch();
     host.SendDone();
 }
 
@@ -298,6 +310,8 @@ bool SendRetry::OnReceipt(const PeerAddr &from, int number) {
         if (r.state != RCPT_SENT || !IsSameAddr(*r.peer, from))
             continue;
         r.state = RCPT_DONE;
+        if (watched)
+            watch->RecipientDelivered(*this, int(&r - recipients.data()));
         if (AllAcknowledged() && questionOpen)
             host.CloseQuestion();
         return true;

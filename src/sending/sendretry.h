@@ -72,6 +72,19 @@ public:
     virtual bool AskKeyChange(const std::string &) { return false; }
 };
 
+class SendRetry;
+
+// Follows sends for the history: the start with every recipient listed, each receipt,
+// and the end, where who has sent no receipt failed (retries given up, the user
+// cancelled, or the send went away).
+class SendWatch {
+public:
+    virtual ~SendWatch() = default;
+    virtual void SendStarted(const SendRetry &send) = 0;
+    virtual void RecipientDelivered(const SendRetry &send, int index) = 0;
+    virtual void SendEnded(const SendRetry &send) = 0;
+};
+
 class SendRetry {
 public:
     // log may be null (no log entry).
@@ -80,6 +93,11 @@ public:
     ~SendRetry();
     SendRetry(const SendRetry &) = delete;
     SendRetry &operator=(const SendRetry &) = delete;
+
+    // Set before Start; watch outlives this.
+    void SetWatch(SendWatch *w) { watch = w; }
+    // The attachment list text, or null.
+    const char *AttachList() const { return hasAttachList ? attachList.c_str() : nullptr; }
 
     int PacketNo() const { return packetNo; }
     int State() const { return state; }
@@ -120,6 +138,7 @@ private:
     void Send(const Recipient &r);
     std::string FailureText() const;
     void Finish();
+    void EndWatch();
 
     MsgMng &msgMng;
     const Cfg &cfg;
@@ -138,6 +157,8 @@ private:
     bool hasAttachList = false;
     std::string shared; // the plain packet, built once
     int cryptRoom = 0;  // bytes an encrypted text may take beside the list
+    SendWatch *watch = nullptr;
+    bool watched = false; // started and not yet ended for the watch
     // The question's nested loop may see the window, and with it this object, deleted.
     LifeWatch life;
 };

@@ -115,6 +115,7 @@ public:
     int AllowSendList = 1;
     int FileTransOpt = 0;
     int UILanguage = UILANG_DESKTOP; // UILANG_*, applied at the next start
+    int HistoryOn = 1;               // every message shown or sent is kept in the history
     char PasswordStr[PASSWORD_FORM] = {};
     int PasswdLogCheck = 0;
     int DelayTime = DEFAULT_DELAYTIME;

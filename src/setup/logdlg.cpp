@@ -33,7 +33,7 @@ constexpr Option OPTIONS[] = {
     {LOG_HOTKEY, &Cfg::HotKeyCheck},      {LOG_ABNORMALBUTTON, &Cfg::AbnormalButton},
     {LOG_NOERASE, &Cfg::NoErase},         {LOG_ABSENCENONPOPUP, &Cfg::AbsenceNonPopup},
     {LOG_LOGCHECK, &Cfg::LogCheck},       {LOG_PASSWDLOG, &Cfg::PasswdLogCheck},
-    {LOG_IPADDR, &Cfg::IPAddrCheck},
+    {LOG_IPADDR, &Cfg::IPAddrCheck},      {LOG_HISTORYON, &Cfg::HistoryOn},
 };
 
 struct PathItem {
@@ -190,9 +190,20 @@ bool LogDlg::OnCommand(WORD, WORD id, LPARAM) {
     case LOG_SOUNDBUTTON:
         ChooseSound();
         return true;
+    case LOG_HISTORYCLEAR:
+        ClearHistory();
+        return true;
     default:
         return false;
     }
+}
+
+// Asked first: nothing brings the messages back.
+void LogDlg::ClearHistory() {
+    if (MessageBoxU8(hWnd, "清除全部聊天记录？清除后不能恢复。", "提示", MB_OKCANCEL) != IDOK)
+        return;
+    if (!host.ClearHistory())
+        MessageBoxU8(hWnd, "聊天记录未能清除。", "提示", MB_OK);
 }
 
 // The chooser starts in the desktop's sound folder unless the edit names a file.

@@ -25,6 +25,7 @@ private:
     void GetData();
     bool Apply();
     void ChooseSound();
+    void ClearHistory();
 
     Cfg &cfg;
     SetupHost &host;

@@ -13,4 +13,6 @@ public:
     virtual bool ApplyHotKeys() = 0;
     // The own names or the dial-up switch changed: the other copies hear them at once.
     virtual void AnnounceEntry(bool dialUpChanged) = 0;
+    // Every message of the history goes; false when it is off or that failed (said).
+    virtual bool ClearHistory() { return false; }
 };

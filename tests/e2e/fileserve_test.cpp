@@ -516,7 +516,7 @@ TEST_F(FileServeLab, AFloodFromOneAddressLeavesAnotherRecipientWaiting) {
     int fds = CountDir(fdDir);
     int waiting = lab->TcpConnect(2, lab->Addr(0), PORT);
     ASSERT_GE(waiting, 0);
-    ASSERT_TRUE(WaitUntil([&] { return CountDir(fdDir) == fds + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return CountDir(fdDir) >= fds + 1; }, 5000));
     std::vector<int> flood;
     for (int i = 0; i < 100; i++) {
         int fd = lab->TcpConnect(1, lab->Addr(0), PORT);

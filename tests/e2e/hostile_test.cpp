@@ -375,7 +375,8 @@ TEST_F(HostileLab, DialUpCopiesGoOnlyWhereAnEntryAskedForThem) {
 }
 
 TEST_F(HostileLab, OneSenderCannotTakeEveryReceiveWindow) {
-    START_OR_SKIP({DwordSetting("RecvMaxNT", 8)});
+    // Without the history, which keeps such messages up to a budget, they are refused.
+    START_OR_SKIP({DwordSetting("RecvMaxNT", 8), DwordSetting("HistoryOn", 0)});
     for (int i = 0; i < 100; i++)
         Attack(Wire(200 + i, "evil", CMD_MESSAGE | OPT_RECEIPT, "flood"));
     Take take = Collect({attacker.get()}, 1000);

@@ -198,7 +198,8 @@ TEST_F(RecvLab, SendModeFromASecondCopyIsLoggedOnlyWithLog) {
 }
 
 TEST_F(RecvLab, HostileInputAndFloodsLeaveTheCopyRunning) {
-    START_OR_SKIP("\"RecvMaxNT\"=dword:00000014\n"); // 20: one address holds 5
+    // 20: one address holds 5; without the history the messages past that are refused.
+    START_OR_SKIP("\"RecvMaxNT\"=dword:00000014\n\"HistoryOn\"=dword:00000000\n");
     SendRaw("1:400:li:PC7:288:no terminator");
     SendRaw("1:401:li:PC7:288:" + std::string(16000, '\r'));
     std::string control = "1:402:li:PC7:288:";

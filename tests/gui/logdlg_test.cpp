@@ -323,3 +323,26 @@ TEST_F(LogDlgTest, FileChoosersOnlyFillTheirEdits) {
     EXPECT_EQ(requests[4].file, "x.wav");
     EXPECT_EQ(Stored(), baseline);
 }
+
+TEST_F(LogDlgTest, ClearingTheHistoryAsksFirstAndSaysWhenItFailed) {
+    auto dlg = Open();
+    const struct {
+        int answer;
+        bool works;
+        int clears;
+        size_t boxes;
+    } cases[] = {{IDCANCEL, true, 0, 1}, {IDOK, true, 1, 1}, {IDOK, false, 1, 2}};
+    for (const auto &c : cases) {
+        boxes.clear();
+        host.clears = 0;
+        host.clearWorks = c.works;
+        boxAnswer = c.answer;
+        Command(*dlg, LOG_HISTORYCLEAR);
+        EXPECT_EQ(host.clears, c.clears) << c.answer;
+        ASSERT_EQ(boxes.size(), c.boxes) << c.answer;
+        EXPECT_EQ(boxes[0].text, "清除全部聊天记录？清除后不能恢复。");
+        if (c.boxes > 1) {
+            EXPECT_EQ(boxes[1].text, "聊天记录未能清除。");
+        }
+    }
+}

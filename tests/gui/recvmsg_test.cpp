@@ -56,7 +56,9 @@ public:
                 [](RecvMessage &) {},
                 [this](int packetNo, const PeerAddr &receiver) {
                     released.push_back({packetNo, receiver.portNo});
-                }};
+                },
+                {}, // no history
+                {}};
     }
     bool IsFlashing() override { return flashing; }
     void StartFlashing() override {

@@ -26,8 +26,14 @@ public:
         return true;
     }
     void AnnounceEntry(bool dialUpChanged) override { announced.push_back(dialUpChanged); }
+    bool ClearHistory() override {
+        clears++;
+        return clearWorks;
+    }
 
     FakeMain mainWin;
+    int clears = 0;
+    bool clearWorks = true;
     int hotKeys = 0;
     std::vector<bool> announced;
 };
@@ -43,7 +49,7 @@ protected:
         SetMessageBoxTestHandler(
             [this](HWND, std::string_view text, std::string_view caption, unsigned type) {
                 boxes.push_back({std::string(text), std::string(caption), type});
-                return IDOK;
+                return boxAnswer;
             });
         SetFileDialogTestHandler([this](const FileDialogRequest &r) {
             requests.push_back(r);
@@ -100,6 +106,7 @@ protected:
     static constexpr int PORT = 2425;
     TempDir dir{"quill-setup"};
     std::unique_ptr<Cfg> cfg;
+    int boxAnswer = IDOK; // what every message box answers
     std::string baseline;
     FakeHost host;
     std::vector<Box> boxes;

@@ -31,7 +31,7 @@ done
 
 # The dependencies come from the libraries the binary links.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6dbus6 libssl3 libc6; do
+for lib in libqt6widgets6 libqt6dbus6 libssl3 libsqlite3-0 libc6; do
     grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; fail=1; }
 done
 grep -qF 'fonts-wqy-microhei | fonts-noto-cjk' <<<"$depends" ||

@@ -74,7 +74,9 @@ protected:
                                  acceptedBeforeReceipt.push_back(wire.Silent(30));
                                  accepted.push_back(m.GetPacket().packetNo);
                              },
-                             [](int, const PeerAddr &) {}});
+                             [](int, const PeerAddr &) {},
+                             {}, // no history
+                             {}});
     }
     void SetUp() override { ASSERT_TRUE(msg.GetStatus()); }
     void TearDown() override {
@@ -239,4 +241,29 @@ TEST_F(MsgRouterTest, NoticesGoWhereTheyBelong) {
     EXPECT_EQ(keeper.awayReplies, std::vector<std::string>{"away"});
     EXPECT_EQ(keeper.notices.size(), 1u);
     EXPECT_EQ(offered, (std::vector<int>{0, 0}));
+}
+
+// With a history, the messages past a sender's share wait there and are answered, up to
+// its budget; past that the refusal stands.
+TEST_F(MsgRouterTest, PastTheShareAMessageWaitsInTheHistoryUpToItsBudget) {
+    cfg.RecvMax = 8;
+    std::vector<int> waiting;
+    int budget = 2;
+    router = std::make_unique<MsgRouter>(
+        msg, cfg, peers, logMng, absence, keeper,
+        MsgRouter::Hooks{
+            [](const Packet &) { return false; },
+            [](std::uint32_t, std::uint32_t, std::uint32_t) {},
+            [](const PeerAddr &, int) { return true; },
+            [this](RecvMessage &m) { accepted.push_back(m.GetPacket().packetNo); },
+            [](int, const PeerAddr &) {},
+            [&](const Packet &) { return int(waiting.size()) < budget; },
+            [&](std::unique_ptr<RecvMessage> m) { waiting.push_back(m->GetPacket().packetNo); }});
+    PeerAddr li = wire.As("li");
+    for (int i = 0; i < 5; i++)
+        Arrive(li, 100 + i, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_EQ(keeper.kept.size(), 2u);
+    EXPECT_EQ(waiting, (std::vector<int>{102, 103}));
+    EXPECT_EQ(accepted, (std::vector<int>{100, 101, 102, 103}));
+    EXPECT_EQ(Answers().size(), 4u); // the fifth, past the budget, gets no receipt
 }

@@ -610,6 +610,58 @@ the list of a send window</translation>
         <translation>Log</translation>
     </message>
     <message>
+        <source>聊天记录的文件夹不能创建，或不只属于本用户</source>
+        <translation>The history folder cannot be made, or is not yours alone</translation>
+    </message>
+    <message>
+        <source>聊天记录文件已损坏，已另起一个新文件</source>
+        <translation>The history file was damaged; a new one was started</translation>
+    </message>
+    <message>
+        <source>聊天记录文件由较新版本的程序写入，未使用</source>
+        <translation>The history file was written by a newer version of the program and is not used</translation>
+    </message>
+    <message>
+        <source>聊天记录文件被另一个程序锁住</source>
+        <translation>Another program holds the history file locked</translation>
+    </message>
+    <message>
+        <source>聊天记录文件不能写入</source>
+        <translation>The history file cannot be written</translation>
+    </message>
+    <message>
+        <source>磁盘已满，聊天记录不能写入</source>
+        <translation>The disk is full; the history cannot be written</translation>
+    </message>
+    <message>
+        <source>聊天记录出错</source>
+        <translation>The history failed</translation>
+    </message>
+    <message>
+        <source>原文件移到了：</source>
+        <translation>The old file was moved to: </translation>
+    </message>
+    <message>
+        <source>消息照常收发。</source>
+        <translation>Messages are sent and received as before.</translation>
+    </message>
+    <message>
+        <source>保存聊天记录</source>
+        <translation>Keep history</translation>
+    </message>
+    <message>
+        <source>清除历史记录</source>
+        <translation>Clear history</translation>
+    </message>
+    <message>
+        <source>清除全部聊天记录？清除后不能恢复。</source>
+        <translation>Clear the whole message history? It cannot be undone.</translation>
+    </message>
+    <message>
+        <source>聊天记录未能清除。</source>
+        <translation>The message history could not be cleared.</translation>
+    </message>
+    <message>
         <source>启用记录</source>
         <translation>Keep a log</translation>
     </message>
