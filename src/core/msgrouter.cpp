@@ -63,10 +63,10 @@ void MsgRouter::OnMessage(Packet &packet) {
     bool kept = host.IsKept(packet);
     bool repeat = kept || (hooks.isDuplicate(packet) && !notTaken.Holds(packet));
     Room room = kept ? Room::Some : RoomFor(packet);
-    // With the history on, a message over its sender's share waits there instead, up to a
-    // budget per sender.
-    bool deferred =
-        room == Room::OverShare && !repeat && hooks.mayKeepUnread && hooks.mayKeepUnread(packet);
+    // With the history on, a known sender's message over its share waits there instead, up
+    // to a budget per sender; a stranger's address is forged at will, so it gets no budget.
+    bool deferred = room == Room::OverShare && !repeat && IsKnown(packet) && hooks.mayKeepUnread &&
+                    hooks.mayKeepUnread(packet);
     // Over the limits, neither the message nor its repeats get a receipt: its sender
     // reports it as not delivered, and a repeat that finds room is taken then.
     if (room != Room::Some && !deferred) {

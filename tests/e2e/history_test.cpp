@@ -187,7 +187,7 @@ TEST(HistoryLab, EveryReceiptedMessageSurvivesAKill) {
         EXPECT_TRUE(Has(kept, "'burst " + number + " end'")) << number;
 }
 
-// One sender's 40 sealed messages with nobody reading: past its share of windows (25 of
+// One known sender's 40 sealed messages with nobody reading: past its share of windows (25 of
 // the default 100) the history keeps them and answers; without the history the old
 // refusal stands.
 TEST(HistoryLab, MessagesPastTheSendersShareWaitInTheHistory) {
@@ -203,6 +203,9 @@ TEST(HistoryLab, MessagesPastTheSendersShareWaitInTheHistory) {
         auto copy = Headless(*lab, 0);
         ASSERT_TRUE(copy);
         PeerAddr self = MakePeerAddr("tester", "scripted", PORT);
+        // A colleague the copy knows: senders nobody knows never wait in the history.
+        peer->SendTo(lab->Addr(0), PORT, EncodePacket(self, 1000, CMD_HELLO_REPLY, "tester"));
+        ASSERT_TRUE(WaitListed(*lab, 0, "scripted", 5000));
         std::set<std::string> receipted;
         for (int i = 1; i <= 40; i++) {
             std::string text = "sealed " + std::to_string(i);

@@ -259,11 +259,18 @@ TEST_F(MsgRouterTest, PastTheShareAMessageWaitsInTheHistoryUpToItsBudget) {
             [](int, const PeerAddr &) {},
             [&](const Packet &) { return int(waiting.size()) < budget; },
             [&](std::unique_ptr<RecvMessage> m) { waiting.push_back(m->GetPacket().packetNo); }});
-    PeerAddr li = wire.As("li");
+    PeerAddr li = wire.As("li"), stranger = wire.As("x");
+    Know(li);
     for (int i = 0; i < 5; i++)
         Arrive(li, 100 + i, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
     EXPECT_EQ(keeper.kept.size(), 2u);
     EXPECT_EQ(waiting, (std::vector<int>{102, 103}));
     EXPECT_EQ(accepted, (std::vector<int>{100, 101, 102, 103}));
     EXPECT_EQ(Answers().size(), 4u); // the fifth, past the budget, gets no receipt
+    // Senders nobody knows never wait there: their addresses are forged at will.
+    budget = 100;
+    stranger.portNo = PortToNet(9);
+    for (int i = 0; i < 3; i++)
+        Arrive(stranger, 200 + i, CMD_MESSAGE | OPT_RECEIPT | OPT_NO_REPLY);
+    EXPECT_EQ(waiting.size(), 2u);
 }
