@@ -78,6 +78,10 @@ void MainWin::SetTrayTip() {
     char tip[64];
     snprintf(tip, sizeof(tip), "Tessaly (%d)", GetPeers().Count());
     trayTip = tip;
+    if (int unread = recvMsg->HiddenCount()) {
+        snprintf(tip, sizeof(tip), UiText(" · %d 条未读"), unread);
+        trayTip += tip;
+    }
     if (tray) {
         tray->SetTip(trayTip);
         UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
@@ -115,6 +119,9 @@ bool MainWin::ShowReceived() {
         ::KillTimer(hWnd, TIMER_FLASH);
         flashTimer = 0;
         SetTrayIcon(core->GetAbsence().IsOn() ? hRevIcon : hMainIcon);
+        if (notifier)
+            notifier->CloseAll(); // every waiting message is on screen now
+        SetTrayTip();
     }
     return shown;
 }

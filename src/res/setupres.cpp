@@ -60,6 +60,10 @@ const DlgItem LOG_ITEMS[] = {
     {LOG_NICKNAMECHECK, CtlKind::CheckBox3, "记录用户、登录名", 82, 178, 180, 11, TAB},
     {LOG_FILEBUTTON, CtlKind::PushButton, "记录文件", 12, 195, 56, 14, TAB},
     {LOG_FILE, CtlKind::Edit, nullptr, 72, 196, 224, 13, TAB},
+    {0, CtlKind::Static, "桌面通知", 6, 225, 40, 10, 0},
+    {LOG_NOTIFY_NEVER, CtlKind::RadioButton, "从不", 48, 224, 34, 10, WS_GROUP | TAB},
+    {LOG_NOTIFY_HIDDEN, CtlKind::RadioButton, "未弹出时", 84, 224, 58, 10, 0},
+    {LOG_NOTIFY_ALWAYS, CtlKind::RadioButton, "总是", 144, 224, 40, 10, 0},
     {1, CtlKind::DefPushButton, "确定", 196, 222, 50, 15, TAB},
     {SETUP_APPLY, CtlKind::PushButton, "应用", 252, 222, 50, 15, TAB},
 };

@@ -58,6 +58,9 @@ enum : int {
     LOG_UILANG_DESKTOP = 1200, // the UILanguage radios, in the order of its values
     LOG_UILANG_CHINESE = 1201,
     LOG_UILANG_ENGLISH = 1202,
+    LOG_NOTIFY_NEVER = 1210, // the NotifyMode radios, in the order of its values
+    LOG_NOTIFY_HIDDEN = 1211,
+    LOG_NOTIFY_ALWAYS = 1212,
 };
 
 // Absence, URL, password and about dialogs.

@@ -115,6 +115,7 @@ public:
     int AllowSendList = 1;
     int FileTransOpt = 0;
     int UILanguage = UILANG_DESKTOP; // UILANG_*, applied at the next start
+    int NotifyMode = 1;              // desktop notifications: 0 never, 1 unshown, 2 all
     char PasswordStr[PASSWORD_FORM] = {};
     int PasswdLogCheck = 0;
     int DelayTime = DEFAULT_DELAYTIME;

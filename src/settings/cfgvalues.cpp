@@ -31,7 +31,7 @@ std::vector<CfgValue> MainHeadValues(Cfg &c) {
 
 std::vector<CfgValue> MainTailValues(Cfg &c) {
     return {Int("AllowSendList", &c.AllowSendList), Int("FileTransOpt", &c.FileTransOpt),
-            Int("UILanguage", &c.UILanguage)};
+            Int("UILanguage", &c.UILanguage), Int("NotifyMode", &c.NotifyMode)};
 }
 
 std::vector<CfgValue> MainMidValues(Cfg &c) {

@@ -88,6 +88,8 @@ void LogDlg::SetData() {
                        ? cfg.UILanguage
                        : UILANG_DESKTOP;
     SetItemCheck(*this, LOG_UILANG_DESKTOP + language, 1);
+    int notify = cfg.NotifyMode >= 0 && cfg.NotifyMode <= 2 ? cfg.NotifyMode : 1;
+    SetItemCheck(*this, LOG_NOTIFY_NEVER + notify, 1);
     SetItemWire(*this, LOG_QUOTESTR, cfg.QuoteStr);
     for (const PathItem &p : PATHS)
         SetItemWire(*this, p.id, cfg.*p.value);
@@ -140,6 +142,9 @@ void LogDlg::GetData() {
     for (int language = UILANG_DESKTOP; language <= UILANG_ENGLISH; language++)
         if (GetItemCheck(*this, LOG_UILANG_DESKTOP + language))
             cfg.UILanguage = language;
+    for (int notify = 0; notify <= 2; notify++)
+        if (GetItemCheck(*this, LOG_NOTIFY_NEVER + notify))
+            cfg.NotifyMode = notify;
     GetItemWire(*this, LOG_QUOTESTR, cfg.QuoteStr, sizeof(cfg.QuoteStr));
     for (const PathItem &p : PATHS)
         GetItemPath(*this, p.id, cfg.*p.value); // they fit: CheckFiles

@@ -90,6 +90,32 @@ TEST_F(LogDlgTest, LanguageRadiosShowAndStoreUiLanguage) {
     EXPECT_EQ(Text(*Open(), LOG_HOTKEY), "启用热键 (Ctrl+Alt+S,R)"); // still Chinese now
 }
 
+// The notification radios show NotifyMode (a hand-edited value as the default) and OK
+// stores the one chosen.
+TEST_F(LogDlgTest, NotifyRadiosShowAndStoreNotifyMode) {
+    const int radios[] = {LOG_NOTIFY_NEVER, LOG_NOTIFY_HIDDEN, LOG_NOTIFY_ALWAYS};
+    const struct {
+        int stored, shown;
+    } cases[] = {{0, LOG_NOTIFY_NEVER},
+                 {1, LOG_NOTIFY_HIDDEN},
+                 {2, LOG_NOTIFY_ALWAYS},
+                 {7, LOG_NOTIFY_HIDDEN},
+                 {-1, LOG_NOTIFY_HIDDEN}};
+    for (const auto &c : cases) {
+        cfg->NotifyMode = c.stored;
+        auto dlg = Open();
+        for (int id : radios)
+            EXPECT_EQ(Check(*dlg, id), id == c.shown ? BST_CHECKED : BST_UNCHECKED) << c.stored;
+    }
+    for (int mode = 0; mode <= 2; mode++) {
+        cfg->NotifyMode = 1;
+        auto dlg = Open();
+        ButtonClick(dlg->GetItem(radios[mode]));
+        Command(*dlg, 1);
+        EXPECT_EQ(cfg->NotifyMode, mode);
+    }
+}
+
 TEST_F(LogDlgTest, ControlsShowTheSettingsAndOkStoresOnlyTheChanges) {
     cfg->HotKeyCheck = 1;
     cfg->ControlIME = 1;

@@ -908,5 +908,45 @@ the list of a send window</translation>
         <translation>quill: cannot send to the broadcast address %s
 </translation>
     </message>
+    <message>
+        <source>桌面通知</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>从不</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>未弹出时</source>
+        <translation>When hidden</translation>
+    </message>
+    <message>
+        <source>总是</source>
+        <translation>Always</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>无法解密的消息</source>
+        <translation>A message that cannot be decrypted</translation>
+    </message>
+    <message>
+        <source>信封（带锁）</source>
+        <translation>Locked envelope</translation>
+    </message>
+    <message>
+        <source>信封</source>
+        <translation>Envelope</translation>
+    </message>
+    <message>
+        <source>%d 条新消息</source>
+        <translation>%d new messages</translation>
+    </message>
+    <message>
+        <source> · %d 条未读</source>
+        <translation> · %d unread</translation>
+    </message>
 </context>
 </TS>
