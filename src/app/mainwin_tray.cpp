@@ -40,6 +40,7 @@ void MainWin::OnTrayLost() {
 
 void MainWin::ShowStandIn() {
     ShowTrayStandIn(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID, *trayIcon, trayTip, MENU_BUTTON_TEXT);
+    ScheduleTestStatus();
 }
 
 void MainWin::ComeForward() {
