@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/fscheck.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/hotkey.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "platform/uilocale.h"
@@ -77,6 +78,10 @@ bool LogDlg::OnCreate(LPARAM l) {
         MakeLogPath(cfg.LogFile); // the dialog shows the full path
     MoveWin(at.x, at.y, size.cx, size.cy, false);
     SetData();
+    if (!HotKeysOffered()) { // the setting stays as it is for a desktop that has them
+        SetWindowText(GetItem(LOG_HOTKEY), UiText("此桌面不提供全局热键"));
+        EnableWindow(GetItem(LOG_HOTKEY), false);
+    }
     return TDlg::OnCreate(l);
 }
 

@@ -948,5 +948,9 @@ the list of a send window</translation>
         <source> · %d 条未读</source>
         <translation> · %d unread</translation>
     </message>
+    <message>
+        <source>此桌面不提供全局热键</source>
+        <translation>This desktop offers no global keys</translation>
+    </message>
 </context>
 </TS>
