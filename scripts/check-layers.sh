@@ -10,7 +10,7 @@ windows=9
 declare -A level=(
     [platform]=0 [platform/loop]=1 [framework]=2 [util]=3 [net]=4 [peers]=5 [settings]=6
     [presence]=7 [log]=7 [history]=7 [crypto]=7 [transfer]=7 [sending]=7
-    [core]=8 [script]=8 [headless]=$windows
+    [core]=8 [script]=8 [notify]=8 [headless]=$windows
     [platform/gui]=$windows [res]=$windows [send]=$windows [recv]=$windows
     [share]=$windows [setup]=$windows [app]=$windows
 )

@@ -47,6 +47,7 @@ bool MainWin::OnCreate(LPARAM) {
         ::SetTimer(hWnd, TIMER_TRAY_RETRY, unsigned(trayRetryMsec));
     taskbarMsg = RegisterTaskbarCreated(hWnd);
     SetTrayIcon(trayIcon);
+    StartNotifier();
     SetTrayTip();
     ApplyAppIcon(hMainIcon);
 
@@ -221,6 +222,7 @@ void MainWin::Quit() {
 }
 
 void MainWin::RecvDone(RecvDlg &dlg) {
+    NoticeOpened(dlg);
     recvMsg->RecvDone(dlg);
     PostMsg(UM_RECV_DONE, 0, 0);
 }

@@ -10,6 +10,7 @@
 #include "core/appcore.h"
 #include "core/corehost.h"
 #include "framework/twin.h"
+#include "notify/notifier.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/tray.h"
@@ -137,6 +138,7 @@ public:
     // RecvMsgHost and SendHost.
     bool IsFlashing() override;
     void StartFlashing() override;
+    void Announce(const RecvMessage &message, bool popsUp) override;
     TWin *CommandWin() override { return this; }
     void ReplyTo(RecvDlg &dlg) override;
     void RecvDone(RecvDlg &dlg) override;
@@ -158,6 +160,10 @@ private:
     void OnTrayLost();
     void ShowStandIn();
     void SetTrayTip();
+    // Desktop notifications (mainwin_notify.cpp).
+    void StartNotifier();
+    void ReplyFromNotice(Notifier::SenderKey sender);
+    void NoticeOpened(const RecvDlg &dlg);
     void DismissTestBoxes();
     void WatchTestCommands();
     void WatchTestOffers();
@@ -175,6 +181,7 @@ private:
     std::unique_ptr<RecvMsg> recvMsg;
     std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<ShareStatDlg> shareStat; // the transfer monitor of the share list
+    std::unique_ptr<Notifier> notifier;      // from OnCreate on
 
     std::vector<TWin *> sendDone; // finished send windows, deleted at UM_SEND_DONE
     unsigned flashTimer = 0;

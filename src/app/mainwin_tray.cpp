@@ -40,6 +40,7 @@ void MainWin::OnTrayLost() {
 
 void MainWin::ShowStandIn() {
     ShowTrayStandIn(hWnd, UM_TRAY_NOTIFY, TRAY_ICON_ID, *trayIcon, trayTip, MENU_BUTTON_TEXT);
+    ScheduleTestStatus();
 }
 
 void MainWin::ComeForward() {
@@ -78,6 +79,10 @@ void MainWin::SetTrayTip() {
     char tip[64];
     snprintf(tip, sizeof(tip), "Tessaly (%d)", GetPeers().Count());
     trayTip = tip;
+    if (int unread = recvMsg->HiddenCount()) {
+        snprintf(tip, sizeof(tip), UiText(" · %d 条未读"), unread);
+        trayTip += tip;
+    }
     if (tray) {
         tray->SetTip(trayTip);
         UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
@@ -117,6 +122,9 @@ bool MainWin::ShowReceived() {
         ::KillTimer(hWnd, TIMER_FLASH);
         flashTimer = 0;
         SetTrayIcon(core->GetAbsence().IsOn() ? hRevIcon : hMainIcon);
+        if (notifier)
+            notifier->CloseAll(); // every waiting message is on screen now
+        SetTrayTip();
     }
     return shown;
 }

@@ -70,8 +70,10 @@ void RecvMsg::TakeMessage(std::unique_ptr<RecvMessage> message) {
         // Kept without a window until ShowReceived; the tray flashes meanwhile.
         if (!host.IsFlashing())
             host.StartFlashing();
+        host.Announce(win->Message(), false);
         return;
     }
+    host.Announce(win->Message(), true);
     if (win->CreateModeless()) {
         win->ShowWin(SW_SHOWNORMAL);
         win->ForceForeground();
@@ -102,6 +104,13 @@ void RecvMsg::ShowAwayReply(const std::string &text, const std::string &caption)
     awayBoxes++; // the box runs a nested loop: further replies arrive meanwhile
     MessageBoxU8(static_cast<NoticeHost &>(host).CommandWin()->hWnd, text, caption, MB_OK);
     awayBoxes--;
+}
+
+int RecvMsg::HiddenCount() const {
+    int n = 0;
+    for (int i = 0; i < RecvCount(); i++)
+        n += !RecvAt(i)->hWnd;
+    return n;
 }
 
 bool RecvMsg::ShowReceived() {

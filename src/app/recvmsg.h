@@ -20,6 +20,8 @@ public:
     // Timer 256: FlashStep (restart) and the timer start, unless it runs already.
     virtual bool IsFlashing() = 0;
     virtual void StartFlashing() = 0;
+    // An accepted message, its window shown at once (popsUp) or kept hidden.
+    virtual void Announce(const RecvMessage &, bool /*popsUp*/) {}
 };
 
 class RecvMsg : public RecvHost {
@@ -58,6 +60,8 @@ public:
     void OnSendSent(HWND target);
 
     int RecvCount() const { return int(recvWins.size()); }
+    // Messages kept without a window yet: the unread ones.
+    int HiddenCount() const;
     int NoticeCount() const { return int(noticeWins.size()); }
     RecvDlg *RecvAt(int i) const { return static_cast<RecvDlg *>(recvWins[size_t(i)]); }
     NoticeBox *NoticeAt(int i) const { return static_cast<NoticeBox *>(noticeWins[size_t(i)]); }

@@ -27,6 +27,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/modalprobe.h"
 #include "platform/gui/reportlist.h"
+#include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
 #include "platform/loop/quitsignals.h"
 #include "platform/loop/winpost.h"
@@ -69,6 +70,8 @@ void MainWin::WriteTestStatus() {
                          std::to_string(recvWins.size()) + "\nnotice " +
                          std::to_string(noticeWins.size()) + "\noffers " +
                          std::to_string(offers.entries) + "\n";
+    if (IsTrayStandInShown(hWnd))
+        status += "standin\n";
     if (!testModal.empty())
         status += "modal " + testModal + "\n";
     bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());

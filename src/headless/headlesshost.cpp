@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "notify/msgnotice.h"
+#include "notify/notifytext.h"
 #include "platform/loop/eventloop.h"
 #include "platform/loop/msgwindow.h"
 #include "platform/loop/quitsignals.h"
@@ -51,6 +53,7 @@ bool HeadlessHost::Start() {
     if (!core->StartScript())
         return false;
     WatchQuitSignals([this] { ShutDownAndQuit(); });
+    notifier = std::make_unique<Notifier>(Notifier::Hooks{});
     core->Start(wnd, *this, false);
     return true;
 }
@@ -141,6 +144,8 @@ void HeadlessHost::TakeMessage(std::unique_ptr<RecvMessage> message) {
         message->MarkOpened();
         message->Dismiss(); // the scripts have its text: it is read
     }
+    if (notifier && NotifyWanted(core->GetCfg().NotifyMode, false))
+        AnnounceMessage(*notifier, *message);
     kept.push_back({std::move(message), 0});
     DropOldOpened();
 }
@@ -166,6 +171,8 @@ RecvMessage *HeadlessHost::FindMessage(std::uint64_t scriptId) const {
 }
 
 void HeadlessHost::Opened(RecvMessage &message, bool repeat) {
+    if (notifier)
+        notifier->Close(SenderOf(message.GetPacket()));
     for (Kept &k : kept) {
         if (k.message.get() != &message || !repeat)
             continue;

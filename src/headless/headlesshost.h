@@ -10,6 +10,7 @@
 #include "core/appcore.h"
 #include "core/corehost.h"
 #include "core/recvhost.h"
+#include "notify/notifier.h"
 
 // Opened messages kept for repeats, a second OpenMessage and their attachments; the
 // oldest goes first (releasing its files to the sender).
@@ -59,6 +60,7 @@ private:
     void ShutDownAndQuit();
 
     std::unique_ptr<AppCore> core;
+    std::unique_ptr<Notifier> notifier; // every message is announced: nothing pops up
     HWND wnd = nullptr;
     std::vector<Kept> kept; // in arrival order
     unsigned lastTimer = 0;

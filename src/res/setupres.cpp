@@ -61,10 +61,14 @@ const DlgItem LOG_ITEMS[] = {
     {LOG_NICKNAMECHECK, CtlKind::CheckBox3, "记录用户、登录名", 82, 178, 180, 11, TAB},
     {LOG_FILEBUTTON, CtlKind::PushButton, "记录文件", 12, 195, 56, 14, TAB},
     {LOG_FILE, CtlKind::Edit, nullptr, 72, 196, 224, 13, TAB},
-    {LOG_HISTORYON, CtlKind::CheckBox, "保存聊天记录", 12, 224, 90, 11, TAB},
-    {LOG_HISTORYCLEAR, CtlKind::PushButton, "清除历史记录", 104, 222, 76, 15, TAB},
-    {1, CtlKind::DefPushButton, "确定", 196, 222, 50, 15, TAB},
-    {SETUP_APPLY, CtlKind::PushButton, "应用", 252, 222, 50, 15, TAB},
+    {LOG_HISTORYON, CtlKind::CheckBox, "保存聊天记录", 12, 216, 90, 11, TAB},
+    {LOG_HISTORYCLEAR, CtlKind::PushButton, "清除历史记录", 104, 214, 76, 15, TAB},
+    {0, CtlKind::Static, "桌面通知", 6, 237, 40, 10, 0},
+    {LOG_NOTIFY_NEVER, CtlKind::RadioButton, "从不", 48, 236, 34, 10, WS_GROUP | TAB},
+    {LOG_NOTIFY_HIDDEN, CtlKind::RadioButton, "未弹出时", 84, 236, 58, 10, 0},
+    {LOG_NOTIFY_ALWAYS, CtlKind::RadioButton, "总是", 144, 236, 40, 10, 0},
+    {1, CtlKind::DefPushButton, "确定", 196, 234, 50, 15, TAB},
+    {SETUP_APPLY, CtlKind::PushButton, "应用", 252, 234, 50, 15, TAB},
 };
 
 const DlgItem ABSENCE_ITEMS[] = {
@@ -115,7 +119,7 @@ const DlgItem ABOUT_ITEMS[] = {
 } // namespace
 
 const DlgTemplate SETUP_DLG_TEMPLATE = {SETUP_DIALOG, "服务设置", 0, 0, 262, 214, 0, SETUP_ITEMS};
-const DlgTemplate LOG_DLG_TEMPLATE = {LOG_DIALOG, "详细/记录 设置", 0, 0, 308, 242, 0, LOG_ITEMS};
+const DlgTemplate LOG_DLG_TEMPLATE = {LOG_DIALOG, "详细/记录 设置", 0, 0, 308, 254, 0, LOG_ITEMS};
 const DlgTemplate ABSENCE_DLG_TEMPLATE = {ABSENCE_DIALOG, "自定义离开信息", 0, 0, 262, 152, 0,
                                           ABSENCE_ITEMS};
 const DlgTemplate URL_DLG_TEMPLATE = {URL_DIALOG, "双击 URL 打开链接", 0, 0, 288, 186, 0,

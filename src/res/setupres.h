@@ -61,6 +61,9 @@ enum : int {
     LOG_UILANG_ENGLISH = 1202,
     LOG_HISTORYON = 1210,
     LOG_HISTORYCLEAR = 1211,
+    LOG_NOTIFY_NEVER = 1212, // the NotifyMode radios, in the order of its values
+    LOG_NOTIFY_HIDDEN = 1213,
+    LOG_NOTIFY_ALWAYS = 1214,
 };
 
 // Absence, URL, password and about dialogs.

@@ -116,6 +116,7 @@ public:
     int FileTransOpt = 0;
     int UILanguage = UILANG_DESKTOP; // UILANG_*, applied at the next start
     int HistoryOn = 1;               // every message shown or sent is kept in the history
+    int NotifyMode = 1;              // desktop notifications: 0 never, 1 unshown, 2 all
     char PasswordStr[PASSWORD_FORM] = {};
     int PasswdLogCheck = 0;
     int DelayTime = DEFAULT_DELAYTIME;

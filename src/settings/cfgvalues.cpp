@@ -31,7 +31,8 @@ std::vector<CfgValue> MainHeadValues(Cfg &c) {
 
 std::vector<CfgValue> MainTailValues(Cfg &c) {
     return {Int("AllowSendList", &c.AllowSendList), Int("FileTransOpt", &c.FileTransOpt),
-            Int("UILanguage", &c.UILanguage), Int("HistoryOn", &c.HistoryOn)};
+            Int("UILanguage", &c.UILanguage), Int("HistoryOn", &c.HistoryOn),
+            Int("NotifyMode", &c.NotifyMode)};
 }
 
 std::vector<CfgValue> MainMidValues(Cfg &c) {

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/fscheck.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/hotkey.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "platform/uilocale.h"
@@ -80,6 +81,10 @@ bool LogDlg::OnCreate(LPARAM l) {
         MakeLogPath(cfg.LogFile); // the dialog shows the full path
     MoveWin(at.x, at.y, size.cx, size.cy, false);
     SetData();
+    if (!HotKeysOffered()) { // the setting stays as it is for a desktop that has them
+        SetWindowText(GetItem(LOG_HOTKEY), UiText("此桌面不提供全局热键"));
+        EnableWindow(GetItem(LOG_HOTKEY), false);
+    }
     return TDlg::OnCreate(l);
 }
 
@@ -91,6 +96,8 @@ void LogDlg::SetData() {
                        ? cfg.UILanguage
                        : UILANG_DESKTOP;
     SetItemCheck(*this, LOG_UILANG_DESKTOP + language, 1);
+    int notify = cfg.NotifyMode >= 0 && cfg.NotifyMode <= 2 ? cfg.NotifyMode : 1;
+    SetItemCheck(*this, LOG_NOTIFY_NEVER + notify, 1);
     SetItemWire(*this, LOG_QUOTESTR, cfg.QuoteStr);
     for (const PathItem &p : PATHS)
         SetItemWire(*this, p.id, cfg.*p.value);
@@ -143,6 +150,9 @@ void LogDlg::GetData() {
     for (int language = UILANG_DESKTOP; language <= UILANG_ENGLISH; language++)
         if (GetItemCheck(*this, LOG_UILANG_DESKTOP + language))
             cfg.UILanguage = language;
+    for (int notify = 0; notify <= 2; notify++)
+        if (GetItemCheck(*this, LOG_NOTIFY_NEVER + notify))
+            cfg.NotifyMode = notify;
     GetItemWire(*this, LOG_QUOTESTR, cfg.QuoteStr, sizeof(cfg.QuoteStr));
     for (const PathItem &p : PATHS)
         GetItemPath(*this, p.id, cfg.*p.value); // they fit: CheckFiles

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <unistd.h>
 
+#include "platform/gui/hotkey.h"
+#include "platform/gui/window.h"
 #include "platform/umsg.h"
 #include "res/setupres.h"
 #include "setupfixture.h"
@@ -89,7 +91,47 @@ TEST_F(LogDlgTest, LanguageRadiosShowAndStoreUiLanguage) {
     ButtonClick(dlg->GetItem(LOG_UILANG_ENGLISH));
     Command(*dlg, 1);
     EXPECT_EQ(cfg->UILanguage, UILANG_ENGLISH);
-    EXPECT_EQ(Text(*Open(), LOG_HOTKEY), "启用热键 (Ctrl+Alt+S,R)"); // still Chinese now
+    EXPECT_EQ(Text(*Open(), LOG_NOERASE), "回复时不自动关闭收到的消息"); // still Chinese now
+}
+
+// The notification radios show NotifyMode (a hand-edited value as the default) and OK
+// stores the one chosen.
+TEST_F(LogDlgTest, NotifyRadiosShowAndStoreNotifyMode) {
+    const int radios[] = {LOG_NOTIFY_NEVER, LOG_NOTIFY_HIDDEN, LOG_NOTIFY_ALWAYS};
+    const struct {
+        int stored, shown;
+    } cases[] = {{0, LOG_NOTIFY_NEVER},
+                 {1, LOG_NOTIFY_HIDDEN},
+                 {2, LOG_NOTIFY_ALWAYS},
+                 {7, LOG_NOTIFY_HIDDEN},
+                 {-1, LOG_NOTIFY_HIDDEN}};
+    for (const auto &c : cases) {
+        cfg->NotifyMode = c.stored;
+        auto dlg = Open();
+        for (int id : radios)
+            EXPECT_EQ(Check(*dlg, id), id == c.shown ? BST_CHECKED : BST_UNCHECKED) << c.stored;
+    }
+    for (int mode = 0; mode <= 2; mode++) {
+        cfg->NotifyMode = 1;
+        auto dlg = Open();
+        ButtonClick(dlg->GetItem(radios[mode]));
+        Command(*dlg, 1);
+        EXPECT_EQ(cfg->NotifyMode, mode);
+    }
+}
+
+// The offscreen desktop, like Wayland, lends no global keys: the check box says so and
+// cannot be changed, and OK keeps the setting for a desktop that has them.
+TEST_F(LogDlgTest, WithoutGlobalKeysTheHotkeyBoxSaysSoAndKeepsTheSetting) {
+    ASSERT_FALSE(HotKeysOffered());
+    for (int stored : {0, 1}) {
+        cfg->HotKeyCheck = stored;
+        auto dlg = Open();
+        EXPECT_EQ(Text(*dlg, LOG_HOTKEY), "此桌面不提供全局热键");
+        EXPECT_FALSE(IsWindowEnabled(dlg->GetItem(LOG_HOTKEY)));
+        Command(*dlg, 1);
+        EXPECT_EQ(cfg->HotKeyCheck, stored);
+    }
 }
 
 TEST_F(LogDlgTest, ControlsShowTheSettingsAndOkStoresOnlyTheChanges) {

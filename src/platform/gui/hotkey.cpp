@@ -98,6 +98,10 @@ void Ungrab(Display *dpy, const Grab &grab) {
 }
 } // namespace
 
+bool HotKeysOffered() {
+    return X11Display() != nullptr;
+}
+
 bool RegisterHotKey(HWND h, int id, UINT modifiers, UINT vk) {
     Display *dpy = X11Display();
     KeySym sym = VkToKeySym(vk);

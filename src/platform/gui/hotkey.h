@@ -9,3 +9,5 @@ enum : UINT { MOD_ALT = 0x1, MOD_CONTROL = 0x2, MOD_SHIFT = 0x4, MOD_WIN = 0x8 }
 // same id replaces the first.
 bool RegisterHotKey(HWND h, int id, UINT modifiers, UINT vk);
 bool UnregisterHotKey(HWND h, int id);
+// Whether this desktop lets a program have keys of its own (false on Wayland, offscreen).
+bool HotKeysOffered();

@@ -1006,5 +1006,49 @@ Press &quot;=&gt;&quot; to add it, or clear the field.</translation>
         <source> (加密)</source>
         <translation> (encrypted)</translation>
     </message>
+    <message>
+        <source>桌面通知</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>从不</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>未弹出时</source>
+        <translation>When hidden</translation>
+    </message>
+    <message>
+        <source>总是</source>
+        <translation>Always</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>无法解密的消息</source>
+        <translation>A message that cannot be decrypted</translation>
+    </message>
+    <message>
+        <source>信封（带锁）</source>
+        <translation>Locked envelope</translation>
+    </message>
+    <message>
+        <source>信封</source>
+        <translation>Envelope</translation>
+    </message>
+    <message>
+        <source>%d 条新消息</source>
+        <translation>%d new messages</translation>
+    </message>
+    <message>
+        <source> · %d 条未读</source>
+        <translation> · %d unread</translation>
+    </message>
+    <message>
+        <source>此桌面不提供全局热键</source>
+        <translation>This desktop offers no global keys</translation>
+    </message>
 </context>
 </TS>
