@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <string>
 
-#include "framework/regstore.h"
+#include "base/regstore.h"
 
 namespace {
 std::string MakeFile(int values, int perKey) {

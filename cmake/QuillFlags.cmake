@@ -18,17 +18,17 @@ if(QUILL_FUZZ)
     target_compile_options(quill_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# quill_library(<name> [GUI] [FOLDER <dir>] [HEADERS <files...>] SOURCES <files...>
+# quill_library(<name> [GUI] [FOLDER <dir>] SOURCES <files...>
 #               DEPS <targets...>)
 # One static library per layer. GUI libraries link Qt Widgets and are left out of a
 # core-only build. A layer without sources yet is an INTERFACE target.
 # Each library has its own include view: build/include/<name>/<folder>/ holds links to the
-# headers of its folder under src/ (FOLDER, by default the folder of the calling
-# CMakeLists.txt; HEADERS, by default every header directly in it, not in subfolders).
+# headers directly in its folder under src/, not in subfolders (FOLDER, by default the
+# folder of the calling CMakeLists.txt).
 # A target sees the views of itself and of what it links, so `#include "folder/file.h"`
 # of a layer it does not link is not found.
 function(quill_library name)
-    cmake_parse_arguments(ARG "GUI" "FOLDER" "SOURCES;DEPS;HEADERS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(ARG_GUI AND QUILL_CORE_ONLY)
         return()
     endif()
@@ -36,15 +36,11 @@ function(quill_library name)
         file(RELATIVE_PATH ARG_FOLDER ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
     set(dir ${PROJECT_SOURCE_DIR}/src/${ARG_FOLDER})
-    if(ARG_HEADERS)
-        list(TRANSFORM ARG_HEADERS PREPEND ${dir}/)
-    else()
-        file(GLOB ARG_HEADERS CONFIGURE_DEPENDS ${dir}/*.h)
-    endif()
+    file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
     set(view ${CMAKE_BINARY_DIR}/include/${name})
     file(REMOVE_RECURSE ${view})
     file(MAKE_DIRECTORY ${view}/${ARG_FOLDER})
-    foreach(header IN LISTS ARG_HEADERS)
+    foreach(header IN LISTS headers)
         get_filename_component(file ${header} NAME)
         file(CREATE_LINK ${header} ${view}/${ARG_FOLDER}/${file} SYMBOLIC)
     endforeach()

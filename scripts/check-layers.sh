@@ -2,32 +2,23 @@
 # Fails when a source file includes a header of a layer above its own, one line per
 # offence. Folders on one level may include each other. The build's include views keep a
 # library from seeing what it does not link; this check also keeps the order among the
-# libraries a window links, and covers the folders that hold both (framework, util).
+# libraries a window links.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 windows=9
 declare -A level=(
-    [platform]=0 [platform/loop]=1 [framework]=2 [util]=3 [net]=4 [peers]=5 [settings]=6
+    [platform]=0 [platform/loop]=1 [base]=2 [util]=3 [net]=4 [peers]=5 [settings]=6
     [presence]=7 [log]=7 [history]=7 [crypto]=7 [transfer]=7 [sending]=7
     [core]=8 [script]=8 [notify]=8 [headless]=$windows
-    [platform/gui]=$windows [res]=$windows [send]=$windows [recv]=$windows
-    [share]=$windows [setup]=$windows [app]=$windows
-)
-# The windows of the framework and the dialogs of util, beside display-free files.
-declare -A window_file=(
-    [framework/msgloop]=1 [framework/tdlg]=1 [framework/tsubclass]=1 [framework/twin]=1
-    [framework/winlist]=1 [util/filedlg]=1 [util/winplace]=1
+    [platform/gui]=$windows [framework]=$windows [res]=$windows [send]=$windows
+    [recv]=$windows [share]=$windows [setup]=$windows [app]=$windows
 )
 
 # The layer of a path below src/ (a file or an included header) into name and rank.
 layer() {
-    local path=$1 stem=${1%.*}
-    if [[ -n "${window_file[$stem]:-}" ]]; then
-        name="${path%%/*} windows"
-        rank=$windows
-        return
-    elif [[ "$path" == platform/*/* && -n "${level[${path%/*}]:-}" ]]; then
+    local path=$1
+    if [[ "$path" == platform/*/* && -n "${level[${path%/*}]:-}" ]]; then
         name=${path%/*}
     else
         name=${path%%/*}

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/regstore.h"
 #include "crypto/rsakey.h"
-#include "framework/regstore.h"
 #include "net/packet.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"

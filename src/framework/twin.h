@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/lifewatch.h"
+#include "base/lifewatch.h"
 #include "platform/winmsg.h"
 
 class QEventLoop;

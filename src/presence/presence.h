@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/tlist.h"
+#include "base/tlist.h"
 #include "net/msgmng.h"
 #include "net/packet.h"
 #include "peers/peerlist.h"

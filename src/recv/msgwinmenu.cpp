@@ -1,9 +1,9 @@
 #include "recv/msgwinmenu.h"
 
+#include "framework/winplace.h"
 #include "platform/gui/filedlg.h"
 #include "platform/gui/menu.h"
 #include "res/recvres.h"
-#include "util/winplace.h"
 
 MsgWinMenu::MsgWinMenu(TWin &win_, Cfg &cfg_, TWin *mainWin_, Fields fields_,
                        std::function<void()> applyFonts_, const LOGFONT &windowFont_)

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "framework/winplace.h"
 #include "platform/gui/window.h"
 #include "platform/msgbox.h"
 #include "res/recvres.h"
 #include "settings/passwordform.h"
-#include "util/winplace.h"
 
 PasswordDlg::PasswordDlg(const RecvMessage &message, TWin *parent)
     : TDlg(PASSWORD_DLG_TEMPLATE, parent), message(message) {}

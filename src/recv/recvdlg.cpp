@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "crypto/capa.h"
+#include "framework/winplace.h"
 #include "platform/codepage.h"
 #include "platform/gui/buttonprogress.h"
 #include "platform/gui/controls.h"
@@ -29,7 +30,6 @@
 #include "transfer/attachlist.h"
 #include "util/textutil.h"
 #include "util/timetext.h"
-#include "util/winplace.h"
 
 namespace {
 int recvCount = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/filedlg.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/filedlg.h"
@@ -13,7 +14,6 @@
 #include "platform/uitext.h"
 #include "res/recvres.h"
 #include "transfer/recvstream.h"
-#include "util/filedlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
 

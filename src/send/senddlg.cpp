@@ -2,6 +2,7 @@
 // table, sending and cancelling, the retry timer and the failure question.
 #include "send/senddlg.h"
 
+#include "framework/winplace.h"
 #include "platform/codepage.h"
 #include "platform/gui/accel.h"
 #include "platform/gui/controls.h"
@@ -15,7 +16,6 @@
 #include "res/sendres.h"
 #include "send/finddlg.h"
 #include "send/sendask.h"
-#include "util/winplace.h"
 
 SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, MessageCrypt &crypt,
                  SendAttachFactory attachFactory, SendHost *host, HWND replyTarget,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "framework/filedlg.h"
+#include "framework/winplace.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dlgfont.h"
@@ -18,10 +20,8 @@
 #include "res/sendres.h"
 #include "send/finddlg.h"
 #include "send/senddlg.h"
-#include "util/filedlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
-#include "util/winplace.h"
 
 namespace {
 // The controls LayoutControls places, in the order of their recorded places.

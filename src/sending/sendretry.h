@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/lifewatch.h"
 #include "crypto/keytrust.h"
-#include "framework/lifewatch.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tlist.h"
+#include "base/tlist.h"
 #include "peers/keyrecord.h"
 #include "peers/peerlist.h"
 #include "platform/logfont.h"

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "framework/tregist.h"
+#include "base/tregist.h"
 #include "platform/logfont.h"
 
 class Cfg;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "framework/twin.h"
+#include "framework/winplace.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "util/textutil.h"
-#include "util/winplace.h"
 
 void GetItemWire(TWin &win, int id, char *buf, int size) {
     CopyWireBounded(buf, Utf8ToWire(GetWindowText(win.GetItem(id))), size);

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/tlist.h"
+#include "base/tlist.h"
 #include "platform/winmsg.h"
 
 class TWin;

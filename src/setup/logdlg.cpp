@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "framework/filedlg.h"
 #include "platform/codepage.h"
 #include "platform/fscheck.h"
 #include "platform/gui/controls.h"
@@ -16,7 +17,6 @@
 #include "res/setupres.h"
 #include "setup/dlgutil.h"
 #include "setup/filekind.h"
-#include "util/filedlg.h"
 #include "util/textutil.h"
 
 namespace {

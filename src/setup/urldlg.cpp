@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framework/filedlg.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
@@ -9,7 +10,6 @@
 #include "platform/uitext.h"
 #include "res/setupres.h"
 #include "setup/dlgutil.h"
-#include "util/filedlg.h"
 #include "util/textutil.h"
 
 UrlDlg::UrlDlg(Cfg &cfg, TWin *parent) : TDlg(URL_DLG_TEMPLATE, parent), cfg(cfg) {}

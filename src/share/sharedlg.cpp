@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "framework/filedlg.h"
+#include "framework/winplace.h"
 #include "platform/codepage.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/window.h"
 #include "platform/loop/winpost.h"
 #include "platform/uitext.h"
 #include "res/shareres.h"
-#include "util/filedlg.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
-#include "util/winplace.h"
 
 namespace {
 struct Column {

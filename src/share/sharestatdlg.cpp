@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/winplace.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/platformwindow.h"
@@ -14,7 +15,6 @@
 #include "res/shareres.h"
 #include "util/pathutil.h"
 #include "util/textutil.h"
-#include "util/winplace.h"
 
 namespace {
 constexpr int CELL_LIMIT = MAX_PATH - 1; // bytes of a list cell shown at most

@@ -1,6 +1,6 @@
 // File dialogs through the dialog answerer: start places, result layouts in wire text,
 // cancel and the current directory.
-#include "util/filedlg.h"
+#include "framework/filedlg.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "../support/testfiles.h"
-#include "framework/tregist.h"
+#include "base/tregist.h"
 #include "guitest.h"
 #include "log/logmng.h"
 #include "platform/codepage.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tregist.h"
+#include "base/tregist.h"
 #include "net/msgmng.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"

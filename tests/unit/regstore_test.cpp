@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/regstore.h"
+#include "base/regstore.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Intrusive lists and the pooled list.
-#include "framework/tlist.h"
+#include "base/tlist.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/regstore.h"
-#include "framework/tregist.h"
+#include "base/regstore.h"
+#include "base/tregist.h"
 
 #include "../support/testfiles.h"
 

@@ -1,4 +1,4 @@
-#include "framework/tlist.h"
+#include "base/tlist.h"
 
 #include <cstring>
 #include <new>

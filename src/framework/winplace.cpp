@@ -1,4 +1,4 @@
-#include "util/winplace.h"
+#include "framework/winplace.h"
 
 #include <algorithm>
 #include <cstdlib>

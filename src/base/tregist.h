@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/regstore.h"
+#include "base/regstore.h"
 
 constexpr int MAX_KEYARRAY = 30;
 

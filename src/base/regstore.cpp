@@ -1,4 +1,4 @@
-#include "framework/regstore.h"
+#include "base/regstore.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "framework/tregist.h"
+#include "base/tregist.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "util/filedlg.h"
+#include "framework/filedlg.h"
 
 #include <climits>
 #include <cstring>
