@@ -86,7 +86,6 @@ public:
     bool RemoveValue(const RegPath &path, std::string_view name);
     bool RemoveKey(const RegPath &path); // path of the key itself
 
-    bool Dirty() const { return !changes_.empty(); }
     [[nodiscard]] bool Save();
 
 private:

@@ -85,8 +85,6 @@ public:
     bool BringWaiting(bool asked);
     MsgRouter *GetRouter() { return router.get(); }
     FileServer *GetFileServer() { return fileServer.get(); }
-    // Null without a session bus.
-    ScriptService *GetScript() { return script.get(); }
 
     // PresenceHost.
     bool SetTimer(unsigned id, unsigned ms) override;

@@ -153,10 +153,6 @@ int SockRecv(int sd, char *buf, int size) {
     return int(len);
 }
 
-int SockSend(int sd, const char *buf, int len) {
-    return int(send(sd, buf, size_t(len), MSG_NOSIGNAL));
-}
-
 SockConnectResult SockConnect(int sd, std::uint32_t addr, std::uint32_t port) {
     sockaddr_in sin = MakeAddr(addr, port);
     if (connect(sd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) == 0)

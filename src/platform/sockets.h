@@ -33,9 +33,8 @@ int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t
 // A datagram, an empty one too, can be read without waiting.
 bool SockDatagramWaiting(int sd);
 int SockAccept(int sd, std::uint32_t *addr, std::uint32_t *port);
-// Stream reads and writes: bytes moved, 0 at the peer's end (reads), or -1.
+// Stream reads: bytes moved, 0 at the peer's end, or -1.
 int SockRecv(int sd, char *buf, int size);
-int SockSend(int sd, const char *buf, int len);
 enum SockConnectResult { SOCKCONN_DONE, SOCKCONN_PENDING, SOCKCONN_FAILED };
 SockConnectResult SockConnect(int sd, std::uint32_t addr, std::uint32_t port);
 

@@ -133,7 +133,6 @@ private:
     void ForgetListHolder();
     void EndListFetch();
     bool HasRoomForPeer();
-    void SendExtendEntry();
     void AnswerVersion(const Packet &packet);
     void AnswerAbsence(const Packet &packet);
     bool AnswersQuery(const Packet &packet);

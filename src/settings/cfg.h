@@ -196,8 +196,6 @@ public:
     CryptState crypt;
 
 private:
-    void FreeLists();
-
     int portNo;
 };
 
