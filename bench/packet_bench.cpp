@@ -1,5 +1,6 @@
 // Codec throughput: MakePacket and ResolvePacket for a typical message and a 16 KB one,
 // beside a plain memcpy of the same bytes as the reference.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
@@ -60,7 +61,7 @@ void BM_CopyReference(benchmark::State &state) {
     static char buf[MAX_UDPBUF];
     size_t len = std::min(text.size(), sizeof(buf));
     for (auto _ : state) {
-        memcpy(buf, text.data(), len);
+        std::copy_n(text.data(), len, buf);
         benchmark::DoNotOptimize(buf);
     }
     state.SetItemsProcessed(state.iterations());

@@ -103,7 +103,8 @@ std::vector<int> FloodSenders() {
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(0x7F000000u | std::uint32_t((i / 250 + 1) << 8 | (i % 250 + 1)));
-        bind(sd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+        if (bind(sd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
+            std::perror("bind");
         senders.push_back(sd);
     }
     return senders;

@@ -334,7 +334,7 @@ std::string RegStoreDir(std::string_view company) {
     return base + "/" + WireToUtf8(company);
 }
 
-RegFile::RegFile(std::string dir, std::string fileName, std::string rootName)
+RegFile::RegFile(std::string dir, const std::string &fileName, std::string rootName)
     : dir_(std::move(dir)), path_(dir_ + "/" + fileName), rootName_(std::move(rootName)) {
     RemoveLeftovers();
     root_ = ReadTree();

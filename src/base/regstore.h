@@ -76,7 +76,7 @@ std::string RegStoreDir(std::string_view company);
 // so that two programs sharing the file keep each other's changes.
 class RegFile {
 public:
-    RegFile(std::string dir, std::string fileName, std::string rootName);
+    RegFile(std::string dir, const std::string &fileName, std::string rootName);
 
     bool Exists() const { return exists_; } // the file was there when loaded
     RegKey &Root() { return *root_; }

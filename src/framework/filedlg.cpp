@@ -1,5 +1,6 @@
 #include "framework/filedlg.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -128,7 +129,8 @@ int FileDialog::Run(char *path, const char *title, const char *filter, char *dir
     if (mode == OFD_OPEN_MULTI) {
         if (!MakeMultiResult(chosen, &result, &folder))
             return 0;
-        memcpy(path, result.data(), result.size());
+        // The list carries its own terminating NULs.
+        std::copy(result.begin(), result.end(), path);
     } else {
         result = Utf8ToWire(chosen.front());
         if (result.size() >= size_t(MAX_PATH))

@@ -52,7 +52,7 @@ RecvDlg::RecvDlg(MsgMng &msgMng, const Packet &packet, PeerList &peers, Cfg &cfg
               host) {}
 
 RecvDlg::RecvDlg(std::unique_ptr<RecvMessage> message_, MsgMng &msgMng, Cfg &cfg, RecvWinHost *host)
-    : TDlg(RECV_DLG_TEMPLATE), msgMng(msgMng), cfg(cfg), host(host), message(std::move(message_)),
+    : TDlg(RECV_DLG_TEMPLATE), cfg(cfg), host(host), message(std::move(message_)),
       menuCommands(
           *this, cfg, host ? host->CommandWin() : nullptr,
           {IDM_HEADFONT, &cfg.RecvHeadFont, &cfg.RecvEditFont, &cfg.RecvSavePos, &cfg.RecvXpos,

@@ -111,7 +111,6 @@ private:
     void UpdateProgress();
     void FinishDownload(DownloadEnd end);
 
-    MsgMng &msgMng;
     Cfg &cfg;
     RecvWinHost *host;
 

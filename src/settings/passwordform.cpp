@@ -52,7 +52,7 @@ int HexDigit(char c) {
 
 // Reads exactly n bytes of hex from text; false on anything else.
 bool FromHex(std::string_view text, unsigned char *out, int n) {
-    if (text.size() != static_cast<size_t>(2 * n))
+    if (text.size() != 2 * static_cast<size_t>(n))
         return false;
     for (int i = 0; i < n; i++) {
         int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);

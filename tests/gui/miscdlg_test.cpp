@@ -239,7 +239,7 @@ TEST_F(AboutDlgTest, OpensCentredFirstAndThenWhereItWasClosed) {
     ASSERT_TRUE(dlg.CreateModeless());
     RECT rc, area = GetWorkArea();
     dlg.GetWinRect(&rc);
-    EXPECT_NEAR(rc.left, area.left + (area.right - area.left - (rc.right - rc.left)) / 2, 4);
+    EXPECT_NEAR(rc.left, area.left + (area.right - area.left - (rc.right - rc.left)) / 2.0, 4);
     dlg.MoveWin(area.left + 3, area.top + 4, rc.right - rc.left, rc.bottom - rc.top, false);
     Command(dlg, 1);
     ASSERT_TRUE(dlg.CreateModeless());

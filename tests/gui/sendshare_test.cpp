@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(dlg->CreateModeless());
         Pump();
     }
-    void Choose(int command, FileDialogKind kind, std::vector<std::string> paths) {
+    void Choose(int command, FileDialogKind kind, const std::vector<std::string> &paths) {
         SetFileDialogTestHandler([kind, paths](const FileDialogRequest &request) {
             EXPECT_EQ(request.kind, kind);
             FileDialogAnswer answer;

@@ -294,7 +294,7 @@ void SendKeyTo(QWidget *w, int key) {
 // a step that never comes back is ended by closing every box. Nothing runs once context
 // is gone.
 void RunSteps(QObject *context, std::vector<std::function<void()>> steps,
-              std::function<void()> end) {
+              const std::function<void()> &end) {
     auto todo = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
     auto next = std::make_shared<std::function<void()>>();
     *next = [context, todo, weak = std::weak_ptr(next), end] {

@@ -24,9 +24,9 @@ std::vector<unsigned char> Bytes(const char *hex) {
 }
 
 std::string Hex(const unsigned char *bytes, int n) {
-    std::string out(std::size_t(2 * n + 1), '\0');
+    std::string out(2 * std::size_t(n) + 1, '\0');
     BytesToHex(bytes, n, out.data());
-    out.resize(std::size_t(2 * n));
+    out.resize(2 * std::size_t(n));
     return out;
 }
 
@@ -45,7 +45,7 @@ std::vector<unsigned char> OpenSslBfCbc(const std::vector<unsigned char> &key,
     EVP_CIPHER_CTX_set_padding(ctx, pad);
     EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), int(plain.size())), 1);
     EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + len, &tail), 1);
-    out.resize(std::size_t(len + tail));
+    out.resize(std::size_t(len) + std::size_t(tail));
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
     return out;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 std::string ModulusText(const KeyRecord &rec) {
     std::string hex(std::size_t(2 * rec.KeyLen() + 1), '\0');
     BytesToHexReversed(rec.key.data(), rec.KeyLen(), hex.data());
-    hex.resize(std::size_t(2 * rec.KeyLen()));
+    hex.resize(2 * std::size_t(rec.KeyLen()));
     return hex;
 }
 

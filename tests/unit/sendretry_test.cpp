@@ -34,7 +34,7 @@ struct PeerSocket {
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)), 0);
         socklen_t len = sizeof(sin);
         getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
         port = ntohs(sin.sin_port);

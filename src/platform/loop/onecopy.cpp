@@ -50,7 +50,7 @@ CopyListener::~CopyListener() {
 }
 
 std::unique_ptr<CopyListener> ListenForCopies(const std::string &className,
-                                              std::function<void()> onCall) {
+                                              const std::function<void()> &onCall) {
     if (RuntimeDir().empty())
         return nullptr;
     auto *server = new QLocalServer;

@@ -38,4 +38,4 @@ private:
 // Listens under className for later starts; onCall runs on the loop's thread for each.
 // Null when it cannot listen.
 std::unique_ptr<CopyListener> ListenForCopies(const std::string &className,
-                                              std::function<void()> onCall);
+                                              const std::function<void()> &onCall);

@@ -41,7 +41,7 @@ bool OpenPipe() {
 }
 } // namespace
 
-void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSignal) {
+void WatchSignals(std::initializer_list<int> sigs, const std::function<void()> &onSignal) {
     if (!OpenPipe())
         return;
     struct sigaction sa {};
@@ -54,6 +54,6 @@ void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSigna
     }
 }
 
-void WatchQuitSignals(std::function<void()> onSignal) {
-    WatchSignals({SIGTERM, SIGINT, SIGHUP}, std::move(onSignal));
+void WatchQuitSignals(const std::function<void()> &onSignal) {
+    WatchSignals({SIGTERM, SIGINT, SIGHUP}, onSignal);
 }

@@ -5,7 +5,7 @@
 
 // onSignal runs in the event loop after any of sigs arrived; a later call for the
 // same signal replaces its handler.
-void WatchSignals(std::initializer_list<int> sigs, std::function<void()> onSignal);
+void WatchSignals(std::initializer_list<int> sigs, const std::function<void()> &onSignal);
 
 // SIGTERM, SIGINT and SIGHUP.
-void WatchQuitSignals(std::function<void()> onSignal);
+void WatchQuitSignals(const std::function<void()> &onSignal);
