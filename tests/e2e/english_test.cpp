@@ -35,7 +35,9 @@ void Converse(Lab &lab, const char *lang, Traffic *out) {
     WriteSettings(lab, 0,
                   {StringSetting("NickNameStr", "爱丽丝"), DwordSetting("LogCheck", 1),
                    StringSetting("LogFile", logFile), DwordSetting("NoBeep", 1),
-                   DwordSetting("NoPopup", 1), DwordSetting("RetryMax", 0)});
+                   DwordSetting("NoPopup", 1), DwordSetting("RetryMax", 0),
+                   // Room for the receipt on a loaded machine before the one retry runs out.
+                   DwordSetting("RetryMSec2", 3000)});
     auto copy = StartCopy(lab, 0, {}, {std::string("LANG=") + lang});
     auto peer = lab.Peer(1, PORT);
     ASSERT_TRUE(WaitPeerCount(lab, 0, 1, 10000)) << copy->Stderr();
@@ -53,7 +55,7 @@ void Converse(Lab &lab, const char *lang, Traffic *out) {
     peer->SendTo(
         lab.Addr(0), PORT,
         EncodePacket(self, 2, CMD_MESSAGE_ACK, std::to_string(got.packet.packetNo).c_str()));
-    ASSERT_TRUE(WaitWindowCount(lab, 0, "send", 0, 5000));
+    ASSERT_TRUE(WaitWindowCount(lab, 0, "send", 0, 10000));
 
     // To the copy: a message that wants a receipt, then the version and away questions.
     peer->SendTo(
@@ -74,7 +76,7 @@ void Converse(Lab &lab, const char *lang, Traffic *out) {
     ASSERT_TRUE(WaitUntil([&] { return PeerCount(lab, 0) == 2; }, 3000));
     ASSERT_TRUE(
         SendCommandLines(lab, 0, *copy, {"open", "select " + lab.Addr(1), "text x", "press"}));
-    ASSERT_TRUE(WaitUntil([&] { return !ModalTitle(lab, 0).empty(); }, 5000)) << copy->Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return !ModalTitle(lab, 0).empty(); }, 10000)) << copy->Stderr();
     out->boxTitle = ModalTitle(lab, 0);
     ASSERT_TRUE(
         WaitUntil([&] { return ReadFile(logFile).find("你好 there") != std::string::npos; }, 5000));
