@@ -540,6 +540,49 @@ TEST_F(SendDlgTest, AnEncryptedTextThatWouldBeCutIsAskedAbout) {
     EXPECT_EQ(boxes.size(), asked);
 }
 
+// A plain text longer than a message carries is asked about before anything goes out:
+// No keeps it for editing, Yes sends what fits, cut at a character's start.
+TEST_F(SendDlgTest, APlainTextLongerThanTheMessageCarriesIsAskedAbout) {
+    AddPeer({"li", "pc1"});
+    const std::string han = "长"; // two bytes on the wire
+    struct Case {
+        std::string text;
+        bool asked;
+        size_t sent; // wire bytes of the text sent after Yes
+    } cases[] = {
+        {std::string(7680, 'x'), false, 7680},
+        {std::string(7681, 'x'), true, 7680},
+        {std::string(9993, 'x'), true, 7680},
+        {[&] {
+             std::string t = "x";
+             for (int i = 0; i < 3840; i++)
+                 t += han;
+             return t;
+         }(),
+         true, 7679},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.size());
+        auto dlg = Open();
+        Select(*dlg, {0});
+        SetWindowText(dlg->GetItem(IDC_SENDEDIT), c.text);
+        boxes.clear();
+        boxAnswer = IDNO;
+        Command(*dlg, 1);
+        EXPECT_EQ(boxes.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_NE(boxes[0].text.find("消息太长"), std::string::npos) << boxes[0].text;
+            EXPECT_FALSE(dlg->IsSending());
+            EXPECT_TRUE(IsWindowVisible(dlg->hWnd));
+            EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), c.text) << "kept for editing";
+            boxAnswer = IDYES;
+            Command(*dlg, 1);
+        }
+        ASSERT_TRUE(dlg->IsSending());
+        EXPECT_EQ(std::strlen(dlg->Sending().Text()), c.sent);
+    }
+}
+
 // A recorded peer that announces no encryption now: its row carries the mark, and a
 // message to it is asked about (No: nothing sent, the window finishes).
 TEST_F(SendDlgTest, AChangedPeerIsMarkedAndAskedAbout) {
