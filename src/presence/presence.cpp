@@ -60,6 +60,11 @@ bool Presence::IsRefused(const PeerAddr &sender) const {
 void Presence::RoutePacket(Packet &packet) {
     if (packet.exOffset < 0 || packet.exOffset >= MAX_UDPBUF)
         return;
+    // Heard from again: no longer shown as silent.
+    if (Peer *from = peers.Find(PEER_VIEW_ADDR, packet); from && from->silent) {
+        from->silent = false;
+        host.UpdatePeer(from);
+    }
     std::uint32_t mode = GET_MODE(packet.command);
     if (IsRefused(packet)) {
         // Not for a goodbye: two copies refusing each other would trade goodbyes forever.

@@ -304,6 +304,11 @@ bool SendDlg::AskKeyChange(const std::string &label) {
     return AskKeyChangeBox(hWnd, label);
 }
 
+void SendDlg::PeerSilent(Peer &p) {
+    if (host)
+        host->PeerSilent(p);
+}
+
 unsigned SendDlg::PeerRowMark(const Peer &p) const {
     KeyTrust *trust = crypt.Trust();
     return trust && trust->IsChanged(p) ? ROW_MARK_CHANGED : RowMark(p.status);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -538,6 +539,45 @@ TEST_F(SendDlgTest, AnEncryptedTextThatWouldBeCutIsAskedAbout) {
     Command(*plain, 1);
     EXPECT_TRUE(plain->IsSending());
     EXPECT_EQ(boxes.size(), asked);
+}
+
+// A recipient that missed every resend is greyed in the send windows (the host is told,
+// so that open ones redraw it) until it is heard from again; who answered stays as it was.
+TEST_F(SendDlgTest, APeerThatMissedEveryResendIsGreyedUntilHeardFrom) {
+    Peer *li = AddPeer({"li", "pc1"});
+    Peer *wang = AddPeer({"wang", "pc2", "", "", "10.0.0.1", 10, 0, 3001});
+    auto greyed = [](SendDlg &dlg, const Peer *p) {
+        const std::vector<Peer *> &rows = dlg.Rows();
+        auto it = std::find(rows.begin(), rows.end(), p);
+        EXPECT_NE(it, rows.end());
+        auto *view = static_cast<QAbstractItemView *>(HwndWidget(List(dlg)));
+        QVariant fg = view->model()->data(view->model()->index(int(it - rows.begin()), 0),
+                                          Qt::ForegroundRole);
+        return fg.isValid() && fg.value<QBrush>() == QApplication::palette().brush(
+                                                         QPalette::Disabled, QPalette::Text);
+    };
+    auto dlg = Open();
+    EXPECT_FALSE(greyed(*dlg, li));
+    EXPECT_FALSE(greyed(*dlg, wang));
+    Select(*dlg, {0, 1});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "hi");
+    Command(*dlg, 1);
+    ASSERT_TRUE(dlg->IsSending());
+    EXPECT_TRUE(dlg->OnReceipt(*li, dlg->PacketNo()));
+    boxAnswer = IDCANCEL; // the failure question: give up
+    for (int i = 0; i < 20 && boxes.empty(); i++) {
+        EXPECT_FALSE(wang->silent) << "resends remain";
+        dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(mainWin.silenced, std::vector<Peer *>{wang});
+
+    auto other = Open();
+    EXPECT_TRUE(greyed(*other, wang));
+    EXPECT_FALSE(greyed(*other, li));
+    wang->silent = false; // a packet of it arrived: the main window updates the windows
+    other->UpdatePeer(wang);
+    EXPECT_FALSE(greyed(*other, wang));
 }
 
 // A plain text longer than a message carries is asked about before anything goes out:
