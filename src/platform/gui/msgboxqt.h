@@ -9,7 +9,8 @@
 #include "platform/winmsg.h"
 
 int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type);
-// The icon and the buttons that share a title bar with the caption, in widths of its height.
+// The icon, the buttons and the gaps that share a title bar with the caption, in widths
+// of its height.
 constexpr int TITLE_BAR_ITEMS = 6;
 // The width a caption may take in a title bar of the window manager's font, judged from
 // the box's font.
