@@ -145,7 +145,7 @@ public:
     void NoticeDone(NoticeBox &box) override;
     void SendSent(SendDlg &dlg) override;
     void SendDone(SendDlg &dlg) override;
-    void PeerSilent(Peer &peer) override { UpdatePeer(&peer); }
+    void PeerSilent(Peer &peer) override { core->PeerSilent(peer); }
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
     // SetupHost.
