@@ -145,6 +145,7 @@ public:
     void NoticeDone(NoticeBox &box) override;
     void SendSent(SendDlg &dlg) override;
     void SendDone(SendDlg &dlg) override;
+    void PeerSilent(Peer &peer) override { core->PeerSilent(peer); }
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
     // SetupHost.
@@ -189,7 +190,8 @@ private:
     UINT taskbarMsg = 0;
     bool windowsShown = true;
     bool testStatusPending = false;
-    std::string testModal; // title of the innermost modal window in the status file
+    std::string testModal;              // title of the innermost modal window in the status file
+    std::vector<std::string> testAside; // titles of the boxes shown aside there
     int trayRetries = 0;
     int trayRetryMsec = TRAY_RETRY_MSEC;
     HICON hMainIcon;

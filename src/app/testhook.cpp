@@ -1,8 +1,8 @@
 // Hooks for the end-to-end tests, off unless their environment variables are set: the
 // tray tip, the numbers of send and receive windows and of messages whose attachments
-// are offered, and the title of the innermost modal window written to a file
-// (QUILL_TEST_STATUS_FILE) shortly after they change; message boxes answered at once as
-// if dismissed, for a copy nobody can answer (QUILL_TEST_DISMISS_BOXES); commands read
+// are offered, the title of the innermost modal window and of boxes shown aside written
+// to a file (QUILL_TEST_STATUS_FILE) shortly after they change; message boxes answered at
+// once as if dismissed, for a copy nobody can answer (QUILL_TEST_DISMISS_BOXES); commands read
 // from a file (QUILL_TEST_COMMAND_FILE) on SIGUSR1: lines of menu ids, posted to the
 // main window, and for an open settings dialog "<dialog>.<control>=<text>" (the
 // control's text, set at once) and "<dialog>.<control>" (its command, posted); other
@@ -26,6 +26,7 @@
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/modalprobe.h"
+#include "platform/gui/msgboxqt.h"
 #include "platform/gui/reportlist.h"
 #include "platform/gui/trayhost.h"
 #include "platform/gui/window.h"
@@ -74,6 +75,8 @@ void MainWin::WriteTestStatus() {
         status += "standin\n";
     if (!testModal.empty())
         status += "modal " + testModal + "\n";
+    for (const std::string &title : testAside)
+        status += "aside " + title + "\n";
     bool ok = write(fd, status.data(), status.size()) == ssize_t(status.size());
     if (close(fd) == 0 && ok)
         std::rename(temp.c_str(), path);
@@ -96,9 +99,11 @@ void MainWin::WatchTestModal() {
 
 void MainWin::CheckTestModal() {
     std::string title = ActiveModalTitle();
-    if (title == testModal)
+    std::vector<std::string> aside = AsideBoxTitles();
+    if (title == testModal && aside == testAside)
         return;
     testModal = title;
+    testAside = aside;
     ScheduleTestStatus();
 }
 

@@ -217,6 +217,11 @@ void AppCore::UpdatePeer(Peer *peer) {
     NotifyScriptPeers();
 }
 
+void AppCore::PeerSilent(Peer &peer) {
+    if (peers.Find(PEER_VIEW_NAME, peer) == &peer)
+        UpdatePeer(&peer);
+}
+
 void AppCore::RemovePeer(Peer *peer) {
     host.RemovePeer(peer);
     NotifyScriptPeers();

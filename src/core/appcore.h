@@ -111,6 +111,9 @@ public:
     OpenResult OpenMessage(std::uint64_t id, const std::string &password,
                            std::string *text) override;
     HistStore *History() override { return history->Store(); }
+    // Also for the send windows' sends. Only a peer still known is shown: a recipient
+    // that left meanwhile, or an address a script named, lives only as long as its send.
+    void PeerSilent(Peer &peer) override;
 
 private:
     bool InitCrypt();

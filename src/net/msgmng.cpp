@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
@@ -250,26 +251,46 @@ bool MsgMng::SendNumber(const PeerAddr &to, std::uint32_t command, int number) {
 }
 
 bool MsgMng::SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf, int len) {
-    if (SockSendTo(udpSd, addr, port, buf, len) >= 0)
+    if (SockSendTo(udpSd, addr, port, buf, len) >= 0) {
+        round.sent = true;
         return true;
+    }
     int err = SockLastError();
     // Send mode has no window to register again: a reset would only take the port.
     if (err == ENETDOWN || (err == ENETUNREACH && notifyWnd && IsNetworkDown())) {
-        if (ResetSockets() && notifyWnd && AsyncSelect(notifyWnd))
-            return SockSendTo(udpSd, addr, port, buf, len) >= 0;
-        return false;
+        bool sent = ResetSockets() && notifyWnd && AsyncSelect(notifyWnd) &&
+                    SockSendTo(udpSd, addr, port, buf, len) >= 0;
+        round.sent = round.sent || sent;
+        return sent;
     }
     // Without a default route Linux reports the network, not the host, as unreachable.
     if (err == EHOSTUNREACH || err == ENETUNREACH) {
-        static bool shown = false;
-        if (!shown) {
-            shown = true;
-            char caption[16];
-            FormatDottedAddr(addr, caption);
-            MessageBoxU8(nullptr, "发送命令失败！\r\n请设置默认的网关。", caption, MB_OK);
-        }
+        if (!round.open)
+            TellNoRoute(addr);
+        else if (!round.unrouted)
+            round.unrouted = addr;
     }
     return false;
+}
+
+void MsgMng::BeginRound() {
+    round = {};
+    round.open = true;
+}
+
+void MsgMng::EndRound(bool tell) {
+    Round ended = std::exchange(round, {});
+    if (tell && !ended.sent && ended.unrouted)
+        TellNoRoute(ended.unrouted);
+}
+
+void MsgMng::TellNoRoute(std::uint32_t addr) {
+    if (std::exchange(noRouteTold, true))
+        return;
+    char caption[16];
+    FormatDottedAddr(addr, caption);
+    MessageBoxU8(nullptr, "发送命令失败！\r\n请设置默认的网关。", caption,
+                 notifyWnd ? MB_OK | MB_ASIDE : MB_OK);
 }
 
 bool MsgMng::SendString(std::uint32_t addr, std::uint32_t port, const char *packet) {

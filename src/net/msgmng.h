@@ -69,6 +69,12 @@ public:
     // A datagram (an empty one too) waits on the UDP socket.
     bool DatagramWaiting() const;
 
+    // A round of sends of which one going out is enough (an entry to every network): a
+    // send failing for want of a route within it is held, and told at its end only when
+    // no send of the round went out and tell is true. Rounds do not nest.
+    void BeginRound();
+    void EndRound(bool tell = true);
+
     [[nodiscard]] bool AcceptConnection(HWND hWnd, ConnInfo *info);
     [[nodiscard]] bool ConnectTo(HWND hWnd, ConnInfo *info);
     [[nodiscard]] bool SelectConnection(HWND hWnd, ConnInfo *info);
@@ -76,6 +82,9 @@ public:
 
 private:
     void SetupIdentity();
+    // The no-gateway box, the first time: aside while a loop goes on (the copy keeps
+    // answering and announcing), waited for in send mode, which ends after it.
+    void TellNoRoute(std::uint32_t addr);
 
     int udpSd = -1;
     int tcpSd = -1;
@@ -84,4 +93,10 @@ private:
     int portNo; // host byte order
     HWND notifyWnd = nullptr;
     PeerAddr local; // portNo: host byte order until the sockets are bound
+    struct Round {
+        bool open = false;
+        bool sent = false;          // a send of the round went out
+        std::uint32_t unrouted = 0; // the first address without a route, or 0
+    } round;
+    bool noRouteTold = false; // one copy, one MsgMng: once in the run
 };

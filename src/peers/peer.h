@@ -13,6 +13,8 @@ struct Peer : PeerAddr {
     int32_t updateTime = 0; // NowSeconds of its last entry or goodbye
     int32_t priority = 0;
     int32_t refCnt = 0; // number of PeerLists holding this record
+    // It missed every resend of a message; any packet from it clears this.
+    bool silent = false;
     KeyRecord pubKey;
 
     Peer() : PeerAddr{} {}

@@ -18,6 +18,9 @@ enum : unsigned {
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
     MB_ICONMASK = 0xF0,
+    // Shown without waiting, with an OK button: the call gives IDOK at once and the box
+    // stays until dismissed while the program goes on (a fault told in passing).
+    MB_ASIDE = 0x4000,
 };
 
 enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };

@@ -27,6 +27,7 @@ void FillPeer(Peer *peer, const PeerAddr &rec, std::uint32_t command, const char
     peer->userName[MAX_NAMEBUF - 1] = peer->hostName[MAX_NAMEBUF - 1] = 0;
     peer->updateTime = now;
     peer->priority = priority;
+    peer->silent = false; // its entry was heard
     CopyBounded(peer->nickName, nick, MAX_NAMEBUF);
     CopyBounded(peer->groupName, group, MAX_NAMEBUF);
 }

@@ -60,6 +60,11 @@ bool Presence::IsRefused(const PeerAddr &sender) const {
 void Presence::RoutePacket(Packet &packet) {
     if (packet.exOffset < 0 || packet.exOffset >= MAX_UDPBUF)
         return;
+    // Heard from again: no longer shown as silent.
+    if (Peer *from = peers.Find(PEER_VIEW_ADDR, packet); from && from->silent) {
+        from->silent = false;
+        host.UpdatePeer(from);
+    }
     std::uint32_t mode = GET_MODE(packet.command);
     if (IsRefused(packet)) {
         // Not for a goodbye: two copies refusing each other would trade goodbyes forever.
@@ -156,7 +161,9 @@ bool Presence::OnTimer(unsigned id) {
         return true;
     case TIMER_EXTEND_ENTRY:
         host.KillTimer(TIMER_EXTEND_ENTRY);
+        msgMng.BeginRound(); // the entry's own round has told what there was to tell
         SendToTargets(CMD_HELLO);
+        msgMng.EndRound(false);
         return true;
     case TIMER_ANSWER:
         FlushAnswers();
@@ -298,18 +305,24 @@ std::vector<std::uint32_t> Presence::DirectedTargets() const {
 void Presence::BroadcastEntry(std::uint32_t command) {
     // A failed send (no route, as in a namespace with only loopback) changes nothing here.
     // Interfaces listed once per round: one that vanishes meanwhile only fails its send.
+    // Without a default route 255.255.255.255 fails while the networks of the interfaces
+    // are reached: only an entry that reaches none is told, and never in the middle.
     std::uint32_t port = PortToNet(portNo);
     std::vector<std::uint32_t> everywhere = DirectedTargets();
     everywhere.insert(everywhere.begin(), BROADCAST_ADDR);
+    msgMng.BeginRound();
     SendToTargets(0);
     for (std::uint32_t addr : everywhere)
         msgMng.SendCommand(addr, port, CMD_NOOP);
+    msgMng.EndRound(false); // the entry that follows tells
     host.WaitPumping(cfg.DelayTime);
 
     std::uint32_t word = StatusWord() | command;
+    msgMng.BeginRound();
     for (std::uint32_t addr : everywhere)
         SendEntryWord(addr, port, word);
     SendToTargets(word);
+    msgMng.EndRound();
     if (command == CMD_HELLO && cfg.ExtendEntry)
         host.SetTimer(TIMER_EXTEND_ENTRY, 5000);
 }

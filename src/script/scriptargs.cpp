@@ -34,23 +34,45 @@ bool IsOneHost(std::uint32_t addr) {
 }
 } // namespace
 
+namespace {
+// The one known peer whose nick is nick (UTF-8); none, with the error, when no peer or
+// several have it.
+Peer *FindByNick(const std::string &nick, const PeerList &peers, ScriptError *error) {
+    std::string wire = Utf8ToWire(nick);
+    std::vector<Peer *> found;
+    if (!wire.empty() && wire.size() < MAX_NAMEBUF)
+        for (int i = 0; i < peers.Count(); i++)
+            if (Peer *p = peers.Item(PEER_VIEW_NAME, i); wire == p->nickName)
+                found.push_back(p);
+    if (found.size() == 1)
+        return found[0];
+    if (found.empty()) {
+        *error = {"UnknownPeer", QString::fromStdString("no known peer, nick or address: " + nick)};
+        return nullptr;
+    }
+    QStringList names;
+    for (const Peer *p : found)
+        names << QString::fromStdString(WireToUtf8(p->userName) + "@" + WireToUtf8(p->hostName));
+    *error = {"AmbiguousPeer", QString::fromStdString("several peers are called " + nick + ": ") +
+                                   names.join(QStringLiteral(", "))};
+    return nullptr;
+}
+} // namespace
+
 Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port,
-                       std::string *why) {
+                       ScriptError *error) {
     size_t at = entry.find('@');
     if (at != std::string::npos) {
         PeerAddr key;
         std::string user = Utf8ToWire(entry.substr(0, at)), host = Utf8ToWire(entry.substr(at + 1));
-        if (user.empty() || host.empty() || user.size() >= MAX_NAMEBUF ||
-            host.size() >= MAX_NAMEBUF) {
-            *why = "no such peer: " + entry;
-            return nullptr;
+        if (!user.empty() && !host.empty() && user.size() < MAX_NAMEBUF &&
+            host.size() < MAX_NAMEBUF) {
+            CopyBounded(key.userName, user.c_str(), MAX_NAMEBUF);
+            CopyBounded(key.hostName, host.c_str(), MAX_NAMEBUF);
+            if (Peer *peer = peers.Find(PEER_VIEW_NAME, key))
+                return peer;
         }
-        CopyBounded(key.userName, user.c_str(), MAX_NAMEBUF);
-        CopyBounded(key.hostName, host.c_str(), MAX_NAMEBUF);
-        Peer *peer = peers.Find(PEER_VIEW_NAME, key);
-        if (!peer)
-            *why = "no such peer: " + entry;
-        return peer;
+        return FindByNick(entry, peers, error); // a nick may hold an "@"
     }
     std::string addrText = entry;
     size_t colon = entry.find(':');
@@ -61,12 +83,10 @@ Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port
     std::uint32_t addr = addrText.empty() ? ADDR_NONE : ParseDottedAddr(addrText.c_str());
     // ParseDottedAddr takes the shorthand forms too ("10.1"); a script means four parts.
     bool fourParts = std::count(addrText.begin(), addrText.end(), '.') == 3;
-    if (addr == ADDR_NONE || !fourParts || port == 0) {
-        *why = "no known peer and no address: " + entry;
-        return nullptr;
-    }
+    if (addr == ADDR_NONE || !fourParts || port == 0)
+        return FindByNick(entry, peers, error);
     if (!IsOneHost(addr)) {
-        *why = "not the address of one host: " + entry;
+        *error = {"UnknownPeer", QString::fromStdString("not the address of one host: " + entry)};
         return nullptr;
     }
     PeerAddr key;
@@ -132,11 +152,9 @@ bool FindScriptTargets(const QStringList &to, const PeerList &peers, int port,
     std::set<Peer *> known;
     std::set<std::pair<std::uint32_t, std::uint32_t>> addrs;
     for (const QString &entry : to) {
-        std::string why;
-        Peer *peer = FindScriptTarget(entry.toStdString(), peers, port, &why);
+        Peer *peer = FindScriptTarget(entry.toStdString(), peers, port, error);
         if (!peer) {
             DropScriptTargets(targets);
-            *error = {"UnknownPeer", QString::fromStdString(why)};
             return false;
         }
         bool fresh = peer->refCnt == 0;

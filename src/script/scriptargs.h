@@ -31,11 +31,14 @@ struct SendOptions {
 // seal, lock (implies seal), log, insecure and cut, booleans; files, a list of paths.
 bool ReadSendOptions(const QVariantMap &options, SendOptions *out, ScriptError *error);
 
-// A recipient as a script names it: "a.b.c.d", "a.b.c.d:port" (UTF-8) or "user@host".
-// A known peer is taken from peers; an address nobody announced gets a record of its own
-// (refCnt 0, given to the send logic). Null with the reason in *why when the entry is
-// neither. port: the own port (host byte order), for addresses without one.
-Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port, std::string *why);
+// A recipient as a script names it (UTF-8): "a.b.c.d", "a.b.c.d:port", "user@host" or the
+// nick of exactly one known peer. A known peer is taken from peers; an address nobody
+// announced gets a record of its own (refCnt 0, given to the send logic). Null with
+// *error when the entry names nobody (UnknownPeer) or a nick several peers have
+// (AmbiguousPeer, naming them). port: the own port (host byte order), for addresses
+// without one.
+Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port,
+                       ScriptError *error);
 
 // Every entry of to as a peer, each peer and each address once (the first naming counts),
 // in *targets, the entries as named in *names. On an entry that names nobody, false with

@@ -7,6 +7,7 @@
 #include "transfer/sharefile.h"
 
 class HistStore;
+struct Peer;
 
 // What opening a received message for a script came to.
 enum class OpenResult { Opened, UnknownMessage, WrongPassword };
@@ -29,6 +30,9 @@ public:
     virtual void NoteSealed(std::uint32_t addr, int packetNo) = 0;
     // The message history, or null while it is off.
     virtual HistStore *History() = 0;
+    // A recipient of a script's send missed every resend (Peer::silent is set): the send
+    // windows show it greyed.
+    virtual void PeerSilent(Peer &) {}
 };
 
 // A message the receive path shows, texts in UTF-8.

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peers/peerlist.h"
@@ -22,6 +23,8 @@ public:
     // The option insecure: a recipient whose encryption changed is sent to as it now asks,
     // instead of being reported failed without sending.
     void SetInsecure(bool on) { insecure = on; }
+    // Told of each recipient that missed every resend.
+    void OnPeerSilent(std::function<void(Peer &)> fn) { silent = std::move(fn); }
 
     // The names of the recipients that sent a receipt, and of the others.
     void Results(std::vector<std::string> *delivered, std::vector<std::string> *failed) const;
@@ -33,11 +36,16 @@ public:
     void CloseQuestion() override {}
     void SendDone() override;
     bool AskKeyChange(const std::string &) override { return insecure; }
+    void PeerSilent(Peer &p) override {
+        if (silent)
+            silent(p);
+    }
 
 private:
     QTimer timer;
     SendRetry retry;
     std::vector<std::string> names;
     Done done;
+    std::function<void(Peer &)> silent;
     bool insecure = false;
 };

@@ -288,6 +288,7 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
                                             packetNo, std::move(names),
                                             [this](ScriptSend &done) { Finished(done); });
     job->SetInsecure(opts.insecure);
+    job->OnPeerSilent([this](Peer &p) { host.PeerSilent(p); });
     job->Retry().SetWatch(sendWatch);
     // The window cuts the text the same way: bytes in the wire code page.
     std::string wire = Utf8ToWire(text.toStdString());

@@ -289,19 +289,24 @@ bool SendDlg::StartSend() {
     return true;
 }
 
-// A text that encryption beside the attachment list would cut goes out cut only when the
-// user says so.
+// A text longer than the message carries (less when it goes encrypted beside the
+// attachment list) goes out cut only when the user says so.
 bool SendDlg::ConfirmTextCut(std::uint32_t command, const std::vector<Peer *> &recipients,
                              const std::string &text) {
     std::string list = HasFiles() ? attach->ListText() : std::string();
     int room = retry.TextRoom(command, recipients, list.empty() ? nullptr : list.c_str());
-    if (int(text.size()) <= room || room >= SEND_TEXT_CUT)
+    if (int(text.size()) <= room)
         return true;
     return AskTextCutBox(hWnd, CutPoint(text.c_str(), room), int(text.size()));
 }
 
 bool SendDlg::AskKeyChange(const std::string &label) {
     return AskKeyChangeBox(hWnd, label);
+}
+
+void SendDlg::PeerSilent(Peer &p) {
+    if (host)
+        host->PeerSilent(p);
 }
 
 unsigned SendDlg::PeerRowMark(const Peer &p) const {

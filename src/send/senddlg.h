@@ -87,6 +87,7 @@ public:
     void CloseQuestion() override;
     void SendDone() override;
     bool AskKeyChange(const std::string &label) override;
+    void PeerSilent(Peer &p) override;
 
     enum : UINT { TIMER_RETRY = SEND_WAITING };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a send window tells the main window that owns it, in typed calls.
 class SendDlg;
+struct Peer;
 class TWin;
 
 class SendHost {
@@ -13,4 +14,6 @@ public:
     virtual void SendSent(SendDlg &dlg) = 0;
     // The window is finished; the host deletes it later, never inside this call.
     virtual void SendDone(SendDlg &dlg) = 0;
+    // A recipient missed every resend: every send window shows it greyed.
+    virtual void PeerSilent(Peer &) {}
 };

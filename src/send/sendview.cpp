@@ -167,6 +167,9 @@ void SendDlg::ApplyRowMarks() {
     int height = cfg.SendListFont.lfHeight;
     ReportSetStateImages(list, RowMarkImages(height < 0 ? -height : height));
     stateImageMode = ReportGetStateImages(list) != nullptr;
+    // A peer that missed every resend is greyed until it is heard from again.
+    ReportSetDimCallback(list,
+                         [](LPARAM data) { return reinterpret_cast<const Peer *>(data)->silent; });
 }
 
 void SendDlg::SelectPeerByAddr(std::uint32_t addr, std::uint32_t port, bool exclusive) {

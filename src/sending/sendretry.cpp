@@ -266,6 +266,9 @@ void SendRetry::OnTimer() {
     }
     host.StopRetryTimer();
     LifeWatch::Token alive = life.Watch();
+    MarkSilent();
+    if (alive.Gone())
+        return;
     questionOpen = true;
     bool retry = host.AskRetry(FailureText());
     if (alive.Gone())
@@ -283,6 +286,16 @@ void SendRetry::OnTimer() {
         return;
     }
     Finish();
+}
+
+// Who has not answered by now shows as silent until it is heard from again.
+void SendRetry::MarkSilent() {
+    for (Recipient &r : recipients) {
+        if (r.state != RCPT_SENT && r.state != RCPT_NEED_KEY)
+            continue;
+        if (!std::exchange(r.peer->silent, true))
+            host.PeerSilent(*r.peer);
+    }
 }
 
 std::string SendRetry::FailureText() const {

@@ -70,6 +70,8 @@ public:
     // A recipient's encryption changed (its label, UTF-8): true to send all the same, as
     // it now asks. May run a nested loop.
     virtual bool AskKeyChange(const std::string &) { return false; }
+    // A recipient missed every resend and is now marked silent (Peer::silent).
+    virtual void PeerSilent(Peer &) {}
 };
 
 class SendRetry;
@@ -137,6 +139,7 @@ private:
     Built BuildEncryptedPacket(Recipient &r);
     void Send(const Recipient &r);
     std::string FailureText() const;
+    void MarkSilent();
     void Finish();
     void EndWatch();
 

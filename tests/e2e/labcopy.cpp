@@ -137,13 +137,25 @@ bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int
     return WaitUntil([&] { return WindowCount(lab, host, kind) == count; }, ms);
 }
 
-std::string ModalTitle(Lab &lab, int host) {
+namespace {
+// The rest of every line of the host's status file that starts with head.
+std::vector<std::string> StatusLines(Lab &lab, int host, const std::string &head) {
     std::istringstream status(ReadFile(lab.HostDir(host) + "/status"));
-    const std::string head = "modal ";
+    std::vector<std::string> found;
     for (std::string line; std::getline(status, line);)
         if (line.rfind(head, 0) == 0)
-            return line.substr(head.size());
-    return {};
+            found.push_back(line.substr(head.size()));
+    return found;
+}
+} // namespace
+
+std::string ModalTitle(Lab &lab, int host) {
+    std::vector<std::string> titles = StatusLines(lab, host, "modal ");
+    return titles.empty() ? std::string() : titles[0];
+}
+
+std::vector<std::string> AsideTitles(Lab &lab, int host) {
+    return StatusLines(lab, host, "aside ");
 }
 
 bool WaitModal(Lab &lab, int host, const std::string &title, int ms) {

@@ -42,6 +42,8 @@ bool WaitWindowCount(Lab &lab, int host, const std::string &kind, int count, int
 // the status file; empty while none is open.
 std::string ModalTitle(Lab &lab, int host);
 bool WaitModal(Lab &lab, int host, const std::string &title, int ms);
+// The titles of the boxes the copy shows aside (without waiting for them), oldest first.
+std::vector<std::string> AsideTitles(Lab &lab, int host);
 // The same with any tokens of the command file: also "103.1034=text" (a control's text in
 // an open settings dialog, set at once) and "103.1" (a control's command there, posted).
 bool SendCommandTokens(Lab &lab, int host, LabProcess &copy,

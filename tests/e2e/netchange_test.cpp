@@ -147,3 +147,53 @@ TEST(LabNetworks, SendModeWithTheLinkDownFailsWithoutTakingThePort) {
     EXPECT_EQ(*status, 255);
     EXPECT_EQ(quill->Stderr().find("bind()"), std::string::npos) << quill->Stderr();
 }
+
+// Without a default route 255.255.255.255 has no way out, but the network of eth0 is
+// there: the entry goes out on it and no box is shown.
+TEST(LabNetworks, WithoutADefaultRouteTheEntryGoesOutOnTheInterfaceWithoutABox) {
+    LAB_OR_SKIP(lab, 2);
+    ASSERT_TRUE(lab->HostIp(0, {"route", "del", "default"}));
+    auto obs = lab->Peer(1, PORT);
+    auto copy = StartCopy(*lab, 0);
+    Received r;
+    ASSERT_TRUE(WaitForCommand(*obs, CMD_HELLO, &r, 10000));
+    EXPECT_EQ(r.packet.addr, inet_addr(lab->Addr(0).c_str()));
+    // Answered from the other host: by then a box of the round would long be listed.
+    auto peer = lab->Peer(1, 3001);
+    ASSERT_TRUE(
+        peer->SendTo(lab->Addr(0), PORT,
+                     EncodePacket(MakePeerAddr("alice", "pa", 3001), 1, CMD_HELLO, "A", "")));
+    ASSERT_TRUE(WaitForCommand(*peer, CMD_HELLO_REPLY, &r, 5000));
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 2, 5000)) << PeerCount(*lab, 0);
+    EXPECT_TRUE(AsideTitles(*lab, 0).empty());
+    EXPECT_EQ(ModalTitle(*lab, 0), "");
+    EXPECT_TRUE(copy->Running());
+}
+
+// An address of its own and no route at all: the entry reaches nobody, and the box says
+// so under the whole address, aside. Meanwhile the copy answers an entry and a message.
+TEST(LabNetworks, TheNoGatewayBoxLeavesTheCopyAnswering) {
+    LAB_OR_SKIP(lab, 1);
+    ASSERT_TRUE(lab->HostIp(0, {"addr", "flush", "dev", "eth0"}));
+    ASSERT_TRUE(lab->HostIp(0, {"addr", "add", lab->Addr(0) + "/32", "dev", "eth0"}));
+    auto copy = StartCopy(*lab, 0);
+    const std::vector<std::string> shown{"255.255.255.255"};
+    ASSERT_TRUE(WaitUntil(
+        [&] { return AsideTitles(*lab, 0) == shown || ModalTitle(*lab, 0) == shown[0]; }, 10000))
+        << copy->Stderr();
+
+    auto peer = lab->Peer(0, 3001);
+    PeerAddr alice = MakePeerAddr("alice", "pa", 3001);
+    ASSERT_TRUE(peer->SendTo(lab->Addr(0), PORT, EncodePacket(alice, 1, CMD_HELLO, "A", "")));
+    Received r;
+    ASSERT_TRUE(WaitForCommand(*peer, CMD_HELLO_REPLY, &r, 5000));
+    // Its own entry never came back to it: alice is the one peer it knows.
+    EXPECT_TRUE(WaitPeerCount(*lab, 0, 1, 5000)) << PeerCount(*lab, 0);
+    ASSERT_TRUE(peer->SendTo(lab->Addr(0), PORT,
+                             EncodePacket(alice, 2, CMD_MESSAGE | OPT_RECEIPT, "hello", "")));
+    ASSERT_TRUE(WaitForCommand(*peer, CMD_MESSAGE_ACK, &r, 5000));
+    EXPECT_STREQ(r.packet.msgBuf, "2");
+    EXPECT_EQ(AsideTitles(*lab, 0), shown) << "still shown";
+    EXPECT_EQ(ModalTitle(*lab, 0), "") << "it waits for nobody";
+    EXPECT_TRUE(copy->Running());
+}

@@ -478,3 +478,37 @@ TEST(ScriptBus, ARecipientWhoseEncryptionChangedFailsUnlessInsecure) {
               std::string::npos)
         << "accepted in clear: " << rows;
 }
+
+// A nick names the one known peer that has it; a nick two peers share is refused naming
+// both, and nothing is sent.
+TEST(ScriptBus, SendTakesANickThatOnePeerHas) {
+    LAB_OR_SKIP(lab, 2);
+    auto a = StartBusCopy(*lab, 0);
+    ASSERT_TRUE(a);
+    auto li = lab->Peer(1, 2425), wang = lab->Peer(1, 2426), wang2 = lab->Peer(1, 2427);
+    struct Entry {
+        LabPeer *peer;
+        PeerAddr self;
+        const char *nick;
+    } entries[] = {{li.get(), MakePeerAddr("li", "PC7", 2425), "Li"},
+                   {wang.get(), MakePeerAddr("wang", "PC8", 2426), "Wang"},
+                   {wang2.get(), MakePeerAddr("wang", "PC9", 2427), "Wang"}};
+    for (const Entry &e : entries)
+        ASSERT_TRUE(
+            e.peer->SendTo(lab->Addr(0), 2425, EncodePacket(e.self, 1, CMD_HELLO_REPLY, e.nick)));
+    ASSERT_TRUE(WaitListed(*lab, 0, "PC9", 5000));
+    ASSERT_TRUE(WaitListed(*lab, 0, "PC7", 5000));
+
+    ClientResult sent = CallQuill(*lab, 0, "Send", {"['Li']", "'by nick'", "{}"});
+    ASSERT_EQ(sent.status, 0) << sent.out;
+    Received got;
+    ASSERT_TRUE(WaitForCommand(*li, CMD_MESSAGE, &got, 5000));
+    EXPECT_STREQ(got.packet.msgBuf, "by nick");
+
+    sent = CallQuill(*lab, 0, "Send", {"['Wang']", "'which one'", "{}"});
+    EXPECT_NE(sent.status, 0);
+    EXPECT_NE(sent.out.find("Error.AmbiguousPeer"), std::string::npos) << sent.out;
+    EXPECT_NE(sent.out.find("wang@PC8, wang@PC9"), std::string::npos) << sent.out;
+    EXPECT_FALSE(WaitForCommand(*wang, CMD_MESSAGE, &got, 300));
+    EXPECT_FALSE(WaitForCommand(*wang2, CMD_MESSAGE, &got, 100));
+}

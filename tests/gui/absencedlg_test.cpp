@@ -2,6 +2,13 @@
 // storing, switching absence mode on, the initial texts and Ctrl+D.
 #include "setup/absencedlg.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+
+#include "platform/gui/platformwindow.h"
+
 #include "platform/umsg.h"
 #include "res/menus.h"
 #include "res/recvres.h"
@@ -59,15 +66,31 @@ TEST_F(AbsenceDlgTest, EditsOfSeveralSlotsAreDroppedByCancel) {
 }
 
 // The list shows an edited head as it is typed, with no click on any line; clicking the
-// line that is already selected then keeps it.
+// line that is already selected, which tells the dialog nothing, then keeps it. Typed and
+// clicked as a user does: a selection change sent by hand would hide a list left stale.
 TEST_F(AbsenceDlgTest, AnEditedHeadShowsInTheListAtOnceAndItsLineStaysSelected) {
     cfg->AbsenceChoice = 3;
     auto dlg = Open();
-    SetText(*dlg, ABSENCE_HEAD, "新");
+    QWidget *head = HwndWidget(dlg->GetItem(ABSENCE_HEAD));
+    head->setFocus();
+    for (int key : {Qt::Key_End, Qt::Key_Backspace, Qt::Key_Backspace}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(head, &press);
+    }
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("新"));
+    QApplication::sendEvent(head, &typed);
     Pump();
+    ASSERT_EQ(Text(*dlg, ABSENCE_HEAD), "新");
     EXPECT_EQ(Lines(*dlg, ABSENCE_LIST)[3], "新");
     EXPECT_EQ(ListBoxGetCurSel(dlg->GetItem(ABSENCE_LIST)), 3);
-    Pick(*dlg, ABSENCE_LIST, 3);
+    auto *list = static_cast<QListWidget *>(HwndWidget(dlg->GetItem(ABSENCE_LIST)));
+    QPoint at = list->visualItemRect(list->item(3)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &click);
+    }
     Pump();
     EXPECT_EQ(Lines(*dlg, ABSENCE_LIST)[3], "新");
     EXPECT_EQ(ListBoxGetCurSel(dlg->GetItem(ABSENCE_LIST)), 3);

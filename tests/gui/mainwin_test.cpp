@@ -2,6 +2,8 @@
 // the tray tip, the key set-up and the stand-in window, with real sockets on loopback.
 #include "app/mainwin.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
@@ -607,6 +609,51 @@ TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
     snprintf(ack->msgBuf, sizeof(ack->msgBuf), "%d", sent[0].packetNo);
     win->OnNotice(*ack);
     EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
+}
+
+// A recipient that missed every resend shows greyed in the other send windows, drawn at
+// once; one that left during the send is not brought back into them, for its record goes
+// with the send.
+TEST_F(MainWinTest, ARecipientThatMissedEveryResendIsGreyedInTheOtherSendWindows) {
+    Make([](Cfg &cfg) {
+        cfg.NoBeep = 1;
+        cfg.RetryMSec2 = 20;
+        cfg.RetryMax = 1;
+    });
+    PeerAddr bo{};
+    CopyBounded(bo.userName, "bo", sizeof(bo.userName));
+    CopyBounded(bo.hostName, "pc2", sizeof(bo.hostName));
+    bo.addr = LOOPBACK;
+    bo.portNo = targetPort; // takes the message, never answers
+    PeerAddr li = bo;
+    CopyBounded(li.userName, "li", sizeof(li.userName));
+    li.portNo = PortToNet(9);
+    win->GetPresence().EnterPeer(bo, CMD_HELLO, "Bo", "");
+    win->GetPresence().EnterPeer(li, CMD_HELLO, "Li", "");
+    win->SendMsg(UM_OPEN_SEND, 0, 0);
+    win->SendMsg(UM_OPEN_SEND, 0, 0);
+    ASSERT_EQ(win->sendWins.size(), 2u);
+    SendDlg *sending = win->SendAt(0), *other = win->SendAt(1);
+    ASSERT_EQ(other->Rows().size(), 2u);
+    HWND list = sending->GetItem(IDC_HOSTLIST);
+    ReportSetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+    sending->SendMsg(WM_COMMAND, 1, 0);
+    ASSERT_TRUE(sending->IsSending());
+    win->GetPresence().DropPeerByAddr(li); // its goodbye came during the send
+    ASSERT_EQ(other->Rows().size(), 1u);
+
+    auto *view = static_cast<QAbstractItemView *>(HwndWidget(other->GetItem(IDC_HOSTLIST)));
+    auto greyed = [view] {
+        QVariant fg = view->model()->data(view->model()->index(0, 0), Qt::ForegroundRole);
+        return fg.isValid() && fg.value<QBrush>() == QApplication::palette().brush(
+                                                         QPalette::Disabled, QPalette::Text);
+    };
+    EXPECT_FALSE(greyed());
+    EXPECT_TRUE(PumpUntil([&] { return !boxes.empty(); })); // the failure question
+    ASSERT_EQ(other->Rows().size(), 1u) << "the one that left stays out";
+    EXPECT_STREQ(other->Rows()[0]->userName, "bo");
+    EXPECT_TRUE(greyed());
+    EXPECT_TRUE(PumpUntil([&] { return win->sendWins.size() == 1; }));
 }
 
 // Opened notices are shown only for a message sealed here: the send window notes its

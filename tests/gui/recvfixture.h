@@ -139,6 +139,7 @@ public:
     void RecvDone(RecvDlg &dlg) override { Record(UM_RECV_DONE, dlg); }
     void SendSent(SendDlg &dlg) override { Record(UM_SEND_SENT, dlg); }
     void SendDone(SendDlg &dlg) override { Record(UM_SEND_DONE, dlg); }
+    void PeerSilent(Peer &p) override { silenced.push_back(&p); }
     void Record(UINT msg, TWin &win) { msgs.push_back({msg, 0, LPARAM(&win)}); }
     int CountOf(UINT msg) const {
         int n = 0;
@@ -148,6 +149,7 @@ public:
     }
     std::vector<Msg> msgs;
     std::vector<WORD> commands;
+    std::vector<Peer *> silenced; // told by the send windows, in order
 };
 
 struct Box {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -538,6 +539,88 @@ TEST_F(SendDlgTest, AnEncryptedTextThatWouldBeCutIsAskedAbout) {
     Command(*plain, 1);
     EXPECT_TRUE(plain->IsSending());
     EXPECT_EQ(boxes.size(), asked);
+}
+
+// A recipient that missed every resend is greyed in the send windows (the host is told,
+// so that open ones redraw it) until it is heard from again; who answered stays as it was.
+TEST_F(SendDlgTest, APeerThatMissedEveryResendIsGreyedUntilHeardFrom) {
+    Peer *li = AddPeer({"li", "pc1"});
+    Peer *wang = AddPeer({"wang", "pc2", "", "", "10.0.0.1", 10, 0, 3001});
+    auto greyed = [](SendDlg &dlg, const Peer *p) {
+        const std::vector<Peer *> &rows = dlg.Rows();
+        auto it = std::find(rows.begin(), rows.end(), p);
+        EXPECT_NE(it, rows.end());
+        auto *view = static_cast<QAbstractItemView *>(HwndWidget(List(dlg)));
+        QVariant fg = view->model()->data(view->model()->index(int(it - rows.begin()), 0),
+                                          Qt::ForegroundRole);
+        return fg.isValid() && fg.value<QBrush>() == QApplication::palette().brush(
+                                                         QPalette::Disabled, QPalette::Text);
+    };
+    auto dlg = Open();
+    EXPECT_FALSE(greyed(*dlg, li));
+    EXPECT_FALSE(greyed(*dlg, wang));
+    Select(*dlg, {0, 1});
+    SetWindowText(dlg->GetItem(IDC_SENDEDIT), "hi");
+    Command(*dlg, 1);
+    ASSERT_TRUE(dlg->IsSending());
+    EXPECT_TRUE(dlg->OnReceipt(*li, dlg->PacketNo()));
+    boxAnswer = IDCANCEL; // the failure question: give up
+    for (int i = 0; i < 20 && boxes.empty(); i++) {
+        EXPECT_FALSE(wang->silent) << "resends remain";
+        dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(mainWin.silenced, std::vector<Peer *>{wang});
+
+    auto other = Open();
+    EXPECT_TRUE(greyed(*other, wang));
+    EXPECT_FALSE(greyed(*other, li));
+    wang->silent = false; // a packet of it arrived: the main window updates the windows
+    other->UpdatePeer(wang);
+    EXPECT_FALSE(greyed(*other, wang));
+}
+
+// A plain text longer than a message carries is asked about before anything goes out:
+// No keeps it for editing, Yes sends what fits, cut at a character's start.
+TEST_F(SendDlgTest, APlainTextLongerThanTheMessageCarriesIsAskedAbout) {
+    AddPeer({"li", "pc1"});
+    const std::string han = "长"; // two bytes on the wire
+    struct Case {
+        std::string text;
+        bool asked;
+        size_t sent; // wire bytes of the text sent after Yes
+    } cases[] = {
+        {std::string(7680, 'x'), false, 7680},
+        {std::string(7681, 'x'), true, 7680},
+        {std::string(9993, 'x'), true, 7680},
+        {[&] {
+             std::string t = "x";
+             for (int i = 0; i < 3840; i++)
+                 t += han;
+             return t;
+         }(),
+         true, 7679},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.size());
+        auto dlg = Open();
+        Select(*dlg, {0});
+        SetWindowText(dlg->GetItem(IDC_SENDEDIT), c.text);
+        boxes.clear();
+        boxAnswer = IDNO;
+        Command(*dlg, 1);
+        EXPECT_EQ(boxes.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_NE(boxes[0].text.find("消息太长"), std::string::npos) << boxes[0].text;
+            EXPECT_FALSE(dlg->IsSending());
+            EXPECT_TRUE(IsWindowVisible(dlg->hWnd));
+            EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), c.text) << "kept for editing";
+            boxAnswer = IDYES;
+            Command(*dlg, 1);
+        }
+        ASSERT_TRUE(dlg->IsSending());
+        EXPECT_EQ(std::strlen(dlg->Sending().Text()), c.sent);
+    }
 }
 
 // A recorded peer that announces no encryption now: its row carries the mark, and a

@@ -25,6 +25,7 @@ const std::uint32_t LOOPBACK = htonl(INADDR_LOOPBACK);
 
 struct Box {
     std::string text, caption;
+    unsigned type = 0;
 };
 
 struct Registration {
@@ -39,8 +40,8 @@ protected:
     void SetUp() override {
         PORT = FreePort();
         SetMessageBoxTestHandler(
-            [this](HWND, std::string_view text, std::string_view caption, unsigned) {
-                boxes.push_back({std::string(text), std::string(caption)});
+            [this](HWND, std::string_view text, std::string_view caption, unsigned type) {
+                boxes.push_back({std::string(text), std::string(caption), type});
                 return IDOK;
             });
         SetSocketWatchBackend({[this](int sd, HWND, UINT msg, long events) {
@@ -206,6 +207,48 @@ TEST_F(MsgMngTest, HostUnreachableShowsOneBoxPerRun) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "发送命令失败！\r\n请设置默认的网关。");
     EXPECT_EQ(boxes[0].caption, "10.1.2.3");
+    // Send mode ends after the box: it waits for it.
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+}
+
+// A copy with a loop tells it aside, so that messaging goes on while it is shown; in a
+// round only when no send of the round went out, with the whole first address unrouted.
+TEST_F(MsgMngTest, TheNoGatewayBoxIsAsideAndARoundThatWentOutSomewhereTellsNothing) {
+    int listener = Hold(SOCK_DGRAM, FreePort());
+    sockaddr_in bound{};
+    socklen_t len = sizeof(bound);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &len);
+    const std::uint32_t far = ParseDottedAddr("10.255.255.254");
+    struct Case {
+        const char *name;
+        std::vector<bool> reachable; // the sends of the round, in order
+        bool tell;
+        bool told;
+    } cases[] = {
+        {"all unrouted", {false, false}, true, true},
+        {"one went out", {false, true, false}, true, false},
+        {"all unrouted, quiet round", {false, false}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        MsgMng msg(PORT, true);
+        int wnd = 0;
+        ASSERT_TRUE(msg.AsyncSelect(reinterpret_cast<HWND>(&wnd)));
+        msg.BeginRound();
+        for (bool ok : c.reachable)
+            msg.SendCommand(ok ? LOOPBACK : far, ok ? bound.sin_port : htons(PORT), CMD_NOOP);
+        EXPECT_TRUE(boxes.empty()) << "never in the middle of a round";
+        msg.EndRound(c.tell);
+        ASSERT_EQ(boxes.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(boxes[0].caption, "10.255.255.254");
+            EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ASIDE));
+        }
+        // Outside a round a failure tells at once, unless it was told already.
+        msg.SendCommand(far, htons(PORT), CMD_NOOP);
+        EXPECT_EQ(boxes.size(), 1u);
+    }
 }
 
 TEST_F(MsgMngTest, ReceivePacketLeavesPacketAloneOnEmptyDatagram) {

@@ -728,3 +728,47 @@ TEST_F(PresenceTest, EntryRoundsGoToEveryInterfaceOnce) {
     ExpectNoop(target);
     ExpectEntry(target, presence->StatusWord() | CMD_HELLO, "me", "grp");
 }
+
+// Without a default route 255.255.255.255 fails in every round: the box comes only for an
+// entry that went out nowhere, once, and never for the wake-ups before it.
+TEST_F(PresenceTest, OnlyAnEntryThatWentOutNowhereTellsOfTheMissingGateway) {
+    Wire target("127.0.0.4");
+    AddEntry(cfg.broadcastList, target);
+    size_t waitsBefore = 0;
+    host.onWait = [&] { waitsBefore = boxes.size(); };
+    presence->BroadcastEntry(CMD_HELLO);
+    EXPECT_TRUE(boxes.empty()) << "the target had it";
+
+    while (TListObj *entry = cfg.broadcastList.First()) {
+        Unlink(entry);
+        delete static_cast<AddrEntry *>(entry);
+    }
+    presence->BroadcastEntry(CMD_HELLO);
+    EXPECT_EQ(waitsBefore, 0u) << "not for the wake-ups";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "发送命令失败！\r\n请设置默认的网关。");
+    presence->BroadcastEntry(CMD_HELLO);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A peer marked silent by a send that missed it is shown again as soon as any packet of
+// it arrives; packets of others leave the mark.
+TEST_F(PresenceTest, AnyPacketOfASilentPeerClearsItsMark) {
+    PeerAddr alice = Addr("alice", "pc", "10.0.0.1", 2425);
+    PeerAddr bob = Addr("bob", "pc", "10.0.0.2", 2425);
+    for (std::uint32_t command : {std::uint32_t(CMD_MESSAGE_ACK), std::uint32_t(CMD_AWAY_QUERY),
+                                  std::uint32_t(CMD_HELLO)}) {
+        SCOPED_TRACE(command);
+        presence->EnterPeer(alice, CMD_HELLO, "Al", "g");
+        presence->EnterPeer(bob, CMD_HELLO, "Bo", "g");
+        Known("alice")->silent = true;
+        host.calls.clear();
+        presence->RoutePacket(*Decode(bob, CMD_MESSAGE_ACK, "1", nullptr));
+        EXPECT_TRUE(Known("alice")->silent);
+        presence->RoutePacket(*Decode(alice, command, "Al", "g"));
+        EXPECT_FALSE(Known("alice")->silent);
+        EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "update alice"),
+                  host.calls.end());
+        presence->DropAllPeers();
+    }
+}

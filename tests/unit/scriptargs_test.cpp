@@ -10,7 +10,9 @@
 
 #include "../support/makepeer.h"
 #include "net/packet.h"
+#include "platform/codepage.h"
 #include "platform/sockets.h"
+#include "util/textutil.h"
 
 namespace {
 constexpr int PORT = 2425;
@@ -67,10 +69,14 @@ TEST(ScriptArgs, OptionsOfWrongTypeOrNameAreRefused) {
 class ScriptTargetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const PeerRow &row : {PeerRow{"li", "pc7", "", "", "10.99.0.7"},
-                                   PeerRow{"wu", "pc8", "", "", "10.99.0.8"}}) {
+        // Two peers share a nick; one nick holds an "@".
+        for (const PeerRow &row : {PeerRow{"li", "pc7", "小李", "", "10.99.0.7"},
+                                   PeerRow{"wu", "pc8", "老吴", "", "10.99.0.8"},
+                                   PeerRow{"wu", "pc10", "老吴", "", "10.99.0.10"},
+                                   PeerRow{"zh", "pc5", "zh@home", "", "10.99.0.5"}}) {
             Peer &p = store.emplace_back();
             FillPeer(&p, row);
+            CopyBounded(p.nickName, Utf8ToWire(row.nick).c_str(), MAX_NAMEBUF);
             peers.Add(&p);
         }
     }
@@ -122,6 +128,10 @@ TEST_F(ScriptTargetsTest, EachRecipientIsSentOnce) {
         {{"10.99.0.8", "wu@pc8", "li@pc7", "li@pc7"},
          {"10.99.0.8:2425", "10.99.0.7:2425"},
          {"10.99.0.8", "li@pc7"}},
+        // A nick exactly one known peer has names it, beside its other names too.
+        {{"小李"}, {"10.99.0.7:2425"}, {"小李"}},
+        {{"小李", "li@pc7", "10.99.0.7"}, {"10.99.0.7:2425"}, {"小李"}},
+        {{"zh@home", "wu@pc8"}, {"10.99.0.5:2425", "10.99.0.8:2425"}, {"zh@home", "wu@pc8"}},
     };
     for (const Case &c : cases) {
         Strings sent, names;
@@ -151,12 +161,18 @@ TEST_F(ScriptTargetsTest, AnEntryThatNamesNobodyRefusesTheCall) {
         {{"10.99.0.9:24x"}, "UnknownPeer"},
         {{"@pc7"}, "UnknownPeer"},
         {{""}, "UnknownPeer"},
+        {{"小"}, "UnknownPeer"}, // part of a nick names nobody
+        {{"li@pc7", "老吴"}, "AmbiguousPeer"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> sent;
         EXPECT_FALSE(Find(c.to, &sent)) << c.to.join(' ').toStdString();
         EXPECT_STREQ(error.name, c.error) << c.to.join(' ').toStdString();
     }
+    // The candidates of a shared nick are named, so that the script can pick one.
+    std::vector<std::string> none;
+    EXPECT_FALSE(Find({"老吴"}, &none));
+    EXPECT_EQ(error.text.toStdString(), "several peers are called 老吴: wu@pc10, wu@pc8");
     many.removeLast(); // the limit itself is taken
     std::vector<std::string> sent;
     EXPECT_TRUE(Find(many, &sent));

@@ -109,6 +109,7 @@ public:
         changed.push_back(label);
         return sendChanged;
     }
+    void PeerSilent(Peer &p) override { silenced.emplace_back(p.userName); }
 
     bool timerWorks = true, running = false;
     unsigned timerMs = 0;
@@ -117,6 +118,7 @@ public:
     std::function<bool()> answer;
     std::vector<std::string> changed; // labels asked about
     bool sendChanged = false;
+    std::vector<std::string> silenced; // users marked silent, in order
 };
 
 class SendRetryTest : public ::testing::Test {
@@ -207,6 +209,31 @@ TEST_F(SendRetryTest, SilentPeerGetsRetryMaxPlusTwoCopiesThenTheQuestion) {
         EXPECT_EQ(host.done, 1); // cancelled
         EXPECT_EQ(s->State(), SEND_BUSY);
     }
+}
+
+// Who missed every resend is marked silent, and told once, before the question asks about
+// it; who answered is not, nor is anyone while resends remain.
+TEST_F(SendRetryTest, RecipientsThatMissedEveryResendAreMarkedSilent) {
+    Peer *a = AddPeer("a");
+    Peer *b = AddPeer("b");
+    Peer *c = AddPeer("c");
+    c->silent = true; // already marked by an earlier send
+    auto s = Make();
+    ASSERT_TRUE(s->Start(CMD_MESSAGE | OPT_RECEIPT, All(), "x"));
+    EXPECT_TRUE(s->OnReceipt(*a, 4711));
+    for (int i = 0; i <= cfg.RetryMax; i++)
+        s->OnTimer();
+    EXPECT_FALSE(b->silent) << "resends remain";
+    host.answer = [&] {
+        EXPECT_TRUE(b->silent) << "marked before the question";
+        return false;
+    };
+    TickUntilQuestion(*s);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_FALSE(a->silent);
+    EXPECT_TRUE(b->silent);
+    EXPECT_TRUE(c->silent);
+    EXPECT_EQ(host.silenced, std::vector<std::string>{"b"});
 }
 
 TEST_F(SendRetryTest, RetryStartsTheCountAgain) {

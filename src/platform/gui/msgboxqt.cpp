@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,16 @@
 #include "platform/gui/qtext.h"
 #include "platform/loop/eventloop.h"
 #include "platform/msgbox.h"
+
+int CaptionWidth(const QFont &font, const QString &caption) {
+    QFont title = font;
+    title.setBold(true);
+    if (font.pointSizeF() > 0)
+        title.setPointSizeF(font.pointSizeF() * 5 / 4);
+    else if (font.pixelSize() > 0)
+        title.setPixelSize(font.pixelSize() * 5 / 4);
+    return QFontMetrics(title).horizontalAdvance(caption);
+}
 
 namespace {
 using OpenBox = std::pair<HWND, QPointer<QMessageBox>>;
@@ -26,17 +37,33 @@ std::vector<OpenBox> &OpenBoxes() {
     return boxes;
 }
 
-// The caption must not be cut: the title bar also carries the icon and the close box.
+// The boxes shown aside, oldest first; each deletes itself when dismissed.
+std::vector<QPointer<QMessageBox>> &AsideBoxes() {
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+// The caption must not be cut (an address is no use halved), though the window manager
+// draws it in a font of its own, often bold and larger, beside the icon and as many as
+// four buttons, each about as wide as the bar is high.
 void FitCaption(QMessageBox &box) {
     auto *grid = qobject_cast<QGridLayout *>(box.layout());
     if (!grid)
         return;
     int bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    int width = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + 4 * bar;
+    int width = CaptionWidth(box.font(), box.windowTitle()) + TITLE_BAR_ITEMS * bar;
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 } // namespace
+
+std::vector<std::string> AsideBoxTitles() {
+    std::erase_if(AsideBoxes(), [](const QPointer<QMessageBox> &b) { return !b; });
+    std::vector<std::string> titles;
+    for (const QPointer<QMessageBox> &box : AsideBoxes())
+        titles.push_back(box->windowTitle().toStdString());
+    return titles;
+}
 
 void CloseQtMessageBox(HWND owner) {
     for (auto &[h, box] : OpenBoxes())
@@ -103,6 +130,13 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     box->setDefaultButton(static_cast<QPushButton *>(first));
     box->setEscapeButton(cancel ? cancel : first);
     FitCaption(*box);
+    if (type & MB_ASIDE) { // no loop: whoever showed it goes on at once
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+        AsideBoxes().emplace_back(box);
+        return IDOK;
+    }
     // Our own loop, so that a quit ends the box as it ends every other loop.
     QEventLoop loop;
     QObject::connect(box, &QMessageBox::finished, &loop, [&loop] { loop.exit(0); });

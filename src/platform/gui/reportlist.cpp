@@ -1,7 +1,9 @@
 #include "platform/gui/reportlist.h"
 
 #include <QAbstractTableModel>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QPalette>
 #include <QTableView>
 #include <algorithm>
 
@@ -43,6 +45,10 @@ public:
             return textFn ? Qs(textFn(r, c, rows[size_t(r)].data)) : QString();
         case Qt::TextAlignmentRole:
             return int(Align(columns[size_t(c)].fmt));
+        case Qt::ForegroundRole:
+            if (dimFn && dimFn(rows[size_t(r)].data))
+                return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+            return {};
         case Qt::DecorationRole: {
             unsigned i = rows[size_t(r)].stateImage;
             if (c != 0 || !images || i == 0 || i > images->images.size())
@@ -118,6 +124,7 @@ public:
     std::vector<Row> rows;
     std::vector<Column> columns;
     ReportTextFn textFn;
+    ReportDimFn dimFn;
     const ImageList *images = nullptr;
 };
 
@@ -196,6 +203,13 @@ QWidget *MakeReportList(const DlgItem &item, QWidget *parent) {
 void ReportSetTextCallback(HWND h, ReportTextFn fn) {
     if (ReportView *v = View(h)) {
         v->model->textFn = std::move(fn);
+        v->viewport()->update();
+    }
+}
+
+void ReportSetDimCallback(HWND h, ReportDimFn fn) {
+    if (ReportView *v = View(h)) {
+        v->model->dimFn = std::move(fn);
         v->viewport()->update();
     }
 }

@@ -58,6 +58,9 @@ struct NMLISTVIEW {
 // UTF-8 text of one cell.
 using ReportTextFn = std::function<std::string(int row, int column, LPARAM data)>;
 void ReportSetTextCallback(HWND h, ReportTextFn fn);
+// Whether a row is drawn greyed, asked whenever it is shown.
+using ReportDimFn = std::function<bool(LPARAM data)>;
+void ReportSetDimCallback(HWND h, ReportDimFn fn);
 
 // Columns are numbered in creation order; the display order is separate.
 int ReportInsertColumn(HWND h, int column, std::string_view title, int width, int fmt);
