@@ -1,7 +1,8 @@
 // A copy on a Wayland compositor (weston's headless backend). With no notification area
 // it starts natively, carries its menu in the stand-in, opens a send window, takes a
 // message and quits cleanly; with a StatusNotifierItem watcher on its session bus the tray
-// is an item there. Skips when weston is not installed.
+// is an item there, and with a portal offering global shortcuts the keys are bound there.
+// Skips when weston is not installed.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "../support/fakeportal.h"
 #include "labbus.h"
 #include "labcopy.h"
+#include "platform/umsg.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -126,6 +129,62 @@ TEST(WaylandLab, WithAWatcherOnTheBusTheTrayIsAStatusNotifierItem) {
     EXPECT_EQ(click.status, 0) << click.out;
     EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 1, 5000)) << Status(*lab);
     EXPECT_EQ(Status(*lab).find("standin"), std::string::npos) << Status(*lab);
+
+    copy->Signal(SIGTERM);
+    EXPECT_EQ(copy->Wait(5000), 0) << copy->Stderr();
+}
+
+// With a portal that offers global shortcuts on the session bus, the keys of the settings
+// are bound there (Ctrl+Alt+S for a send window, as preferred triggers) and a key the
+// portal reports activated does what the key does: a send window opens.
+TEST(WaylandLab, ThePortalsGlobalKeysAreBoundAndOpenASendWindow) {
+    if (!HaveWeston())
+        GTEST_SKIP() << "weston is not installed (scripts/packages.txt)";
+    LAB_OR_SKIP(lab, 1);
+    auto weston = StartWeston(*lab);
+    ASSERT_TRUE(weston);
+    auto bus = StartBus(*lab, 0);
+    ASSERT_TRUE(bus);
+    std::string busEnv = "DBUS_SESSION_BUS_ADDRESS=" + BusAddress(*lab, 0);
+    auto portal = lab->StartProgram(0, FAKE_PORTAL_EXE, {}, {busEnv});
+    ASSERT_TRUE(
+        WaitUntil([&] { return portal->Stdout().find("ready") != std::string::npos; }, 10000))
+        << portal->Stderr();
+
+    // The keys at their defaults: Ctrl+Alt with S, R and D.
+    WriteSettings(
+        *lab, 0,
+        {DwordSetting("NoBeep", 1), "", "[Tessaly\\HotKey]", DwordSetting("HotKeyCheck", 1)});
+    auto copy = StartCopy(
+        *lab, 0, {}, {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + std::string(SOCKET), busEnv});
+    auto call = [&](const char *method, std::vector<std::string> args) {
+        std::vector<std::string> argv = {"gdbus",
+                                         "call",
+                                         "--session",
+                                         "-d",
+                                         FAKE_PORTAL,
+                                         "-o",
+                                         FAKE_PORTAL_PATH,
+                                         "-m",
+                                         std::string(FAKE_PORTAL_TEST) + "." + method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunClient(*lab, 0, argv);
+    };
+    std::string send = "hotkey-" + std::to_string(UM_OPEN_SEND);
+    ClientResult bound;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            bound = call("Bound", {});
+            return bound.out.find(send) != std::string::npos;
+        },
+        10000))
+        << bound.out << copy->Stderr();
+    EXPECT_NE(bound.out.find(send + "|打开发送窗口|CTRL+ALT+s"), std::string::npos) << bound.out;
+    EXPECT_NE(bound.out.find("|CTRL+ALT+r"), std::string::npos) << bound.out;
+
+    ClientResult press = call("Activate", {send});
+    EXPECT_EQ(press.status, 0) << press.out;
+    EXPECT_TRUE(WaitWindowCount(*lab, 0, "send", 1, 5000)) << Status(*lab);
 
     copy->Signal(SIGTERM);
     EXPECT_EQ(copy->Wait(5000), 0) << copy->Stderr();

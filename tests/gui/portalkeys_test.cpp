@@ -4,21 +4,16 @@
 #include "platform/gui/portalkeys.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QThread>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/fakeportal.h"
 #include "framework/twin.h"
 #include "guitest.h"
 #include "platform/gui/hotkey.h"
@@ -30,9 +25,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-const char *const PORTAL = "org.freedesktop.portal.Desktop";
-const char *const PORTAL_PATH = "/org/freedesktop/portal/desktop";
-const char *const KEYS_IFACE = "org.freedesktop.portal.GlobalShortcuts";
 
 template <class F> bool PumpUntil(F cond, int ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -102,133 +94,6 @@ PrivateBus &Bus() {
 QDBusConnection Connect(const char *name) {
     return QDBusConnection::connectToBus(QString::fromStdString(Bus().address), name);
 }
-
-struct BoundKey {
-    QString id, description, trigger;
-};
-struct Bound {
-    QString session, signature;
-    std::vector<BoundKey> keys;
-};
-
-// The portal's side as the documents describe it: requests answered by Response on the
-// request's path named after the caller, sessions that can be closed. It answers on a
-// thread of its own, so the probe's blocking call does not wait on the test's loop.
-class FakePortal : public QDBusVirtualObject {
-public:
-    explicit FakePortal(QDBusConnection bus) : bus(std::move(bus)) {
-        thread.start();
-        moveToThread(&thread);
-    }
-    ~FakePortal() override {
-        Stop();
-        thread.quit();
-        thread.wait();
-    }
-
-    // version 0: the portal runs but offers no global shortcuts.
-    // Registered from its own thread, where the bus's helpers for it must live.
-    bool Start(unsigned version_) {
-        version = version_;
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                ok = bus.registerVirtualObject(PORTAL_PATH, this, QDBusConnection::SubPath) &&
-                     bus.registerService(PORTAL);
-            },
-            Qt::BlockingQueuedConnection);
-        return ok;
-    }
-    void Stop() {
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                bus.unregisterService(PORTAL);
-                bus.unregisterObject(PORTAL_PATH, QDBusConnection::UnregisterTree);
-            },
-            Qt::BlockingQueuedConnection);
-    }
-
-    std::vector<Bound> Binds() {
-        std::lock_guard lock(mutex);
-        return binds;
-    }
-    std::vector<QString> Closed() {
-        std::lock_guard lock(mutex);
-        return closed;
-    }
-    void Activate(const QString &session, const QString &id) {
-        QDBusMessage signal = QDBusMessage::createSignal(PORTAL_PATH, KEYS_IFACE, "Activated");
-        signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(1000)
-               << QVariantMap();
-        bus.send(signal);
-    }
-
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &m, const QDBusConnection &) override {
-        const QList<QVariant> args = m.arguments();
-        if (m.member() == "Get" && m.interface() == "org.freedesktop.DBus.Properties") {
-            if (version == 0 || args.value(0).toString() != KEYS_IFACE)
-                bus.send(m.createErrorReply("org.freedesktop.DBus.Error.UnknownInterface",
-                                            "no such interface"));
-            else
-                bus.send(m.createReply(QVariant::fromValue(QDBusVariant(version.load()))));
-        } else if (m.member() == "CreateSession" && m.interface() == KEYS_IFACE) {
-            QVariantMap options = qdbus_cast<QVariantMap>(args.value(0));
-            QString session = Path("session", m, options.value("session_handle_token"));
-            Answer(m, options, {{"session_handle", session}});
-        } else if (m.member() == "BindShortcuts" && m.interface() == KEYS_IFACE) {
-            Bound bound{args.value(0).value<QDBusObjectPath>().path(), m.signature(), {}};
-            const auto list = args.value(1).value<QDBusArgument>();
-            list.beginArray();
-            while (!list.atEnd()) {
-                QString id;
-                QVariantMap info;
-                list.beginStructure();
-                list >> id >> info;
-                list.endStructure();
-                bound.keys.push_back({id, info.value("description").toString(),
-                                      info.value("preferred_trigger").toString()});
-            }
-            list.endArray();
-            {
-                std::lock_guard lock(mutex);
-                binds.push_back(bound);
-            }
-            Answer(m, qdbus_cast<QVariantMap>(args.value(3)), {});
-        } else if (m.member() == "Close" && m.interface() == "org.freedesktop.portal.Session") {
-            std::lock_guard lock(mutex);
-            closed.push_back(m.path());
-            bus.send(m.createReply());
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-private:
-    static QString Path(const char *kind, const QDBusMessage &m, const QVariant &token) {
-        return QString("%1/%2/%3/%4")
-            .arg(PORTAL_PATH, kind, m.service().mid(1).replace('.', '_'), token.toString());
-    }
-    // The request's handle as the reply, then its Response.
-    void Answer(const QDBusMessage &m, const QVariantMap &options, const QVariantMap &results) {
-        QString request = Path("request", m, options.value("handle_token"));
-        bus.send(m.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusMessage response =
-            QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
-        response << uint(0) << results;
-        bus.send(response);
-    }
-
-    QDBusConnection bus;
-    QThread thread;
-    std::atomic<unsigned> version = 0;
-    std::mutex mutex;
-    std::vector<Bound> binds;
-    std::vector<QString> closed;
-};
 
 // Records the hotkeys its window gets.
 class KeyWin : public TWin {
