@@ -116,15 +116,16 @@ bool MainWin::ApplyHotKeys() {
     const struct {
         int id;
         int key;
+        const char *description; // where the desktop's portal lists the keys
     } keys[] = {
-        {UM_OPEN_SEND, cfg.HotKeySend},
-        {UM_SHOW_RECEIVED, cfg.HotKeyRecv},
-        {UM_CLOSE_NOTICES, cfg.HotKeyMisc},
+        {UM_OPEN_SEND, cfg.HotKeySend, "打开发送窗口"},
+        {UM_SHOW_RECEIVED, cfg.HotKeyRecv, "显示收到的消息"},
+        {UM_CLOSE_NOTICES, cfg.HotKeyMisc, "关闭提示窗口"},
     };
     // A key taken by another program, or a desktop without global keys, is no error.
     for (const auto &k : keys) {
         if (cfg.HotKeyCheck)
-            RegisterHotKey(hWnd, k.id, UINT(cfg.HotKeyModify), UINT(k.key));
+            RegisterHotKey(hWnd, k.id, UINT(cfg.HotKeyModify), UINT(k.key), k.description);
         else
             UnregisterHotKey(hWnd, k.id);
     }

@@ -178,7 +178,8 @@ void TWin::MakeForeground() {
 }
 
 // Other programs cannot be asked to give up the foreground here: the request is
-// raising and activating the window, which the window manager may still refuse.
+// raising and activating the window, which the window manager may still refuse; on
+// Wayland only the activation is asked for, and the compositor decides.
 bool TWin::ForceForeground() {
     if (!IsWindow(hWnd))
         return false;

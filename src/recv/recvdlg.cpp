@@ -1,6 +1,7 @@
 #include "recv/recvdlg.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,7 +168,10 @@ void RecvDlg::MakeForeground() {
 
 bool RecvDlg::FilterMessage(MSG *m) {
     bool key = m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN;
-    if (key && std::chrono::steady_clock::now() - foregroundAt < KEY_GUARD)
+    // Where coming forward is a request, the window takes the foreground when it is
+    // granted, which may be well after it asked.
+    auto since = std::max(foregroundAt, ForegroundGrantedAt(hWnd));
+    if (key && std::chrono::steady_clock::now() - since < KEY_GUARD)
         return true;
     return TDlg::FilterMessage(m);
 }

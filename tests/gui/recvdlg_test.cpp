@@ -297,6 +297,46 @@ TEST_F(RecvDlgTest, KeysInTheFirstSecondPressNoButton) {
     EXPECT_EQ(mainWin.CountOf(UM_OPEN_SEND), 1);
 }
 
+// Where coming forward is only a request (Wayland), the guard counts from the grant: a
+// request granted long after the window asked first still keeps the keys off its buttons
+// for a second. Where it is no request (X11) a later activation lets them through as ever.
+TEST_F(RecvDlgTest, WhereComingForwardIsARequestTheGuardStartsWhenItIsGranted) {
+    struct Reset {
+        ~Reset() { SetForegroundIsRequestForTest(false); }
+    } reset;
+    for (bool request : {false, true}) {
+        SetForegroundIsRequestForTest(request);
+        auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+        dlg->ShowWin(SW_SHOWNORMAL);
+        QWidget *win = HwndWidget(dlg->hWnd);
+        ASSERT_TRUE(PumpUntil([&] { return win->isActiveWindow(); })) << request;
+        Pump(int(RecvDlg::KEY_GUARD.count()) + 100);
+        QWidget other; // the program that has the keyboard meanwhile
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(PumpUntil([&] { return other.isActiveWindow(); })) << request;
+
+        dlg->ForceForeground();
+        ASSERT_TRUE(PumpUntil([&] { return win->isActiveWindow(); })) << request;
+        int before = mainWin.CountOf(UM_OPEN_SEND);
+        QWidget *edit = HwndWidget(dlg->GetItem(IDC_RECVEDIT));
+        auto enter = [&] {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(edit, &down);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(edit, &up);
+            Pump();
+        };
+        enter();
+        EXPECT_EQ(mainWin.CountOf(UM_OPEN_SEND), before + (request ? 0 : 1)) << request;
+        if (request) {
+            Pump(int(RecvDlg::KEY_GUARD.count()) + 100);
+            enter();
+            EXPECT_EQ(mainWin.CountOf(UM_OPEN_SEND), before + 1);
+        }
+    }
+}
+
 TEST_F(RecvDlgTest, AcceleratorCommandsGoToTheMainWindow) {
     auto dlg = Show(*Message(CMD_MESSAGE, "select me"));
     Command(*dlg, IDM_HIDEALL);

@@ -3,12 +3,14 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <map>
+#include <string>
 #include <utility>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include "platform/gui/portalkeys.h"
 #include "platform/gui/window.h"
 #include "platform/loop/winpost.h"
 
@@ -99,13 +101,17 @@ void Ungrab(Display *dpy, const Grab &grab) {
 } // namespace
 
 bool HotKeysOffered() {
-    return X11Display() != nullptr;
+    return X11Display() != nullptr || DesktopPortalKeys().Offered();
 }
 
-bool RegisterHotKey(HWND h, int id, UINT modifiers, UINT vk) {
+bool RegisterHotKey(HWND h, int id, UINT modifiers, UINT vk, const char *description) {
     Display *dpy = X11Display();
+    if (!dpy) {
+        std::string trigger = PortalTrigger(modifiers, vk);
+        return !trigger.empty() && DesktopPortalKeys().Bind(h, id, trigger, description);
+    }
     KeySym sym = VkToKeySym(vk);
-    if (!dpy || !IsWindow(h) || sym == NoSymbol)
+    if (!IsWindow(h) || sym == NoSymbol)
         return false;
     unsigned keycode = XKeysymToKeycode(dpy, sym);
     if (!keycode)
@@ -130,6 +136,8 @@ bool RegisterHotKey(HWND h, int id, UINT modifiers, UINT vk) {
 }
 
 bool UnregisterHotKey(HWND h, int id) {
+    if (!X11Display())
+        return DesktopPortalKeys().Unbind(h, id);
     auto it = Grabs().find({h, id});
     if (it == Grabs().end())
         return false;

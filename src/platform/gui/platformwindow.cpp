@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "platform/gui/dropfiles.h"
 #include "platform/gui/keys.h"
@@ -24,6 +25,20 @@ namespace {
 constexpr const char *HWND_PROPERTY = "quillHwnd";
 
 HWND foregroundWin = nullptr;
+int foregroundIsRequest = -1; // -1 until the platform is known
+
+// Raises and activates h's window (X11); where that is only a request, asks for it and
+// notes the question so that the grant is seen when it comes.
+void BringForward(WidgetWindow *h, QWidget *w) {
+    if (ForegroundIsRequest()) {
+        h->activationAsked = true;
+        w->activateWindow(); // QWindow::requestActivate: xdg-activation on Wayland
+        return;
+    }
+    w->raise();
+    w->activateWindow();
+    foregroundWin = h;
+}
 
 LPARAM PackPoint(QPoint p) {
     return MAKELPARAM(unsigned(p.x()), unsigned(p.y()));
@@ -159,8 +174,11 @@ public:
             Translate(h, WM_CLOSE, 0, 0);
             return true; // the window goes only through DestroyWindow
         case QEvent::WindowActivate:
-            if (self && !control)
+            if (self && !control) {
                 foregroundWin = h;
+                if (std::exchange(h->activationAsked, false))
+                    h->grantedAt = std::chrono::steady_clock::now();
+            }
             return false;
         // A control that takes drops itself (a text field) hands files on through
         // DeliverFiles; others leave them to the window, as Qt passes them up.
@@ -400,11 +418,8 @@ bool ShowWindow(HWND h, int cmd) {
         break;
     }
     if (cmd != SW_HIDE && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA &&
-        h->kind != WinKind::Control) {
-        w->raise();
-        w->activateWindow();
-        foregroundWin = h;
-    }
+        h->kind != WinKind::Control)
+        BringForward(AsWidgetWindow(h), w);
     return wasVisible;
 }
 
@@ -447,10 +462,23 @@ bool SetForegroundWindow(HWND h) {
     QWidget *w = HwndWidget(h);
     if (!w)
         return false;
-    w->raise();
-    w->activateWindow();
-    foregroundWin = h;
+    BringForward(AsWidgetWindow(h), w);
     return true;
+}
+
+std::chrono::steady_clock::time_point ForegroundGrantedAt(HWND h) {
+    WidgetWindow *ww = AsWidgetWindow(h);
+    return ww ? ww->grantedAt : std::chrono::steady_clock::time_point{};
+}
+
+bool ForegroundIsRequest() {
+    if (foregroundIsRequest < 0)
+        foregroundIsRequest = QGuiApplication::platformName().startsWith("wayland");
+    return foregroundIsRequest > 0;
+}
+
+void SetForegroundIsRequestForTest(bool request) {
+    foregroundIsRequest = request;
 }
 
 HWND GetForegroundWindow() {

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 
 #include "platform/gui/dlgtemplate.h"
 #include "platform/loop/winrecord.h"
@@ -39,6 +40,10 @@ struct WidgetWindow : PlatformWindow {
     EventCall *current = nullptr;
     ModalState *modal = nullptr; // modal dialogs while they run
     int defaultId = 0;           // dialogs: the command of Enter
+    // Where coming forward is a request (Wayland): one is open, and when the last was
+    // granted.
+    bool activationAsked = false;
+    std::chrono::steady_clock::time_point grantedAt{};
 };
 
 // Creates the record for widget (which it does not own) and registers the handle.

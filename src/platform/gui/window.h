@@ -2,6 +2,7 @@
 // Window services over handles with a widget: creation, places, texts (UTF-8, the
 // window edge), visibility, focus; the services of every handle (destruction, default
 // procedures, timers) come from msgwindow.h. GUI thread only.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,15 @@ bool EnableWindow(HWND h, bool enable);
 bool IsWindowEnabled(HWND h);
 HWND SetFocus(HWND h);
 HWND GetFocus();
+// Brings h to the foreground. On Wayland a program may only ask (xdg-activation through
+// Qt): the compositor grants it, later or never, and nothing is raised meanwhile.
 bool SetForegroundWindow(HWND h);
+// When the desktop last granted such a request of h; the epoch where bringing a window
+// forward is no request (X11) or none was granted.
+std::chrono::steady_clock::time_point ForegroundGrantedAt(HWND h);
+// Whether coming forward is a request: on Wayland, and in tests that take that way.
+bool ForegroundIsRequest();
+void SetForegroundIsRequestForTest(bool request);
 HWND GetForegroundWindow();
 bool BringWindowToTop(HWND h);
 

@@ -1050,5 +1050,17 @@ Press &quot;=&gt;&quot; to add it, or clear the field.</translation>
         <source>此桌面不提供全局热键</source>
         <translation>This desktop offers no global keys</translation>
     </message>
+    <message>
+        <source>打开发送窗口</source>
+        <translation>Open a send window</translation>
+    </message>
+    <message>
+        <source>显示收到的消息</source>
+        <translation>Show the received messages</translation>
+    </message>
+    <message>
+        <source>关闭提示窗口</source>
+        <translation>Close the notice windows</translation>
+    </message>
 </context>
 </TS>
