@@ -1,5 +1,7 @@
 #pragma once
 // What a send window tells the main window that owns it, in typed calls.
+#include <string>
+
 class SendDlg;
 class TWin;
 
@@ -13,4 +15,7 @@ public:
     virtual void SendSent(SendDlg &dlg) = 0;
     // The window is finished; the host deletes it later, never inside this call.
     virtual void SendDone(SendDlg &dlg) = 0;
+    // The window menu's history item: the history window at user@host (UTF-8; both
+    // empty when no peer is selected).
+    virtual void OpenHistory(const std::string & /*user*/, const std::string & /*host*/) {}
 };

@@ -139,6 +139,9 @@ public:
     void RecvDone(RecvDlg &dlg) override { Record(UM_RECV_DONE, dlg); }
     void SendSent(SendDlg &dlg) override { Record(UM_SEND_SENT, dlg); }
     void SendDone(SendDlg &dlg) override { Record(UM_SEND_DONE, dlg); }
+    void OpenHistory(const std::string &user, const std::string &host) override {
+        history.push_back(user + "@" + host);
+    }
     void Record(UINT msg, TWin &win) { msgs.push_back({msg, 0, LPARAM(&win)}); }
     int CountOf(UINT msg) const {
         int n = 0;
@@ -148,6 +151,7 @@ public:
     }
     std::vector<Msg> msgs;
     std::vector<WORD> commands;
+    std::vector<std::string> history; // user@host of each history asked for
 };
 
 struct Box {
