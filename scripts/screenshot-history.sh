@@ -2,7 +2,8 @@
 # Screenshots of the history window on Xvfb with openbox, inside the sandbox, in Chinese
 # and in English: a history of three peers written beforehand (a long conversation, sent
 # messages in every state, a sealed one never opened, attachments), the window opened
-# from the tray menu, then a search typed into it. Pictures go to the folder given
+# from the tray menu, a search typed into it, the long conversation at its start and at
+# its end. Pictures go to the folder given
 # (default /tmp/quill-shots). Build first: cmake --build build
 set -euo pipefail
 [[ -n "${QUILL_SHOT_TRACE:-}" ]] && set -x
@@ -101,6 +102,17 @@ open_history() { # language, picture prefix, search text
     xdotool key Return
     sleep 1
     import -frame -window "$win" "$out/$2-search.png"
+    # The long conversation, the second peer: its first page, then its end after Ctrl+End
+    # in its list (places in the window of the size set above).
+    xdotool mousemove --window "$win" 60 88 click 1
+    sleep 1
+    import -frame -window "$win" "$out/$2-long.png"
+    xdotool mousemove --window "$win" 600 150 click 1
+    xdotool key ctrl+End
+    sleep 1
+    xdotool key ctrl+End
+    sleep 1
+    import -frame -window "$win" "$out/$2-long-end.png"
     kill -TERM $quill
     wait $quill || true
 }

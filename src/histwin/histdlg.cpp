@@ -521,12 +521,13 @@ void HistDlg::Export() {
 // The cancel action of a queued message, wired by the owner (SetCancelQueued).
 void HistDlg::CancelQueued() {
     int row = SelectedMessage();
-    if (row < 0 || !cancelQueued)
+    if (row < 0 || !cancelQueued || rows[size_t(row)].state != HistState::Queued)
         return;
-    HistMessage &m = rows[size_t(row)];
-    if (m.state != HistState::Queued || !cancelQueued(m.id))
+    // The action may read the window again: the row is looked up afresh afterwards.
+    std::int64_t id = rows[size_t(row)].id;
+    if (!cancelQueued(id) || row >= int(rows.size()) || rows[size_t(row)].id != id)
         return;
-    if (HistStore *s = Store(); s && !s->Get(m.id, &m))
+    if (HistStore *s = Store(); !s || !s->Get(id, &rows[size_t(row)]))
         return;
     ShowDetail(row);
     if (auto *view = qobject_cast<QAbstractScrollArea *>(HwndWidget(GetItem(IDC_HISTMSGS))))
