@@ -12,7 +12,7 @@ declare -A level=(
     [presence]=7 [log]=7 [history]=7 [crypto]=7 [transfer]=7 [sending]=7
     [core]=8 [script]=8 [notify]=8 [headless]=$windows
     [platform/gui]=$windows [framework]=$windows [res]=$windows [send]=$windows
-    [recv]=$windows [share]=$windows [setup]=$windows [app]=$windows
+    [recv]=$windows [share]=$windows [histwin]=$windows [setup]=$windows [app]=$windows
 )
 
 # The layer of a path below src/ (a file or an included header) into name and rank.

@@ -22,6 +22,7 @@ MainWin::MainWin(int portNo) {
     LoadUiLanguage(ChosenUiLanguage(cfg.UILanguage)); // before the first window
     recvMsg = std::make_unique<RecvMsg>(core->GetMsgMng(), cfg, *this, recvWins, noticeWins);
     shareStat = std::make_unique<ShareStatDlg>(core->GetShareList(), cfg);
+    histDlg = std::make_unique<HistDlg>([this] { return core->History(); });
     settingsDlgs = std::make_unique<SettingsDlgs>(cfg, core->GetPeers(), *this);
     InitIconResources();
     LoadIcons();

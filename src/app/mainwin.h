@@ -10,6 +10,7 @@
 #include "core/appcore.h"
 #include "core/corehost.h"
 #include "framework/twin.h"
+#include "histwin/histdlg.h"
 #include "notify/notifier.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
@@ -146,6 +147,7 @@ public:
     void SendSent(SendDlg &dlg) override;
     void SendDone(SendDlg &dlg) override;
     void PeerSilent(Peer &peer) override { core->PeerSilent(peer); }
+    void OpenHistory(const std::string &user, const std::string &host) override;
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
     // SetupHost.
@@ -182,6 +184,7 @@ private:
     std::unique_ptr<RecvMsg> recvMsg;
     std::unique_ptr<SettingsDlgs> settingsDlgs;
     std::unique_ptr<ShareStatDlg> shareStat; // the transfer monitor of the share list
+    std::unique_ptr<HistDlg> histDlg;        // the history window
     std::unique_ptr<Notifier> notifier;      // from OnCreate on
 
     std::vector<TWin *> sendDone; // finished send windows, deleted at UM_SEND_DONE

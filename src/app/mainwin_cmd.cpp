@@ -40,6 +40,9 @@ bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
     case MENU_LOGVIEW:
         OpenLogFile();
         return true;
+    case MENU_HISTORY:
+        histDlg->Open();
+        return true;
     case MENU_HIDE:
         PostMsg(UM_TOGGLE_HIDE, 0, 0);
         return true;
@@ -61,6 +64,7 @@ bool MainWin::OnSysCommand(WPARAM cmd, WORD, WORD) {
     case MENU_SHOWALL:
     case MENU_ABSENCE:
     case MENU_LOGVIEW:
+    case MENU_HISTORY:
     case MENU_ABSENCEDLG:
     case MENU_SHARESTAT:
     case MENU_DELALLNOTICE:
@@ -80,9 +84,15 @@ void MainWin::AnnounceEntry(bool dialUpChanged) {
     core->AnnounceEntry(dialUpChanged);
 }
 
+void MainWin::OpenHistory(const std::string &user, const std::string &host) {
+    histDlg->OpenAt(user, host);
+}
+
 bool MainWin::ClearHistory() {
     HistStore *store = core->History();
-    return store && store->ClearAll();
+    bool cleared = store && store->ClearAll();
+    histDlg->Refresh();
+    return cleared;
 }
 
 void MainWin::ShowAllWindows(bool show) {

@@ -80,6 +80,9 @@ struct HistCursor {
 
 // The lower-case names used by the scripting interface: "received", "opened" ...
 const char *HistStateName(HistState state);
+// The words for a person, in the program's source language (the window translates them;
+// an exported conversation keeps them): "已接收", "已打开" ...
+const char *HistStateLabel(HistState state);
 
 // A sent message's state from its recipients': Sent while any is still on its way,
 // then Queued while any waits, then Failed if any failed, else Delivered.

@@ -21,4 +21,5 @@ enum : unsigned {
     UM_OPEN_URL = 1194,          // URL edit control to itself
     UM_INSERT_QUOTE = 1204,      // send window, absence dialog to themselves
     UM_HISTORY_PROBLEM = 1214,   // core -> main window: a fault of the history to show
+    UM_HISTORY_MORE = 1215,      // history window to itself: the next page is wanted
 };

@@ -6,9 +6,10 @@
 #include "res/recvres.h"
 
 MsgWinMenu::MsgWinMenu(TWin &win_, Cfg &cfg_, TWin *mainWin_, Fields fields_,
-                       std::function<void()> applyFonts_, const LOGFONT &windowFont_)
+                       std::function<void()> applyFonts_, const LOGFONT &windowFont_,
+                       std::function<void()> openHistory_)
     : win(win_), cfg(cfg_), mainWin(mainWin_), fields(fields_), applyFonts(std::move(applyFonts_)),
-      windowFont(windowFont_) {}
+      openHistory(std::move(openHistory_)), windowFont(windowFont_) {}
 
 bool MsgWinMenu::OnCommand(WORD id) {
     switch (id) {
@@ -24,6 +25,10 @@ bool MsgWinMenu::OnCommand(WORD id) {
     case IDM_CLOSENOTICES:
         if (mainWin)
             mainWin->PostMsg(WM_COMMAND, id, 0);
+        return true;
+    case IDM_HISTORY:
+        if (openHistory)
+            openHistory();
         return true;
     case IDM_SAVEPOS:
         ToggleSavedPos(win.hWnd, fields.savePos, fields.xPos, fields.yPos);

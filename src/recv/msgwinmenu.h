@@ -1,8 +1,8 @@
 #pragma once
 // The commands that the receive and the send window share on their window and context
 // menus: choosing either of their two fonts, the default font, fixing the position (with
-// its check mark) and hiding the notices, which the main window does. The size commands
-// stay with each window: they lay out different controls.
+// its check mark), the history window and hiding the notices, which the main window does. The size
+// commands stay with each window: they lay out different controls.
 #include <functional>
 
 #include "framework/twin.h"
@@ -22,9 +22,10 @@ public:
         int *savePos, *xPos, *yPos;
     };
     // applyFonts puts the settings' fonts on the controls; windowFont is the window's own
-    // font, the default. mainWin (may be null) hides the notices.
+    // font, the default. mainWin (may be null) hides the notices. openHistory opens the
+    // history window at the window's peer.
     MsgWinMenu(TWin &win, Cfg &cfg, TWin *mainWin, Fields fields, std::function<void()> applyFonts,
-               const LOGFONT &windowFont);
+               const LOGFONT &windowFont, std::function<void()> openHistory);
 
     // Runs id when it is one of the shared commands; false otherwise. May delete the
     // window (the font chooser's nested loop): the caller touches nothing afterwards.
@@ -41,5 +42,6 @@ private:
     TWin *mainWin;
     Fields fields;
     std::function<void()> applyFonts;
+    std::function<void()> openHistory;
     const LOGFONT &windowFont;
 };

@@ -58,7 +58,12 @@ RecvDlg::RecvDlg(std::unique_ptr<RecvMessage> message_, MsgMng &msgMng, Cfg &cfg
           *this, cfg, host ? host->CommandWin() : nullptr,
           {IDM_HEADFONT, &cfg.RecvHeadFont, &cfg.RecvEditFont, &cfg.RecvSavePos, &cfg.RecvXpos,
            &cfg.RecvYpos},
-          [this] { ApplyFonts(); }, dlgFont),
+          [this] { ApplyFonts(); }, dlgFont,
+          [this] {
+              if (this->host)
+                  this->host->OpenHistory(WireToUtf8(message->GetPacket().userName),
+                                          WireToUtf8(message->GetPacket().hostName));
+          }),
       editSub(cfg, this) {
     recvCount++;
     if (ShareEntry *list = message->GetShareInfo())
@@ -228,6 +233,7 @@ bool RecvDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
     case IDM_DEFAULTFONT:
     case IDM_SAVEPOS:
     case IDM_HEADFONT:
+    case IDM_HISTORY:
         return OnCommand(0, WORD(cmd), 0);
     default:
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 // What a receive window tells the main window that owns it, in typed calls.
+#include <string>
+
 class RecvDlg;
 class TWin;
 
@@ -12,4 +14,6 @@ public:
     virtual void ReplyTo(RecvDlg &dlg) = 0;
     // The window is finished; the host deletes it later, never inside this call.
     virtual void RecvDone(RecvDlg &dlg) = 0;
+    // The window menu's history item: the history window at user@host (UTF-8).
+    virtual void OpenHistory(const std::string & /*user*/, const std::string & /*host*/) {}
 };

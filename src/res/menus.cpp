@@ -14,6 +14,7 @@ HMENU LoadMainMenu() {
         {MF_STRING, MENU_SETUP, "服务设置..."},
         {MF_STRING, MENU_ABOUT, "关于..."},
         {MF_STRING, MENU_LOGVIEW, "查看通信记录"},
+        {MF_STRING, MENU_HISTORY, "聊天记录"},
         {MF_SEPARATOR, 0, ""},
         {MF_SEPARATOR, 0, ""},
         {MF_STRING, MENU_EXIT, "退出Tessaly"},

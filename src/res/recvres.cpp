@@ -66,6 +66,7 @@ void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked) {
     AppendMenu(font, MF_STRING, IDM_HEADFONT, "消息来自...");
     AppendMenu(font, MF_STRING, IDM_EDITFONT, "消息正文...");
     AppendMenu(font, MF_STRING, IDM_DEFAULTFONT, "恢复默认值");
+    AppendMenu(menu, MF_STRING, IDM_HISTORY, "聊天记录");
     AppendMenu(menu, MF_POPUP, std::uintptr_t(font), "字体设置");
     AppendMenu(menu, MF_POPUP, std::uintptr_t(MakeSizeMenu()), "窗口大小设置");
     AppendMenu(menu, savePosChecked ? MF_CHECKED : MF_STRING, IDM_SAVEPOS, "固定窗口位置");

@@ -48,6 +48,7 @@ enum : int {
     IDM_HEADFONT = 10034,     // "消息来自..."
     IDM_CLOSENOTICES = 10035, // Ctrl+Alt+D
     IDM_FIND = 10037,         // Ctrl+F
+    IDM_HISTORY = 10038,      // "聊天记录": the history window at this peer
     IDM_SELECTALL = 30036,    // Ctrl+A
 };
 
@@ -59,7 +60,8 @@ extern const DlgTemplate TRANSFER_DONE_TEMPLATE;
 // The row that the save dialog adds below the chooser's file list.
 extern const DlgTemplate SAVE_ROW_TEMPLATE;
 
-// Appends the popups of menus 122 and 123 and item 10023 to menu; checked marks the item.
+// Appends the history item, the popups of menus 122 and 123 and item 10023 to menu;
+// checked marks the item.
 void AppendRecvSettingsMenu(HMENU menu, bool savePosChecked);
 
 // Menu 123 (window size), shared by the receive and send windows; the caller owns it.

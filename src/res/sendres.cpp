@@ -62,6 +62,7 @@ void AppendSendWindowItems(HMENU menu, bool savePosChecked) {
     AppendMenu(font, MF_STRING, IDM_LISTFONT, "名单显示...");
     AppendMenu(font, MF_STRING, IDM_EDITFONT, "编辑区域...");
     AppendMenu(font, MF_STRING, IDM_DEFAULTFONT, "恢复默认值");
+    AppendMenu(menu, MF_STRING, IDM_HISTORY, "聊天记录");
     AppendMenu(menu, MF_STRING, IDM_FIND, "搜索用户  Ctrl+F");
     AppendMenu(menu, MF_STRING, IDM_ADDFILES, "传送文件");
     AppendMenu(menu, MF_STRING, IDM_ADDFOLDER, "传送文件夹");

@@ -29,7 +29,7 @@ SendDlg::SendDlg(MsgMng &msgMng, PeerList &peers, Cfg &cfg, LogMng &logMng, Mess
           *this, cfg, host ? host->CommandWin() : nullptr,
           {IDM_LISTFONT, &cfg.SendListFont, &cfg.SendEditFont, &cfg.SendSavePos, &cfg.SendXpos,
            &cfg.SendYpos},
-          [this] { ApplySendFonts(); }, dlgFont) {
+          [this] { ApplySendFonts(); }, dlgFont, [this] { OpenHistory(); }) {
     if (packet) {
         *msg = *packet;
         msg->msgBuf[MAX_UDPBUF - 1] = 0; // hostile packets: the text ends inside
@@ -176,6 +176,19 @@ bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
     return false;
 }
 
+// The history of the first selected peer; of nobody in particular without one.
+void SendDlg::OpenHistory() {
+    if (!host)
+        return;
+    int row = ReportGetNextItem(GetItem(IDC_HOSTLIST), -1, LVNI_SELECTED);
+    if (row < 0 || row >= int(rows.size())) {
+        host->OpenHistory({}, {});
+        return;
+    }
+    const Peer &p = *rows[size_t(row)];
+    host->OpenHistory(WireToUtf8(p.userName), WireToUtf8(p.hostName));
+}
+
 bool SendDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
     switch (cmd) {
     case IDM_ADDFILES:
@@ -189,6 +202,7 @@ bool SendDlg::OnSysCommand(WPARAM cmd, WORD, WORD) {
     case IDM_LVSETTINGS:
     case IDM_SAVECOLUMNS:
     case IDM_FIND:
+    case IDM_HISTORY:
         return OnCommand(0, WORD(cmd), 0);
     default:
         return false;

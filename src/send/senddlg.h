@@ -115,6 +115,7 @@ private:
     void SelectGroup(int index);
     void RunListViewSettings();
     void OpenFind();
+    void OpenHistory();
 
     // Layout and menus.
     void PlaceSendWindow();

@@ -1,5 +1,7 @@
 #pragma once
 // What a send window tells the main window that owns it, in typed calls.
+#include <string>
+
 class SendDlg;
 struct Peer;
 class TWin;
@@ -16,4 +18,7 @@ public:
     virtual void SendDone(SendDlg &dlg) = 0;
     // A recipient missed every resend: every send window shows it greyed.
     virtual void PeerSilent(Peer &) {}
+    // The window menu's history item: the history window at user@host (UTF-8; both
+    // empty when no peer is selected).
+    virtual void OpenHistory(const std::string & /*user*/, const std::string & /*host*/) {}
 };

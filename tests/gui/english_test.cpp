@@ -25,6 +25,7 @@
 #include "platform/gui/uilanguage.h"
 #include "platform/uitext.h"
 #include "res/demodlg.h"
+#include "res/histres.h"
 #include "res/menus.h"
 #include "res/recvres.h"
 #include "res/sendres.h"
@@ -42,6 +43,7 @@ const DlgTemplate *const DIALOGS[] = {
     &TRANSFER_FAILED_TEMPLATE,    &TRANSFER_DONE_TEMPLATE,
     &SAVE_ROW_TEMPLATE,           &SHARE_DLG_TEMPLATE,
     &SHARESTAT_DLG_TEMPLATE,      &DEMO_DLG_TEMPLATE,
+    &HISTORY_DLG_TEMPLATE,
 };
 
 void UseDesktopLanguage(const char *lang) {

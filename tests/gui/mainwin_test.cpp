@@ -16,9 +16,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 #include "../support/freeport.h"
 #include "guitest.h"
+#include "history/histstore.h"
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
@@ -33,6 +35,7 @@
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
 #include "platform/umsg.h"
+#include "res/histres.h"
 #include "res/menus.h"
 #include "res/sendres.h"
 #include "res/setupres.h"
@@ -171,6 +174,7 @@ TEST_F(MainWinTest, TrayMenuListsTheAbsenceHeadsFromLastToFirst) {
         {MENU_SETUP, "服务设置..."},
         {MENU_ABOUT, "关于..."},
         {MENU_LOGVIEW, "查看通信记录"},
+        {MENU_HISTORY, "聊天记录"},
         {0, ""},
         {0xFFFFFFFFu, "离开"}, // the submenu
         {0, ""},
@@ -182,7 +186,7 @@ TEST_F(MainWinTest, TrayMenuListsTheAbsenceHeadsFromLastToFirst) {
         EXPECT_EQ(GetMenuString(menu.get(), UINT(i), MF_BYPOSITION), expect[i].second) << i;
     }
 
-    HMENU heads = GetSubMenu(menu.get(), 9);
+    HMENU heads = GetSubMenu(menu.get(), 10);
     ASSERT_NE(heads, nullptr);
     ASSERT_EQ(GetMenuItemCount(heads), 10);
     const char *defaults[] = {"事", "餐", "会", "客", "外", "家", "嘘", "静"};
@@ -201,11 +205,11 @@ TEST_F(MainWinTest, WhileAbsentTheOnlineItemFollowsTheSubmenu) {
         cfg.AbsenceChoice = 3;
     });
     MenuOwner menu = win->MakeTrayMenu();
-    ASSERT_EQ(GetMenuItemCount(menu.get()), 13);
-    EXPECT_EQ(GetMenuString(menu.get(), 9, MF_BYPOSITION), "离开");
-    EXPECT_EQ(GetMenuItemID(menu.get(), 10), UINT(MENU_ABSENCE));
-    EXPECT_EQ(GetMenuString(menu.get(), 10, MF_BYPOSITION), "上线  (客)");
-    EXPECT_EQ(GetMenuItemID(menu.get(), 12), UINT(MENU_EXIT));
+    ASSERT_EQ(GetMenuItemCount(menu.get()), 14);
+    EXPECT_EQ(GetMenuString(menu.get(), 10, MF_BYPOSITION), "离开");
+    EXPECT_EQ(GetMenuItemID(menu.get(), 11), UINT(MENU_ABSENCE));
+    EXPECT_EQ(GetMenuString(menu.get(), 11, MF_BYPOSITION), "上线  (客)");
+    EXPECT_EQ(GetMenuItemID(menu.get(), 13), UINT(MENU_EXIT));
 }
 
 TEST_F(MainWinTest, ChoosingAHeadWhileAbsentStaysAbsentAndAnnouncesOnce) {
@@ -472,6 +476,42 @@ TEST_F(MainWinTest, AMissingLogFileIsReported) {
     EXPECT_EQ(boxes[0].caption, "提示");
 }
 
+// The tray item opens the history window over the copy's own store; a send or receive
+// window's item opens it at its peer.
+TEST_F(MainWinTest, TheHistoryItemOpensTheHistoryWindowAtAPeer) {
+    {
+        HistStore store;
+        ASSERT_TRUE(store.Open(dir + "/data/quill"));
+        for (auto [user, host, time] :
+             {std::tuple{"li", "PC7", 1790000001}, std::tuple{"wang", "PC9", 1790000002}}) {
+            HistMessage m;
+            m.time = time;
+            m.text = std::string("from ") + user;
+            m.peers = {HistPeer{user, host, "", "", 1, 2425, HistState::Received}};
+            ASSERT_NE(store.AddReceived(m), 0);
+            ASSERT_TRUE(store.MarkOpened(store.AddReceived(m))); // one read, one unread
+        }
+    }
+    Make();
+    auto historyWindow = []() -> HWND {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QString::fromUtf8("聊天记录"))
+                return WidgetHwnd(w);
+        return nullptr;
+    };
+    ASSERT_EQ(historyWindow(), nullptr);
+    win->SendMsg(WM_COMMAND, MENU_HISTORY, 0);
+    HWND h = historyWindow();
+    ASSERT_NE(h, nullptr);
+    HWND peers = GetDlgItem(h, IDC_HISTPEERS);
+    ASSERT_EQ(ReportGetItemCount(peers), 2);
+    EXPECT_EQ(ReportGetItemText(peers, ReportGetNextItem(peers, -1, LVNI_SELECTED), 0), "wang@PC9");
+    win->OpenHistory("LI", "pc7");
+    EXPECT_EQ(historyWindow(), h); // the same window, now at li
+    EXPECT_EQ(ReportGetItemText(peers, ReportGetNextItem(peers, -1, LVNI_SELECTED), 0), "li@PC7");
+    EXPECT_EQ(ReportGetItemText(GetDlgItem(h, IDC_HISTMSGS), 0, 3), "from li");
+}
+
 TEST_F(MainWinTest, KeysMadeAtStartAreAnnouncedAndNoKeysGiveTheNotice) {
     Make();
     EXPECT_TRUE(win->GetCfg().crypt.pubKey[KEY_1024].HasKey());
@@ -513,9 +553,9 @@ TEST_F(MainWinTest, WithoutANotificationAreaASmallWindowCarriesTheMenu) {
     });
     win->SendMsg(WM_RBUTTONUP, 0, 0);
     SetMenuTestHandler({});
-    ASSERT_EQ(shown.size(), 12u);
+    ASSERT_EQ(shown.size(), 13u);
     EXPECT_EQ(shown.front(), "文件传送监视器");
-    EXPECT_EQ(shown[9], "离开");
+    EXPECT_EQ(shown[10], "离开");
     EXPECT_EQ(shown.back(), "退出Tessaly");
     Pump(30);
     EXPECT_EQ(win->commands, std::vector<unsigned>{MENU_SHOWALL});

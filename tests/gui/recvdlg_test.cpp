@@ -447,6 +447,16 @@ TEST_F(RecvDlgTest, PlacementStaysInsideTheScreenAndSizeCommandsUseTheSettings) 
     EXPECT_EQ(cfg->RecvXpos, rc.left);
 }
 
+// The window menu's history item asks the main window for the sender's history.
+TEST_F(RecvDlgTest, TheHistoryItemAsksForTheSendersHistory) {
+    auto dlg = Show(*Message(CMD_MESSAGE, "x"));
+    EXPECT_NE(CheckMenuItem(GetSystemMenu(dlg->hWnd, false), IDM_HISTORY, MF_BYCOMMAND), -1);
+    dlg->SendMsg(WM_SYSCOMMAND, IDM_HISTORY, 0);
+    const PeerAddr &from = peer.Addr();
+    EXPECT_EQ(mainWin.history, std::vector<std::string>{WireToUtf8(from.userName) + "@" +
+                                                        WireToUtf8(from.hostName)});
+}
+
 TEST_F(RecvDlgTest, SettingsMenuChoosesFontsThroughTheChooser) {
     auto dlg = Show(*Message(CMD_MESSAGE, "x"));
     std::vector<UINT> offered;

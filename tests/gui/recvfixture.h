@@ -140,6 +140,9 @@ public:
     void SendSent(SendDlg &dlg) override { Record(UM_SEND_SENT, dlg); }
     void SendDone(SendDlg &dlg) override { Record(UM_SEND_DONE, dlg); }
     void PeerSilent(Peer &p) override { silenced.push_back(&p); }
+    void OpenHistory(const std::string &user, const std::string &host) override {
+        history.push_back(user + "@" + host);
+    }
     void Record(UINT msg, TWin &win) { msgs.push_back({msg, 0, LPARAM(&win)}); }
     int CountOf(UINT msg) const {
         int n = 0;
@@ -150,6 +153,7 @@ public:
     std::vector<Msg> msgs;
     std::vector<WORD> commands;
     std::vector<Peer *> silenced; // told by the send windows, in order
+    std::vector<std::string> history; // user@host of each history asked for
 };
 
 struct Box {

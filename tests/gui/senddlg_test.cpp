@@ -167,6 +167,20 @@ TEST_F(SendDlgTest, ColumnsFromTheSettingsAndBack) {
     EXPECT_EQ(cfg->SendWidth[SW_IPADDR], 120);
 }
 
+// The window menu's history item asks for the first selected peer's history, or for
+// nobody's in particular without a selection.
+TEST_F(SendDlgTest, TheHistoryItemAsksForTheSelectedPeersHistory) {
+    FourPeers();
+    auto dlg = Open();
+    Select(*dlg, {});
+    dlg->SendMsg(WM_SYSCOMMAND, IDM_HISTORY, 0);
+    Select(*dlg, {2, 3});
+    Command(*dlg, IDM_HISTORY);
+    const Peer &p = *dlg->Rows()[2];
+    EXPECT_EQ(mainWin.history,
+              (std::vector<std::string>{"@", std::string(p.userName) + "@" + p.hostName}));
+}
+
 TEST_F(SendDlgTest, HeaderClicksCycleTheOrder) {
     FourPeers();
     auto dlg = Open();
@@ -770,8 +784,9 @@ TEST_F(SendDlgTest, AcceleratorsAndTheSystemMenu) {
     for (int i = 0; i < GetMenuItemCount(sys); i++)
         ids.push_back(GetMenuItemID(sys, i));
     const UINT SUB = 0xFFFFFFFFu, SEP = 0;
-    std::vector<UINT> items = {SEP, IDM_FIND, IDM_ADDFILES, IDM_ADDFOLDER, SEP, IDM_SAVECOLUMNS,
-                               SUB, SUB,      IDM_SAVEPOS,  IDM_LVSETTINGS};
+    std::vector<UINT> items = {SEP,           IDM_HISTORY, IDM_FIND,        IDM_ADDFILES,
+                               IDM_ADDFOLDER, SEP,         IDM_SAVECOLUMNS, SUB,
+                               SUB,           IDM_SAVEPOS, IDM_LVSETTINGS};
     ASSERT_GE(ids.size(), items.size());
     EXPECT_EQ(std::vector<UINT>(ids.end() - long(items.size()), ids.end()), items);
     int fonts = int(ids.size()) - 4, sizes = int(ids.size()) - 3;

@@ -22,9 +22,10 @@ const fs::path TS_FILE = SOURCE_DIR / "res" / "translations" / "quill_en.ts";
 
 // Whole files and single texts whose Chinese is what peers or files get.
 const char *const KEPT_FILES[] = {
-    "logmng.cpp", // the message log
-    "cfg.cpp",    // absence defaults: stored, and sent as automatic replies
-    "packet.cpp", // the away reply on the wire
+    "logmng.cpp",     // the message log
+    "cfg.cpp",        // absence defaults: stored, and sent as automatic replies
+    "packet.cpp",     // the away reply on the wire
+    "histexport.cpp", // an exported conversation, laid out as the log
 };
 bool IsKeptText(const std::string &text) {
     return text == "无名"                             // the user name sent when the system has none

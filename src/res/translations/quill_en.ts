@@ -1062,5 +1062,129 @@ Press &quot;=&gt;&quot; to add it, or clear the field.</translation>
         <source>关闭提示窗口</source>
         <translation>Close the notice windows</translation>
     </message>
+    <message>
+        <source>聊天记录</source>
+        <translation>Message History</translation>
+    </message>
+    <message>
+        <source>下一个</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>取消发送</source>
+        <translation>Cancel Sending</translation>
+    </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>已接收</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>已打开</source>
+        <translation>Opened</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>已送达</source>
+        <translation>Delivered</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>等待发送</source>
+        <translation>Queued</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>匹配</source>
+        <translation>Found</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>In/Out</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>附件</source>
+        <translation>Attachments</translation>
+    </message>
+    <message>
+        <source>(上锁，尚未打开)</source>
+        <translation>(locked, not opened yet)</translation>
+    </message>
+    <message>
+        <source>(封装，尚未打开)</source>
+        <translation>(sealed, not opened yet)</translation>
+    </message>
+    <message>
+        <source>收到</source>
+        <translation>In</translation>
+    </message>
+    <message>
+        <source>发出</source>
+        <translation>Out</translation>
+    </message>
+    <message>
+        <source>发往: </source>
+        <translation>To: </translation>
+    </message>
+    <message>
+        <source>附件: </source>
+        <translation>Attachment: </translation>
+    </message>
+    <message>
+        <source>  已保存到 </source>
+        <translation>  saved to </translation>
+    </message>
+    <message>
+        <source>文本文件(*.txt)</source>
+        <translation>Text files (*.txt)</translation>
+    </message>
+    <message>
+        <source>导出聊天记录</source>
+        <translation>Export Conversation</translation>
+    </message>
+    <message>
+        <source>无法写入导出文件！</source>
+        <translation>The export file could not be written.</translation>
+    </message>
+    <message>
+        <source>聊天记录已关闭</source>
+        <translation>The message history is switched off.</translation>
+    </message>
+    <message>
+        <source>找到 %d 条；已显示 %d / %d 条</source>
+        <translation>%d found; %d of %d shown</translation>
+    </message>
+    <message>
+        <source>已显示 %d / %d 条</source>
+        <translation>%d of %d shown</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Search</translation>
+    </message>
 </context>
 </TS>
