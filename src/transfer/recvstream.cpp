@@ -46,6 +46,9 @@ void MakeReadOnly(int fd) {
 // the name cannot hold the worker, and only a plain file is taken. A part that is
 // continued must hold exactly the bytes the request skips.
 int OpenWritable(int dirFd, const std::string &name, int create, std::uint64_t continued) {
+    // A name made here is a new plain file without bytes: nothing else can be there.
+    if (create & O_EXCL)
+        return openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | create, 0666);
     int fd =
         openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0666);
     if (fd < 0)
