@@ -54,7 +54,7 @@ struct FaultText {
 constexpr FaultText FAULT_TEXTS[] = {
     {RecvFault::NoFolder, "无法打开保存的文件夹", "the target folder cannot be opened"},
     {RecvFault::Connect, "无法连接到发送方", "cannot connect to the sender"},
-    {RecvFault::Refused, "发送方拒绝了请求（文件已不再提供或已被修改）",
+    {RecvFault::Refused, "发送方拒绝了请求（不再提供或已被修改）",
      "the sender refused the request (no longer offered, or changed since the offer)"},
     {RecvFault::Silent, "发送方长时间没有数据", "the sender sent nothing for too long"},
     {RecvFault::Broken, "连接中断", "the connection broke off"},

@@ -194,8 +194,8 @@ Received </translation>
         <translation>Cannot connect to the sender.</translation>
     </message>
     <message>
-        <source>发送方拒绝了请求（文件已不再提供或已被修改）</source>
-        <translation>The sender refused the request (no longer offered, or changed since it was sent).</translation>
+        <source>发送方拒绝了请求（不再提供或已被修改）</source>
+        <translation>The sender refused (no longer offered, or changed).</translation>
     </message>
     <message>
         <source>发送方长时间没有数据</source>
