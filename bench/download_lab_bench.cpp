@@ -1,8 +1,10 @@
 // One real copy downloading from another across the lab bridge, as a user's save does:
-// one 2 GiB file beside iperf3, and a folder of 10,000 files of 4 KiB beside tar piped
-// through nc into tar, each reference between the same two hosts in the same run, with
-// the CPU seconds per GiB of both sides. Each figure is the median of a few rounds, the
-// copy and its reference taking turns.
+// one 2 GiB file beside iperf3 (memory to memory and file to file with -F) and nc from
+// file to file, and a folder of 10,000 files of 4 KiB beside tar piped through nc into
+// tar, each reference between the same two hosts in the same run, with the CPU seconds
+// per GiB of both sides (to the nanosecond). Each figure is the median of three rounds,
+// the copy and its references taking turns. QUILL_BENCH_BIG_MIB sets a smaller file for
+// a quick run.
 //
 // The 2 GiB file holds real data, written and flushed to disk before the rounds: the
 // sender reads it from the page cache, the receiver writes it to its file system (the
@@ -38,10 +40,10 @@ namespace fs = std::filesystem;
 constexpr int PORT = 2425;
 constexpr int IPERF_PORT = 5201;
 constexpr int NC_PORT = 5002;
-constexpr std::uint64_t BIG = 2ull << 30;
+constexpr std::uint64_t BIG_DEFAULT = 2ull << 30;
 constexpr int FILES = 10000;
 constexpr size_t SMALL = 4096;
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 3;
 constexpr std::int64_t STAMP = 0x60000000; // set by the receiver once a download is done
 constexpr double GIB = double(1ull << 30);
 constexpr const char *IPERF = "/usr/bin/iperf3";
@@ -52,6 +54,13 @@ constexpr int FILE_WAIT_MS = 40000;
 constexpr int FOLDER_WAIT_MS = 20000;
 constexpr auto BIG_BUDGET = std::chrono::seconds(150);
 constexpr auto FOLDER_BUDGET = std::chrono::seconds(60);
+
+// The big file's size: QUILL_BENCH_BIG_MIB, else 2 GiB.
+const std::uint64_t BIG = [] {
+    const char *mib = std::getenv("QUILL_BENCH_BIG_MIB");
+    std::uint64_t size = mib ? std::strtoull(mib, nullptr, 10) << 20 : 0;
+    return size ? size : BIG_DEFAULT;
+}();
 
 // Set by SIGTERM or SIGINT (a time limit from outside): the waits give up and the lab
 // goes the ordinary way, with its copies, namespaces and 2 GiB files.
@@ -77,7 +86,7 @@ double Since(LabClock::time_point start) {
 }
 
 // utime + stime of the children reaped so far: a reference's processes count once waited
-// for.
+// for. The kernel sums them from its nanosecond run times, not from ticks.
 double ReapedCpu() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
@@ -279,7 +288,8 @@ void ReportCpu(benchmark::State &state, const std::string &name, const Figures &
 Round Iperf(CopyPair &pair, const fs::path &from, const fs::path &to) {
     std::vector<std::string> server = {IPERF, "-s", "-1", "-p", std::to_string(IPERF_PORT)};
     std::vector<std::string> client = {
-        IPERF, "-c", pair.lab->Addr(1), "-p", std::to_string(IPERF_PORT), "-n", "2G", "-J"};
+        IPERF, "-c", pair.lab->Addr(1), "-p", std::to_string(IPERF_PORT), "-n", std::to_string(BIG),
+        "-J"};
     if (!to.empty()) {
         server.insert(server.end(), {"-F", to.string()});
         client.insert(client.end(), {"-F", from.string()});
@@ -291,6 +301,20 @@ Round Iperf(CopyPair &pair, const fs::path &from, const fs::path &to) {
     std::error_code ec;
     if (!to.empty())
         fs::remove(to, ec);
+    return r;
+}
+
+// nc from the file on host 0 into a file on host 1; MB/s.
+Round NcFile(CopyPair &pair, const fs::path &from, const fs::path &to) {
+    std::string recvLine =
+        std::string(NC) + " -d -l " + std::to_string(NC_PORT) + " > " + to.string();
+    std::string sendLine = std::string(NC) + " -N " + pair.lab->Addr(1) + " " +
+                           std::to_string(NC_PORT) + " < " + from.string();
+    Round r = pair.Reference({SH, "-c", recvLine}, {SH, "-c", sendLine}, NC_PORT, FILE_WAIT_MS);
+    std::error_code ec;
+    r.ok = r.ok && fs::file_size(to, ec) == BIG;
+    r.value = r.ok && r.value > 0 ? double(BIG) / 1e6 / r.value : 0;
+    fs::remove(to, ec);
     return r;
 }
 
@@ -330,11 +354,12 @@ void BM_BigFile(benchmark::State &state) {
             state.SkipWithError("cannot write the 2 GiB file");
             return;
         }
-        std::vector<Round> copy, iperf, iperfFile;
+        std::vector<Round> copy, iperf, iperfFile, nc;
         auto end = LabClock::now() + BIG_BUDGET;
         for (int round = 0; round < ROUNDS && !stopped && LabClock::now() < end; round++) {
             iperf.push_back(Iperf(pair, {}, {}));
             iperfFile.push_back(Iperf(pair, big, iperfOut));
+            nc.push_back(NcFile(pair, big, iperfOut));
             Round r = pair.Download(
                 big, [&] { return MTime(got) == STAMP; }, FILE_WAIT_MS);
             std::error_code ec;
@@ -342,30 +367,33 @@ void BM_BigFile(benchmark::State &state) {
             r.value = r.ok ? double(BIG) / 1e6 / r.value : 0;
             copy.push_back(r);
             fs::remove(got, ec);
-            const Round &m = iperf.back(), &f = iperfFile.back();
+            const Round &m = iperf.back(), &f = iperfFile.back(), &n = nc.back();
             fprintf(stderr,
-                    "round %d MB/s (CPU s send/recv): copy %.0f (%.2f/%.2f), iperf3 %.0f "
-                    "(%.2f/%.2f), iperf3 -F %.0f (%.2f/%.2f)\n",
+                    "round %d MB/s (CPU s send/recv): copy %.0f (%.3f/%.3f), iperf3 %.0f "
+                    "(%.3f/%.3f), iperf3 -F %.0f (%.3f/%.3f), nc file %.0f (%.3f/%.3f)\n",
                     round + 1, r.value, r.sendCpu, r.recvCpu, m.value, m.sendCpu, m.recvCpu,
-                    f.value, f.sendCpu, f.recvCpu);
-            if (!r.ok || !m.ok || !f.ok)
+                    f.value, f.sendCpu, f.recvCpu, n.value, n.sendCpu, n.recvCpu);
+            if (!r.ok || !m.ok || !f.ok || !n.ok)
                 break; // a failure would only repeat
         }
         fs::remove(big);
 
-        Figures c = Collect(copy), m = Collect(iperf), f = Collect(iperfFile);
+        Figures c = Collect(copy), m = Collect(iperf), f = Collect(iperfFile), n = Collect(nc);
         const double gib = double(BIG) / GIB;
         double copyRate = Median(c.value);
         state.SetIterationTime(copyRate > 0 ? double(BIG) / 1e6 / copyRate : 0);
-        state.counters["failed_rounds"] = c.failed + m.failed + f.failed;
+        state.counters["failed_rounds"] = c.failed + m.failed + f.failed + n.failed;
         state.counters["copy_MBps"] = copyRate;
         state.counters["iperf3_MBps"] = Median(m.value);
         state.counters["iperf3_file_MBps"] = Median(f.value);
         state.counters["ratio"] = MedianRatio(copy, iperf, true);
+        state.counters["nc_file_MBps"] = Median(n.value);
         state.counters["ratio_file"] = MedianRatio(copy, iperfFile, true);
+        state.counters["ratio_nc_file"] = MedianRatio(copy, nc, true);
         ReportCpu(state, "copy", c, gib);
         ReportCpu(state, "iperf3", m, gib);
         ReportCpu(state, "iperf3_file", f, gib);
+        ReportCpu(state, "nc_file", n, gib);
     }
 }
 

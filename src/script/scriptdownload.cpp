@@ -33,7 +33,10 @@ bool ScriptDownload::OnEnded(int serial, bool *ok, std::string *error) {
         return true;
     default:
         *ok = false;
-        *error = WireToUtf8(state->Notice().text);
+        *error = state->FailureReason();
+        // Which name or folder it was, where the notice tells.
+        if (state->Fault() == RecvFault::FolderExists || state->Fault() == RecvFault::UnsafeName)
+            *error += ": " + WireToUtf8(state->Notice().text);
         if (error->empty())
             *error = "the transfer failed";
         return true;

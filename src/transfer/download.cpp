@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,6 +45,33 @@ std::string JoinWire(const std::string &folder, const std::string &name) {
     return folder + "/" + name;
 }
 
+// Why a transfer failed: the window's line (wire text, through UiText) and the script's.
+struct FaultText {
+    RecvFault fault;
+    const char *shown;
+    const char *script;
+};
+constexpr FaultText FAULT_TEXTS[] = {
+    {RecvFault::NoFolder, "无法打开保存的文件夹", "the target folder cannot be opened"},
+    {RecvFault::Connect, "无法连接到发送方", "cannot connect to the sender"},
+    {RecvFault::Refused, "发送方拒绝了请求（不再提供或已被修改）",
+     "the sender refused the request (no longer offered, or changed since the offer)"},
+    {RecvFault::Silent, "发送方长时间没有数据", "the sender sent nothing for too long"},
+    {RecvFault::Broken, "连接中断", "the connection broke off"},
+    {RecvFault::BadStream, "发送方的数据无法读取", "the sender's data cannot be read"},
+    {RecvFault::UnsafeName, "不安全的路径！", "a received name is unsafe or too long"},
+    {RecvFault::FolderExists, "文件夹不能覆盖！", "a folder of that name is already there"},
+    {RecvFault::CannotCreate, "无法建立文件！", "a file or folder cannot be created"},
+    {RecvFault::CannotWrite, "无法写入文件！", "a file cannot be written"},
+};
+
+const FaultText *FindFault(RecvFault fault) {
+    for (const FaultText &t : FAULT_TEXTS)
+        if (t.fault == fault)
+            return &t;
+    return nullptr;
+}
+
 int FindFile(const ShareEntry &list, int fileId) {
     for (int i = 0; i < list.FileCount(); i++)
         if (list.files[size_t(i)].fileId == fileId)
@@ -68,6 +96,7 @@ void DownloadState::BeginBatch(const std::string &folder, bool replace) {
     completedFiles = 0;
     batchStart = batchEnd = 0;
     notice = {};
+    fault = RecvFault::None;
 }
 
 // A retry continues the part a broken transfer left only while everything it was made of
@@ -123,6 +152,7 @@ bool DownloadState::StartNextDownload() {
     try {
         worker = std::thread(&DownloadState::Worker, this, sd, std::string(packet, size_t(len)));
     } catch (const std::system_error &) {
+        stream->SetFault(RecvFault::Broken);
         stream->Finish(); // ends as failed, reported like any other end
         if (notifier.ended)
             notifier.ended(serial);
@@ -176,8 +206,10 @@ bool DownloadState::WaitReadable(int sd, int *idle) {
         lastTick = GetTickMs();
         if (notifier.progress)
             notifier.progress();
-        if (++*idle >= idleLimit)
+        if (++*idle >= idleLimit) {
+            stream->SetFault(RecvFault::Silent);
             return false;
+        }
     }
     return false;
 }
@@ -187,21 +219,34 @@ void DownloadState::RunStream(int sd) {
     // Bytes already there are read at once; only an empty socket is waited for, so that a
     // folder's many small reads cost no wait each, and a header cut off in the middle
     // times out like any silence.
+    auto wait = [&](ssize_t n) {
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false;
+        if (errno == EINTR || WaitReadable(sd, &idle))
+            return true;
+        errno = ETIMEDOUT;
+        return false;
+    };
     RecvSource source = [&](void *buf, size_t len) {
-        for (;;) {
-            ssize_t n = recv(sd, buf, len, MSG_DONTWAIT);
-            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                return n;
-            if (errno != EINTR && !WaitReadable(sd, &idle))
-                return ssize_t(-1);
-        }
+        ssize_t n;
+        do
+            n = recv(sd, buf, len, MSG_DONTWAIT);
+        while (wait(n));
+        return n;
+    };
+    RecvSplice mover = [&](int pipeFd, size_t len) {
+        ssize_t n;
+        do
+            n = splice(sd, nullptr, pipeFd, nullptr, len, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        while (wait(n));
+        return n;
     };
     while (keepRunning) {
         if (paused) {
             std::this_thread::sleep_for(std::chrono::milliseconds(PAUSE_MSEC));
             continue;
         }
-        if (!stream->Step(source) || stream->State() == DL_DONE)
+        if (!stream->Step(source, &mover) || stream->State() == DL_DONE)
             break;
         std::uint32_t now = GetTickMs();
         if (now - lastTick > 999) {
@@ -214,7 +259,11 @@ void DownloadState::RunStream(int sd) {
 
 void DownloadState::Worker(int sd, const std::string &request) {
     int mySerial = serial;
-    if (stream->Open() && ConnectAndSend(sd, request)) {
+    bool opened = stream->Open();
+    bool connected = opened && ConnectAndSend(sd, request);
+    if (!connected)
+        stream->SetFault(opened ? RecvFault::Connect : RecvFault::NoFolder);
+    if (connected) {
         if (!stream->IsDir() && stream->Entry().size == 0)
             stream->SaveEmptyFile();
         else
@@ -247,14 +296,17 @@ DownloadEnd DownloadState::EndDownload(bool aborted) {
     // Taken while the transfer's counts are still its own: the text adds them to the
     // batch's, which they join right after.
     finalProgress = ProgressText();
+    int state = stream->State();
     totalBytes += stream->TotalBytes();
     completedFiles += stream->CompletedFiles();
     notice = stream->Notice();
+    fault = state == DL_DONE || aborted          ? RecvFault::None
+            : stream->Fault() == RecvFault::None ? RecvFault::Broken
+                                                 : stream->Fault();
     lastEntry = stream->Entry();
     lastIndex = FindFile(list, lastEntry.fileId);
     lastFirst = batchStart == start;
     lastIsFile = !stream->IsDir();
-    int state = stream->State();
     // A sender that refuses to continue (its file changed since the offer) gets the
     // whole file asked for next time.
     if (lastIsFile && state != DL_DONE && stream->BytesOnDisk() > 0 && !stream->Refused())
@@ -339,6 +391,8 @@ std::string DownloadState::ResultText() const {
     } else {
         text += lastEntry.name;
     }
+    if (const FaultText *why = FindFault(fault))
+        text += Utf8ToWire(std::string("\r\n") + UiText(why->shown));
     if (!resume.bytes || resume.fileId != lastEntry.fileId)
         return text;
     return text +
@@ -350,6 +404,11 @@ bool DownloadState::SaveAll(const std::string &folder, bool replace) {
         f.selected = true;
     BeginBatch(folder, replace);
     return StartNextDownload();
+}
+
+const char *DownloadState::FailureReason() const {
+    const FaultText *why = FindFault(fault);
+    return why ? why->script : "";
 }
 
 DownloadEnd DownloadState::FinishScripted() {

@@ -63,11 +63,15 @@ public:
     // the request went out, or a folder, whose size is not in the offer).
     int ProgressPermille() const;
     // Text 1164 of the result dialog (wire bytes): totals, speed, seconds, files or name,
-    // and after a broken single file where a retry continues.
+    // after a failure why, and after a broken single file where a retry continues.
     std::string ResultText() const;
 
     // After EndDownload.
     const RecvNotice &Notice() const { return notice; }
+    // Why the last transfer failed; None after a success or an abort.
+    RecvFault Fault() const { return fault; }
+    // The same in English words for scripts; empty when it did not fail.
+    const char *FailureReason() const;
     // The progress text as the transfer ended (all of a finished file), wire bytes.
     const std::string &FinalProgress() const { return finalProgress; }
     const SharedFile &LastEntry() const { return lastEntry; }
@@ -137,6 +141,7 @@ private:
     bool lastFirst = false;
     bool lastIsFile = false;
     RecvNotice notice;
+    RecvFault fault = RecvFault::None;
     std::string finalProgress;
     Resume resume;
 };

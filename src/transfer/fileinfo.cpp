@@ -68,3 +68,10 @@ bool GetFileInfoFd(int fd, FileInfo *info) {
         return false;
     return FromStatx(st, info);
 }
+
+bool GetFileInfoFdNamed(int fd, const char *utf8Name, FileInfo *info) {
+    if (!GetFileInfoFd(fd, info))
+        return false;
+    SetName(utf8Name, info);
+    return true;
+}

@@ -29,6 +29,8 @@ struct FileInfo {
 
 // The same for an open descriptor; the name is left empty.
 [[nodiscard]] bool GetFileInfoFd(int fd, FileInfo *info);
+// The same for an open descriptor of the folder entry utf8Name.
+[[nodiscard]] bool GetFileInfoFdNamed(int fd, const char *utf8Name, FileInfo *info);
 
 // Seconds and nanoseconds since 1970 as a file time.
 std::uint64_t UnixToFileTime(std::int64_t sec, long nsec);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -44,6 +46,9 @@ void MakeReadOnly(int fd) {
 // the name cannot hold the worker, and only a plain file is taken. A part that is
 // continued must hold exactly the bytes the request skips.
 int OpenWritable(int dirFd, const std::string &name, int create, std::uint64_t continued) {
+    // A name made here is a new plain file without bytes: nothing else can be there.
+    if (create & O_EXCL)
+        return openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | create, 0666);
     int fd =
         openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0666);
     if (fd < 0)
@@ -114,7 +119,8 @@ RecvStream::RecvStream(std::string targetFolder, const SharedFile &entry, std::u
                        bool overwrite)
     : targetFolder(std::move(targetFolder)), entry(entry),
       isDir(AttachKind(entry.attr) == ATTACH_DIR), offset(isDir ? 0 : offset), overwrite(overwrite),
-      state(isDir ? DL_HEADER : DL_FILE_DATA), buf(std::make_unique<char[]>(DL_BUFSIZE)) {
+      state(isDir ? DL_HEADER : DL_FILE_DATA),
+      buf(new (std::align_val_t(DL_BUFALIGN)) char[DL_BUFSIZE]) {
     curFolder = this->targetFolder;
     if (!isDir) {
         rec.name = entry.name;
@@ -130,6 +136,13 @@ RecvStream::~RecvStream() {
     Finish();
     if (targetFd >= 0)
         close(targetFd);
+    for (int fd : pipeFds)
+        if (fd >= 0)
+            close(fd);
+}
+
+void RecvStream::FreeAligned::operator()(char *p) const {
+    operator delete[](p, std::align_val_t(DL_BUFALIGN));
 }
 
 bool RecvStream::Open() {
@@ -141,9 +154,10 @@ int RecvStream::FolderFd() const {
     return folderFds.empty() ? targetFd : folderFds.back();
 }
 
-void RecvStream::Tell(const std::string &text, const char *caption) {
+void RecvStream::Tell(const std::string &text, const char *caption, RecvFault why) {
     if (notice.caption.empty())
         notice = {text, caption};
+    SetFault(why);
 }
 
 bool RecvStream::CheckedPath(const std::string &name, std::string *path, bool tellUnsafe) {
@@ -152,53 +166,159 @@ bool RecvStream::CheckedPath(const std::string &name, std::string *path, bool te
         *path += '/';
     *path += name;
     if (path->size() >= size_t(MAX_PATH)) {
-        Tell(*path, CAPTION_TOO_LONG);
+        Tell(*path, CAPTION_TOO_LONG, RecvFault::UnsafeName);
         return false;
     }
     if (!IsSafeRecvName(name)) {
         if (tellUnsafe)
-            Tell(*path, CAPTION_UNSAFE);
+            Tell(*path, CAPTION_UNSAFE, RecvFault::UnsafeName);
+        SetFault(RecvFault::UnsafeName);
         return false;
     }
     return true;
 }
 
-int RecvStream::Step(const RecvSource &source) {
-    return isDir ? RecvDirStream(source) : RecvFileData(source);
+int RecvStream::Step(const RecvSource &source, const RecvSplice *mover) {
+    if (mover && !noSplice && state == DL_FILE_DATA && bufStart == bufEnd &&
+        rec.size - received >= DL_SPLICE_MIN)
+        return Spliced(*mover);
+    return Fill(source) ? Consume() : 0;
 }
 
-int RecvStream::RecvFileData(const RecvSource &source) {
-    std::uint64_t size = rec.size, got = received;
-    size_t buffered = size_t(got - written);
-    size_t want = size_t(std::min<std::uint64_t>(size - got, std::uint64_t(DL_BUFSIZE - buffered)));
-    ssize_t n = want ? source(buf.get() + buffered, want) : 0;
+// What is left of a block is at most a header cut off at its end: it moves to the start,
+// and the read appends. A single file's reads end at its size: what follows is not its.
+bool RecvStream::Fill(const RecvSource &source) {
+    size_t left = bufEnd - bufStart;
+    if (bufStart > 0 && left > 0)
+        memmove(buf.get(), buf.get() + bufStart, left);
+    bufStart = 0;
+    bufEnd = left;
+    size_t room = size_t(DL_BUFSIZE) - left;
+    if (!isDir)
+        room = size_t(std::min<std::uint64_t>(room, rec.size - received));
+    ssize_t n = room ? source(buf.get() + bufEnd, room) : 0;
     if (n <= 0) {
-        refused = n == 0 && want && !isDir && got == offset;
-        return 0;
+        EndOfData(room ? n : -1);
+        return false;
     }
-    if (fileFd < 0 && !OpenRecvFile())
-        return 0;
-    received = got + std::uint64_t(n);
-    if ((received == size || received - written == std::uint64_t(DL_BUFSIZE)) && !Flush())
-        return 0;
-    if (received == size)
-        state = isDir ? DL_FILE_DONE : DL_DONE;
+    gotAny = true;
+    bufEnd += size_t(n);
+    return true;
+}
+
+void RecvStream::EndOfData(ssize_t n) {
+    refused = n == 0 && !isDir && received == offset;
+    SetFault(n == 0 && !gotAny ? RecvFault::Refused : RecvFault::Broken);
+}
+
+// Every header and every file's bytes that the block holds; a header cut off at its end
+// waits for the next read.
+int RecvStream::Consume() {
+    while (bufStart < bufEnd && state != DL_DONE) {
+        int r = isDir && state != DL_FILE_DATA ? HeaderItem() : DataItem();
+        if (r < 0)
+            break;
+        if (r == 0)
+            return 0;
+    }
     return 1;
 }
 
-bool RecvStream::Flush() {
-    size_t buffered = size_t(received - written);
-    for (size_t done = 0; done < buffered;) {
-        ssize_t w = write(fileFd, buf.get() + done, buffered - done);
+int RecvStream::DataItem() {
+    auto take = size_t(std::min<std::uint64_t>(bufEnd - bufStart, rec.size - received));
+    if (fileFd < 0 && !OpenRecvFile())
+        return 0;
+    if (!WriteOut(buf.get() + bufStart, take))
+        return 0;
+    bufStart += take;
+    FileComplete();
+    return 1;
+}
+
+void RecvStream::FileComplete() {
+    if (received != rec.size)
+        return;
+    if (!isDir) {
+        state = DL_DONE;
+        return;
+    }
+    CloseRecvFile(true);
+    state = DL_NEXT_HEADER;
+}
+
+bool RecvStream::WriteOut(const char *data, size_t len) {
+    for (size_t done = 0; done < len;) {
+        ssize_t w = write(fileFd, data + done, len - done);
+        if (w < 0 && errno == EINTR)
+            continue;
         if (w <= 0) {
-            Tell(Utf8ToWire("无法写入文件！"), CAPTION_NOTICE);
-            received = written; // the rest of the buffer is given up
+            Tell(Utf8ToWire("无法写入文件！"), CAPTION_NOTICE, RecvFault::CannotWrite);
+            received = written;
             return false;
         }
         done += size_t(w);
         written += std::uint64_t(w);
     }
+    received = written;
     ReserveAhead();
+    return true;
+}
+
+// A long run of a file's bytes goes from the socket into a pipe and from there into the
+// file: the kernel moves them without a copy through the program.
+int RecvStream::Spliced(const RecvSplice &mover) {
+    if (pipeFds[0] < 0) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            pipeFds[0] = pipeFds[1] = -1;
+            noSplice = true;
+            return 1;
+        }
+        fcntl(pipeFds[1], F_SETPIPE_SZ, DL_BUFSIZE); // larger moves, where allowed
+    }
+    int capacity = fcntl(pipeFds[1], F_GETPIPE_SZ);
+    auto want = size_t(std::min<std::uint64_t>(rec.size - received,
+                                               std::uint64_t(capacity > 0 ? capacity : 65536)));
+    ssize_t n = mover(pipeFds[1], want);
+    if (n < 0 && errno == EINVAL) {
+        noSplice = true; // this connection cannot, and nothing moved: reads from now on
+        return 1;
+    }
+    if (n <= 0) {
+        EndOfData(n);
+        return 0;
+    }
+    gotAny = true;
+    if ((fileFd < 0 && !OpenRecvFile()) || !DrainPipe(size_t(n)))
+        return 0;
+    ReserveAhead();
+    FileComplete();
+    return 1;
+}
+
+// A file system that takes no splice gets the pipe's bytes written by hand.
+bool RecvStream::DrainPipe(size_t len) {
+    while (len > 0) {
+        ssize_t w =
+            noSplice ? -1 : ::splice(pipeFds[0], nullptr, fileFd, nullptr, len, SPLICE_F_MOVE);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && (noSplice || errno == EINVAL)) {
+            noSplice = true;
+            ssize_t got = read(pipeFds[0], buf.get(), std::min(len, size_t(DL_BUFSIZE)));
+            if (got <= 0 || !WriteOut(buf.get(), size_t(got)))
+                return false;
+            len -= size_t(got);
+            continue;
+        }
+        if (w <= 0) {
+            Tell(Utf8ToWire("无法写入文件！"), CAPTION_NOTICE, RecvFault::CannotWrite);
+            received = written;
+            return false;
+        }
+        len -= size_t(w);
+        written += std::uint64_t(w);
+        received = written;
+    }
     return true;
 }
 
@@ -225,7 +345,7 @@ bool RecvStream::OpenRecvFile() {
     bool opened = isDir ? (fileFd = OpenWritable(FolderFd(), local, O_CREAT | O_EXCL, 0)) >= 0
                         : OpenPartialFile(local);
     if (!opened) {
-        Tell(Utf8ToWire("无法建立文件！"), CAPTION_NOTICE);
+        Tell(Utf8ToWire("无法建立文件！"), CAPTION_NOTICE, RecvFault::CannotCreate);
         return false;
     }
     fileSize = rec.size;
@@ -262,16 +382,14 @@ bool RecvStream::PlaceFile() {
         renameat2(targetFd, part.c_str(), targetFd, local.c_str(),
                   overwrite ? 0 : RENAME_NOREPLACE) == 0)
         return true;
-    Tell(Utf8ToWire("无法建立文件！"), CAPTION_NOTICE);
+    Tell(Utf8ToWire("无法建立文件！"), CAPTION_NOTICE, RecvFault::CannotCreate);
     return false;
 }
 
 bool RecvStream::CloseRecvFile(bool success) {
     if (fileFd < 0)
         return true;
-    // What a broken transfer left in the buffer is kept too: a retry continues after it.
     if (!success) {
-        Flush();
         // Blocks reserved past what arrived are given back: cutting at the size does.
         // Should that fail, they go with the file.
         if (reserved && ftruncate(fileFd, off_t(written)) != 0)
@@ -308,12 +426,15 @@ bool RecvStream::EnterFolder() {
     if (mkdirat(parent, local.c_str(), 0777) != 0) {
         // An existing folder is not merged into: the user is told which one is in the way.
         if (errno == EEXIST)
-            Tell(path, RECV_NO_FOLDER_OVERWRITE);
+            Tell(path, RECV_NO_FOLDER_OVERWRITE, RecvFault::FolderExists);
+        SetFault(RecvFault::CannotCreate);
         return false;
     }
     int fd = openat(parent, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        SetFault(RecvFault::CannotCreate);
         return false;
+    }
     folderFds.push_back(fd);
     curFolder = path;
     return true;
@@ -353,68 +474,51 @@ bool RecvStream::StartFile() {
     return true;
 }
 
-int RecvStream::HeaderStep(const RecvSource &source) {
-    if (headerLen == 0) {
-        ssize_t n = source(header + headerGot, size_t(DL_LENGTHFIELD - headerGot));
-        if (n <= 0)
-            return 0;
-        headerGot += int(n);
-        if (headerGot < DL_LENGTHFIELD)
-            return 1;
-        // Eight hexadecimal digits at most: they fit 32 unsigned bits.
-        std::uint32_t len = 0;
-        for (int i = 0; i < DL_LENGTHFIELD && std::isxdigit(static_cast<unsigned char>(header[i]));
-             i++)
-            len =
-                len * 16 +
-                std::uint32_t(std::isdigit(static_cast<unsigned char>(header[i]))
-                                  ? header[i] - '0'
-                                  : std::tolower(static_cast<unsigned char>(header[i])) - 'a' + 10);
-        // Eight bytes are read before the length is known: a shorter header cannot be.
-        if (len >= std::uint32_t(DL_MAXHEADER) || len < std::uint32_t(DL_LENGTHFIELD))
-            return 0;
-        headerLen = int(len);
+// One header from the block: its length field first, then the rest; -1 while it is not
+// all there.
+int RecvStream::HeaderItem() {
+    size_t avail = bufEnd - bufStart;
+    const char *header = buf.get() + bufStart;
+    // Eight hexadecimal digits at most: they fit 32 unsigned bits. The length is known at
+    // the first other byte, or after eight.
+    size_t field = std::min(avail, size_t(DL_LENGTHFIELD)), digits = 0;
+    std::uint32_t len = 0;
+    for (; digits < field && std::isxdigit(static_cast<unsigned char>(header[digits])); digits++) {
+        auto c = static_cast<unsigned char>(header[digits]);
+        len = len * 16 + std::uint32_t(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
     }
-    if (headerGot < headerLen) {
-        ssize_t n = source(header + headerGot, size_t(headerLen - headerGot));
-        if (n <= 0)
-            return 0;
-        headerGot += int(n);
-        if (headerGot < headerLen)
-            return 1;
-    }
-    bool parsed = ParseDirHeader(std::string(header, size_t(headerLen)), &rec);
-    headerLen = headerGot = 0;
-    if (!parsed)
+    if (digits == avail && avail < size_t(DL_LENGTHFIELD))
+        return -1;
+    // A header holds its eight bytes of length field at least.
+    if (len >= std::uint32_t(DL_MAXHEADER) || len < std::uint32_t(DL_LENGTHFIELD)) {
+        SetFault(RecvFault::BadStream);
         return 0;
+    }
+    if (avail < len)
+        return -1;
+    bool parsed = ParseDirHeader(std::string(header, len), &rec);
+    bufStart += len;
+    if (!parsed) {
+        SetFault(RecvFault::BadStream);
+        return 0;
+    }
+    bool ok = false;
     switch (AttachKind(rec.attr)) {
     case DL_KIND_DIR:
-        return EnterFolder() ? (state = DL_NEXT_HEADER, 1) : 0;
-    case DL_KIND_RETPARENT:
-        return LeaveFolder() ? 1 : 0;
-    default:
-        return StartFile() ? 1 : 0;
-    }
-}
-
-int RecvStream::RecvDirStream(const RecvSource &source) {
-    switch (state.load()) {
-    case DL_HEADER:
-    case DL_NEXT_HEADER:
-        return HeaderStep(source);
-    case DL_FILE_DATA:
-        if (!RecvFileData(source)) {
-            CloseRecvFile(false);
-            return 0;
-        }
-        if (state == DL_FILE_DONE) {
-            CloseRecvFile(true);
+        ok = EnterFolder();
+        if (ok)
             state = DL_NEXT_HEADER;
-        }
-        return 1;
+        break;
+    case DL_KIND_RETPARENT:
+        ok = LeaveFolder();
+        break;
     default:
-        return 1;
+        ok = StartFile();
+        break;
     }
+    if (!ok)
+        SetFault(RecvFault::BadStream); // kept only when nothing else said why
+    return ok ? 1 : 0;
 }
 
 void RecvStream::Finish() {

@@ -23,19 +23,20 @@ enum : int {
     DL_HEADER = 0,      // directory stream: expecting its first header
     DL_NEXT_HEADER = 5, // directory stream: expecting the next header
     DL_FILE_DATA = 6,   // receiving the bytes of a file
-    DL_FILE_DONE = 7,   // a file inside a directory stream is complete
     DL_DONE = 8,
     DL_FAILED = 9,
 };
 
-constexpr int DL_BUFSIZE = 65536;  // gathered and written in pieces of this size
-constexpr int DL_HEADERBUF = 1024; // one directory-stream header
-constexpr int DL_MAXHEADER = 1023; // a header length of this or more is refused
-constexpr int DL_LENGTHFIELD = 8;  // bytes read before the header length is known
-constexpr int DL_IDLE_LIMIT = 60;  // one-second waits without data before giving up
+constexpr int DL_BUFSIZE = 1 << 20; // read in blocks of up to this size, headers parsed there
+constexpr int DL_BUFALIGN = 4096;   // the block buffer starts on a page
+constexpr int DL_MAXHEADER = 1023;  // a header length of this or more is refused
+constexpr int DL_LENGTHFIELD = 8;   // bytes read before the header length is known
+constexpr int DL_IDLE_LIMIT = 60;   // one-second waits without data before giving up
 // A large file's blocks are reserved ahead of its writes, this much at a time.
 constexpr std::uint64_t DL_RESERVE_STEP = 64ull << 20;
 constexpr std::uint64_t DL_RESERVE_MIN = 1ull << 20; // left to write: smaller is not worth it
+// A file's bytes from this many on go by splice where the owner offers it.
+constexpr std::uint64_t DL_SPLICE_MIN = 1ull << 20;
 
 // Header attribute kinds as the file server writes them (flags as in the list).
 constexpr std::uint32_t DL_KIND_DIR = 2;
@@ -75,8 +76,26 @@ struct RecvNotice {
     std::string caption; // UTF-8; empty: no notice
 };
 
+// Why a transfer failed, for the user and for scripts.
+enum class RecvFault {
+    None,
+    NoFolder,     // the target folder cannot be opened
+    Connect,      // no connection to the sender
+    Refused,      // the sender closed before the first byte
+    Silent,       // no data within the idle limit
+    Broken,       // the connection ended or failed in the middle
+    BadStream,    // a folder stream that cannot be read
+    UnsafeName,   // a name that would leave its folder, or a path too long
+    FolderExists, // a folder of that name is in the way
+    CannotCreate,
+    CannotWrite,
+};
+
 // Reads at most len bytes; returns what recv returns.
 using RecvSource = std::function<ssize_t(void *buf, size_t len)>;
+// Moves at most len bytes of the connection into the pipe pipeFd; returns what splice
+// returns.
+using RecvSplice = std::function<ssize_t(int pipeFd, size_t len)>;
 
 class RecvStream {
 public:
@@ -94,10 +113,10 @@ public:
     [[nodiscard]] bool Open();
 
     bool IsDir() const { return isDir; }
-    // One reader step on readable data: RecvDirStream or RecvFileData; 0 ends the transfer.
-    int Step(const RecvSource &source);
-    int RecvDirStream(const RecvSource &source);
-    int RecvFileData(const RecvSource &source);
+    // One read of up to a block and all that it completes; 0 ends the transfer. With
+    // splice, a file's long run of bytes goes from the connection to the file through a
+    // pipe instead (when the system cannot, by reads from then on).
+    int Step(const RecvSource &source, const RecvSplice *mover = nullptr);
     bool OpenRecvFile();
     bool CloseRecvFile(bool success);
     // A single file of size 0: created and closed without reading.
@@ -121,10 +140,24 @@ public:
     std::uint64_t BytesOnDisk() const { return written; }
     // The sender closed the connection before a byte came: it refused the request.
     bool Refused() const { return refused; }
+    // Why it failed, as far as the stream knows (None otherwise).
+    RecvFault Fault() const { return fault; }
+    // For the owner, who knows of failures before and around the stream.
+    void SetFault(RecvFault f) {
+        if (fault == RecvFault::None)
+            fault = f;
+    }
 
 private:
-    int HeaderStep(const RecvSource &source);
-    bool Flush();
+    bool Fill(const RecvSource &source);
+    int Spliced(const RecvSplice &mover);
+    int Consume();
+    int HeaderItem();
+    int DataItem();
+    bool WriteOut(const char *data, size_t len);
+    bool DrainPipe(size_t len);
+    void EndOfData(ssize_t n);
+    void FileComplete();
     void ReserveAhead();
     bool EnterFolder();
     bool LeaveFolder();
@@ -132,7 +165,7 @@ private:
     bool CheckedPath(const std::string &name, std::string *path, bool tellUnsafe);
     bool OpenPartialFile(const std::string &local);
     bool PlaceFile();
-    void Tell(const std::string &text, const char *caption);
+    void Tell(const std::string &text, const char *caption, RecvFault why);
     int FolderFd() const;
 
     std::string targetFolder;
@@ -148,19 +181,23 @@ private:
     std::atomic<std::uint64_t> fileSize{0};
     std::uint64_t written = 0;
     bool refused = false;
+    bool gotAny = false; // a byte came from the sender
+    RecvFault fault = RecvFault::None;
     std::uint64_t reserved = 0; // the current file's blocks are reserved up to here
 
     RecvRecord rec;
-    std::unique_ptr<char[]> buf;
+    struct FreeAligned {
+        void operator()(char *p) const;
+    };
+    std::unique_ptr<char, FreeAligned> buf; // DL_BUFSIZE bytes
+    size_t bufStart = 0, bufEnd = 0;        // the bytes read and not yet taken
+    int pipeFds[2] = {-1, -1};              // for splice, made on first use
+    bool noSplice = false;
     int fileFd = -1;
 
     int targetFd = -1;
     std::vector<int> folderFds; // the open folders below the target, innermost last
     std::string curFolder;      // wire bytes
-
-    char header[DL_HEADERBUF];
-    int headerLen = 0; // 0 while not yet read
-    int headerGot = 0;
 
     RecvNotice notice;
 };

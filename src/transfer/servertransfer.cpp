@@ -13,6 +13,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <utility>
@@ -80,6 +81,8 @@ ServerTransfer::~ServerTransfer() {
     CloseLevels();
     if (offeredFd >= 0)
         close(offeredFd);
+    if (listedFd >= 0)
+        close(listedFd);
     if (sd >= 0)
         close(sd);
 }
@@ -163,8 +166,8 @@ void ServerTransfer::CloseLevels() {
     levels.clear();
 }
 
-// Files go to the socket by the kernel's own copy, never through a buffer or a mapping:
-// a file cut short while it is sent ends the transfer instead of faulting the program.
+// Files go to the socket by the kernel's own copy, never through a mapping: a file cut
+// short while it is sent ends the transfer instead of faulting the program.
 bool ServerTransfer::SendChunk() {
     if (fileFd < 0)
         return false;
@@ -172,8 +175,8 @@ bool ServerTransfer::SendChunk() {
         auto count = size_t(std::min<std::uint64_t>(fileSize - position, SEND_PIECE));
         auto offset = off_t(position);
         ssize_t sent = sendfile(sd, fileFd, &offset, count);
-        blocked = sent < 0;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        blocked = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (sent < 0 && !blocked && errno != EINTR)
             return false;
         if (sent == 0) // the file is shorter than it was
             return false;
@@ -190,13 +193,51 @@ bool ServerTransfer::SendChunk() {
 
 bool ServerTransfer::SendHeader() {
     while (headerSent < header.size()) {
-        ssize_t sent = send(sd, header.data() + headerSent, header.size() - headerSent,
-                            MSG_NOSIGNAL | MSG_DONTWAIT);
-        blocked = sent < 0;
+        ssize_t sent =
+            send(sd, header.data() + headerSent, header.size() - headerSent, MSG_NOSIGNAL);
+        blocked = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         if (sent < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            return blocked || errno == EINTR;
         headerSent += size_t(sent);
     }
+    if (inlined && grant.sent)
+        grant.sent->fetch_add(fileSize);
+    return true;
+}
+
+// A plain file is opened as the listing names it and read from its descriptor alone,
+// which saves looking it up twice; the descriptor must be the object listed, never a
+// link. Anything else goes the long way (FindEntry).
+bool ServerTransfer::ListFile(int dirFd, const dirent &d) {
+    if (d.d_type != DT_REG)
+        return false;
+    int fd = openat(dirFd, d.d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    if (!GetFileInfoFdNamed(fd, d.d_name, &entry) || entry.isDir || entry.isSpecial ||
+        entry.ino != d.d_ino) {
+        close(fd);
+        return false;
+    }
+    listedFd = fd;
+    return true;
+}
+
+// A small file's bytes follow its header in the same send: one call instead of two, and
+// read by pread, whose short count tells a file cut short as sendfile's would.
+bool ServerTransfer::AppendSmallFile() {
+    size_t at = header.size(), size = size_t(fileSize);
+    header.resize(at + size);
+    for (size_t done = 0; done < size;) {
+        ssize_t got = pread(fileFd, header.data() + at + done, size - done, off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    position = fileSize;
+    inlined = true;
     return true;
 }
 
@@ -232,7 +273,8 @@ void ServerTransfer::FindEntry() {
         if (!strcmp(d->d_name, ".") || !strcmp(d->d_name, ".."))
             continue;
         // Links are sent as nothing: a walk never leaves the offered tree.
-        if (!GetFileInfoAt(dirfd(dir), d->d_name, &entry) || entry.isSpecial)
+        if (!ListFile(dirfd(dir), *d) &&
+            (!GetFileInfoAt(dirfd(dir), d->d_name, &entry) || entry.isSpecial))
             continue;
         entryName = d->d_name;
         found = true;
@@ -246,7 +288,9 @@ bool ServerTransfer::MakeEntry() {
     if (found && !entry.isDir) {
         std::string path = inWalk ? JoinPath(curDir, entry.name) : grant.file.name;
         bool ok = path.size() < size_t(MAX_PATH) && !IsChanged(entry);
-        if (ok && inWalk) {
+        if (ok && inWalk && listedFd >= 0) {
+            UseServedFile(std::exchange(listedFd, -1), entry.size, 0);
+        } else if (ok && inWalk) {
             FileInfo opened;
             int fd = OpenChecked(dirfd(static_cast<DIR *>(levels.back().dir)), entryName.c_str(),
                                  entry, &opened);
@@ -264,10 +308,16 @@ bool ServerTransfer::MakeEntry() {
             entry.size = 0;
         }
     }
+    if (listedFd >= 0) // listed but not served (changed, or its path too long)
+        close(std::exchange(listedFd, -1));
     if (!found)
         entry = inWalk ? levels.back().info : offered;
     header = MakeDirHeader(entry, found);
     headerSent = 0;
+    inlined = false;
+    if (found && !entry.isDir && fileFd >= 0 && fileSize <= std::uint64_t(SMALL_FILE) &&
+        !AppendSmallFile())
+        return false;
     if (!found) {
         depth--;
         if (!levels.empty()) {
@@ -306,6 +356,8 @@ bool ServerTransfer::DirStep() {
             state = SRV_DONE;
         else if (!found)
             state = SRV_FIND_NEXT;
+        else if (inlined)
+            state = SRV_FILE_DONE;
         else
             state = entry.isDir ? SRV_ENTER_DIR : SRV_SEND_DATA;
         return true;
@@ -341,55 +393,50 @@ void ServerTransfer::Run(const std::atomic<bool> &keepRunning) {
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     bool dirStream = GET_MODE(grant.command) == CMD_DIR_REQUEST;
-    // Waits are the poll's: a client that stops reading cannot hold a send.
-    fcntl(sd, F_SETFL, fcntl(sd, F_GETFL) | O_NONBLOCK);
+    // Blocking sends in large pieces, each wait bounded by a slice: no poll per piece, and
+    // a client that stops reading still cannot hold a send past the slice.
+    fcntl(sd, F_SETFL, fcntl(sd, F_GETFL) & ~O_NONBLOCK);
+    timeval slice{WAIT_SLICE_MSEC / 1000, (WAIT_SLICE_MSEC % 1000) * 1000};
+    setsockopt(sd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof(slice));
     if (dirStream)
         SetCork(sd, true);
-    bool draining = false, success = false;
+    bool ok = true;
     int idle = 0;
-    while (keepRunning) {
-        pollfd p{sd, short(draining ? POLLIN : POLLOUT), 0};
-        int ready = poll(&p, 1, WAIT_SLICE_MSEC);
-        if (ready == 0) {
-            if (++idle >= idleLimit)
-                break;
-            continue;
-        }
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        idle = 0;
+    while (ok && keepRunning && state != SRV_DONE) {
         blocked = false;
-        if (draining) {
-            char bytes[4];
-            ssize_t got = recv(sd, bytes, sizeof(bytes), 0);
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                continue;
-            success = got >= 0;
-            break;
-        }
-        // While the socket takes more, go on without waiting again.
-        bool ok = true;
-        for (int i = 0; ok && i < STEPS_PER_WAIT && !blocked && state != SRV_DONE && keepRunning;
-             i++)
-            ok = dirStream ? DirStep() : SendChunk();
-        if (!ok)
-            break;
-        if (state == SRV_DONE) {
-            if (dirStream)
-                SetCork(sd, false); // what is held back goes out now
-            draining = true;
-            if (lastSize == 0) {
-                success = true;
-                break;
-            }
-        }
+        ok = dirStream ? DirStep() : SendChunk();
+        idle = blocked ? idle + 1 : 0;
+        ok = ok && idle < idleLimit;
+    }
+    bool success = false;
+    if (ok && state == SRV_DONE) {
+        if (dirStream)
+            SetCork(sd, false); // what is held back goes out now
+        success = lastSize == 0 || Drain(keepRunning);
     }
     ReleaseServedFile();
     CloseLevels();
     state = success ? SRV_DONE : SRV_FAILED;
+}
+
+// The client closes once it has all: its close (or anything it sends) ends the transfer.
+bool ServerTransfer::Drain(const std::atomic<bool> &keepRunning) {
+    for (int idle = 0; keepRunning && idle < idleLimit;) {
+        pollfd p{sd, POLLIN, 0};
+        int ready = poll(&p, 1, WAIT_SLICE_MSEC);
+        if (ready == 0)
+            idle++;
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        char bytes[4];
+        ssize_t got = recv(sd, bytes, sizeof(bytes), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        return got >= 0;
+    }
+    return false;
 }
 
 void ServerTransfer::Interrupt() {

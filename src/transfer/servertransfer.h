@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 #include "transfer/fileinfo.h"
 #include "transfer/sharelist.h"
 
@@ -23,10 +25,10 @@ enum : int {
     SRV_FAILED = 9,
 };
 
-constexpr int SEND_PIECE = 65536;     // bytes handed to the socket at most at once
+constexpr int SEND_PIECE = 8 << 20;   // bytes handed to the socket at most at once
+constexpr int SMALL_FILE = 65536;     // a folder's file up to this size goes with its header
 constexpr int IDLE_LIMIT_SEC = 180;   // a transfer without progress for this long fails
 constexpr int WAIT_SLICE_MSEC = 1000; // the worker looks at its stop mark this often
-constexpr int STEPS_PER_WAIT = 256;   // steps while the socket takes them (16 MiB of pieces)
 
 // Header attribute word: kind, then the flags a folder's entries carry.
 constexpr std::uint32_t DIRENT_FILE = 1;
@@ -54,7 +56,7 @@ public:
     // Reads the offered entry and opens what is served first; false when the transfer
     // cannot start (the state then tells why: SRV_FAILED).
     bool Prepare();
-    // The worker's loop: steps while the socket is ready and keepRunning holds, drains the
+    // The worker's loop: steps with blocking sends while keepRunning holds, drains the
     // client's close at the end; ends in SRV_DONE or SRV_FAILED. Runs on a thread of its
     // own, which it leaves with SIGPIPE blocked.
     void Run(const std::atomic<bool> &keepRunning);
@@ -81,6 +83,9 @@ private:
 
     void UseServedFile(int fd, std::uint64_t size, std::uint64_t offset);
     void ReleaseServedFile();
+    bool ListFile(int dirFd, const dirent &d);
+    bool Drain(const std::atomic<bool> &keepRunning);
+    bool AppendSmallFile();
     bool IsChanged(const FileInfo &info) const;
     bool SendHeader();
     bool EnterDir();
@@ -108,7 +113,9 @@ private:
     FileInfo entry;        // the current folder entry
     std::string entryName; // its name as the file system holds it
     bool found = false;
-    bool blocked = false; // the last send found the socket full
+    int listedFd = -1;    // the current folder entry, opened as it was listed
+    bool inlined = false; // the current file's bytes follow its header in one send
+    bool blocked = false; // the last send found the socket full for a whole slice
 
     std::string header;
     size_t headerSent = 0;

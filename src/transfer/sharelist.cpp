@@ -289,14 +289,21 @@ bool ShareList::IsOfferedTo(std::uint32_t addr) const {
     return false;
 }
 
+// A message sent to a bare address before any entry came from there (right after the
+// start, or to a copy on another port) has a recipient known by its address alone: the
+// one who answers there is who it was sent to. Named recipients go first.
 int ShareList::FindRequester(const ShareEntry &entry, const PeerAddr &who, int file) const {
+    int byAddress = -1;
     for (int r = 0; r < entry.RecipientCount(); r++) {
         const Peer &peer = *entry.recipients[size_t(r)];
-        if (IsSamePeer(peer, who) && peer.addr == who.addr &&
-            entry.Cell(r, file).status == CELL_NOT_FETCHED)
+        if (peer.addr != who.addr || entry.Cell(r, file).status != CELL_NOT_FETCHED)
+            continue;
+        if (IsSamePeer(peer, who))
             return r;
+        if (!peer.userName[0] && byAddress < 0)
+            byAddress = r;
     }
-    return -1;
+    return byAddress;
 }
 
 bool ShareList::LookupRequest(std::uint32_t addr, const char *request, TransferGrant *grant) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <time.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -221,6 +222,11 @@ long Millis(LabClock::duration d) {
 }
 
 double CpuSeconds(int pid) {
+    // The process's CPU clock counts nanoseconds, of its ended threads too.
+    clockid_t clock{};
+    timespec ts{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &ts) == 0)
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(in, line);

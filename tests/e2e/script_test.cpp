@@ -512,3 +512,45 @@ TEST(ScriptBus, SendTakesANickThatOnePeerHas) {
     EXPECT_FALSE(WaitForCommand(*wang, CMD_MESSAGE, &got, 300));
     EXPECT_FALSE(WaitForCommand(*wang2, CMD_MESSAGE, &got, 100));
 }
+
+// A folder sent to a bare address that the sender has not yet heard an entry from (right
+// after both start, or a copy on another port) is saved whole by whoever answers there,
+// also after a failed save, which says why.
+TEST(ScriptBus, AFolderSentToAnAddressNotYetListedIsSaved) {
+    LAB_OR_SKIP(lab, 2);
+    std::string offered = lab->HostDir(0) + "/batch";
+    std::filesystem::create_directories(offered);
+    for (int i = 0; i < 50; i++)
+        std::ofstream(offered + "/f" + std::to_string(i) + ".dat")
+            << std::string(4096, char('a' + i % 26));
+    std::string inbox = lab->HostDir(1) + "/inbox";
+    std::filesystem::create_directories(inbox + "/batch");
+    // On another port, neither hears the other's start-up entry.
+    auto a = StartBusCopy(*lab, 0);
+    auto b = StartBusCopy(*lab, 1, {"2426"});
+    ASSERT_TRUE(a && b);
+    BusMonitor onB(*lab, 1, 2426);
+    ASSERT_TRUE(onB.Ready());
+    ClientResult sent = CallQuill(
+        *lab, 0, "Send", {"['10.99.0.2:2426']", "'batch'", "{'files': <['" + offered + "']>}"});
+    ASSERT_EQ(sent.status, 0) << sent.out;
+    std::string got = onB.WaitLine({"MessageReceived", "'batch'"}, 5000);
+    ASSERT_FALSE(got.empty());
+    std::string id = std::to_string(ReplyNumber(got));
+    auto save = [&] {
+        ClientResult started =
+            CallQuill(*lab, 1, "SaveAttachments", {id, "'" + inbox + "'", "{}"}, 2426);
+        EXPECT_EQ(started.status, 0) << started.out;
+        std::string job = std::to_string(ReplyNumber(started.out));
+        return onB.WaitLine({"DownloadFinished", "uint64 " + job + ","}, 10000);
+    };
+    // A folder of the name is in the way: never merged into.
+    std::string done = save();
+    EXPECT_NE(done.find("false, 'a folder of that name is already there: " + inbox + "/batch'"),
+              std::string::npos)
+        << done;
+    std::filesystem::remove(inbox + "/batch");
+    done = save();
+    EXPECT_NE(done.find("true"), std::string::npos) << done;
+    EXPECT_EQ(Tree(inbox + "/batch"), Tree(offered));
+}

@@ -292,6 +292,7 @@ TEST_F(DownloadDlgTest, FailureOffersRetryWhichResumesTheBrokenFile) {
     ASSERT_TRUE(PumpUntil([&] { return StepsDone() && !dlg->GetDownload()->IsRunning(); }, 15000));
     Pump(50);
     EXPECT_NE(failed.find("重试时继续接收"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("连接中断"), std::string::npos) << failed; // why it failed
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(ReadFile(save / "big.bin") == data);
     std::string retry = server.Requests().at(1);

@@ -252,26 +252,46 @@ TEST_F(DownloadTest, ABrokenFileShowsTheBytesThatCame) {
     EXPECT_NE(state->FinalProgress().find("/s (0%)"), std::string::npos) << state->FinalProgress();
 }
 
+// Every failure says why, in the result dialog and to a script.
 TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
     struct Case {
         const char *what;
         Reply reply;
         std::uint32_t attr;
         const char *caption;
+        RecvFault fault;
         bool folderThere = false; // the target already holds a folder of the entry's name
     } cases[] = {
-        {"silent server", {"", true}, ATTACH_FILE, ""},
-        {"truncated file", {"abc"}, ATTACH_FILE, ""},
+        {"silent server", {"", true}, ATTACH_FILE, "", RecvFault::Silent},
+        {"refused file", {""}, ATTACH_FILE, "", RecvFault::Refused},
+        {"refused folder", {""}, ATTACH_DIR, "", RecvFault::Refused},
+        {"truncated file", {"abc"}, ATTACH_FILE, "", RecvFault::Broken},
+        {"truncated folder",
+         {DirHeader("d:0:2:") + DirHeader("x:9:1:") + "ab"},
+         ATTACH_DIR,
+         "",
+         RecvFault::Broken},
         {"escaping name",
          {DirHeader("d:0:2:") + DirHeader("../../x:1:1:") + "z"},
          ATTACH_DIR,
-         "不安全的路径！"},
-        {"huge header", {DirHeader("d:0:2:") + "ffff:"}, ATTACH_DIR, ""},
-        {"header cut off", {DirHeader("d:0:2:") + "0020:abc", true}, ATTACH_DIR, ""},
+         "不安全的路径！",
+         RecvFault::UnsafeName},
+        {"huge header", {DirHeader("d:0:2:") + "ffff:"}, ATTACH_DIR, "", RecvFault::BadStream},
+        {"file before any folder",
+         {DirHeader("x:1:1:") + "z"},
+         ATTACH_DIR,
+         "",
+         RecvFault::BadStream},
+        {"header cut off",
+         {DirHeader("d:0:2:") + "0020:abc", true},
+         ATTACH_DIR,
+         "",
+         RecvFault::Silent},
         {"existing folder",
          {DirHeader("d:0:2:") + DirHeader(".:0:3:")},
          ATTACH_DIR,
          "文件夹不能覆盖！",
+         RecvFault::FolderExists,
          true},
     };
     for (const Case &c : cases) {
@@ -285,6 +305,9 @@ TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
         ASSERT_TRUE(state->StartNextDownload());
         EXPECT_EQ(WaitEnd(true), DownloadEnd::Failed) << c.what;
         EXPECT_EQ(state->Notice().caption, c.caption) << c.what;
+        EXPECT_EQ(state->Fault(), c.fault) << c.what;
+        EXPECT_STRNE(state->FailureReason(), "") << c.what;
+        EXPECT_NE(WireToUtf8(state->ResultText()).find(c.caption), std::string::npos) << c.what;
         EXPECT_EQ(list.FileCount(), 1) << c.what;
         fs::remove_all(dir.Path() / "d");
         state.reset();
@@ -298,6 +321,48 @@ TEST_F(DownloadTest, SilenceRefusalAndHostileRepliesFailWithTheirNotice) {
     state->BeginBatch(dir.Path().string(), false);
     ASSERT_TRUE(state->StartNextDownload());
     EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    EXPECT_EQ(state->Fault(), RecvFault::Connect);
+    EXPECT_NE(WireToUtf8(state->ResultText()).find("无法连接到发送方"), std::string::npos);
+    // A folder to save into that is gone.
+    list.files.clear();
+    Start({{"x"}});
+    Add(1, "f", ATTACH_FILE, 1);
+    state->BeginBatch((dir.Path() / "gone").string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    EXPECT_EQ(state->Fault(), RecvFault::NoFolder);
+}
+
+// Files past the size that goes through the pipe, whole in a folder and alone, beside a
+// small one in the same stream; a large one broken off keeps every byte that came.
+TEST_F(DownloadTest, LargeFilesArriveWholeAndABrokenOneKeepsWhatCame) {
+    std::string big(DL_SPLICE_MIN * 3 + 12345, 'b');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char(i * 7 + i / 4093);
+    char size[32];
+    snprintf(size, sizeof(size), "%zx", big.size());
+    std::string tree = DirHeader("d:0:2:") + DirHeader(std::string("big:") + size + ":1:") + big +
+                       DirHeader("s:3:1:") + "abc" + DirHeader(".:0:3:");
+    std::string cut = big.substr(0, DL_SPLICE_MIN * 2 + 7);
+    Start({{big}, {tree}, {cut}});
+    Add(1, "one.bin", ATTACH_FILE, big.size());
+    Add(2, "d", ATTACH_DIR, 0);
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Next);
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Done);
+    EXPECT_TRUE(ReadFile(dir.Path() / "one.bin") == big);
+    EXPECT_TRUE(ReadFile(dir.Path() / "d" / "big") == big);
+    EXPECT_EQ(ReadFile(dir.Path() / "d" / "s"), "abc");
+
+    list.files.clear();
+    Add(3, "cut.bin", ATTACH_FILE, big.size());
+    state->BeginBatch(dir.Path().string(), false);
+    ASSERT_TRUE(state->StartNextDownload());
+    EXPECT_EQ(WaitEnd(), DownloadEnd::Failed);
+    EXPECT_EQ(state->Fault(), RecvFault::Broken);
+    EXPECT_EQ(state->ResumeBytes(), cut.size());
+    EXPECT_TRUE(ReadFile(dir.Path() / ".cut.bin.part") == cut);
 }
 
 } // namespace

@@ -343,6 +343,36 @@ TEST(ServerTransfer, StreamsAFolderByteForByte) {
     EXPECT_EQ(t.Finish(), SRV_DONE);
 }
 
+// Files on both sides of the size that goes out with its header, and one of several
+// sendfile pieces, arrive whole; the monitor counts every byte of them.
+TEST(ServerTransfer, AFolderFilesArriveWholeWhateverWayTheyAreSent) {
+    TempDir dir("quill_srv");
+    fs::path top = dir.Path() / "top";
+    fs::create_directories(top);
+    std::map<std::string, std::string> files = {
+        {"edge", Pattern(SMALL_FILE)},
+        {"past", Pattern(SMALL_FILE + 1)},
+        {"pieces", Pattern(2 * size_t(SEND_PIECE) + 3)},
+    };
+    std::uint64_t total = 0;
+    for (const auto &[name, bytes] : files) {
+        WriteFile(top / name, bytes);
+        total += bytes.size();
+    }
+    TransferGrant g = Grant(top, CMD_DIR_REQUEST);
+    Transfer t(g);
+    ASSERT_TRUE(t.Start());
+    std::vector<StreamEntry> got;
+    ASSERT_TRUE(ReadDirStream(t.client, &got));
+    std::map<std::string, std::string> arrived;
+    for (const StreamEntry &e : got)
+        if (HeaderField(e.header, 3) == "1")
+            arrived[HeaderField(e.header, 1)] = e.data;
+    EXPECT_TRUE(arrived == files);
+    EXPECT_EQ(t.Finish(), SRV_DONE);
+    EXPECT_EQ(g.sent->load(), total);
+}
+
 TEST(ServerTransfer, AWalkStaysInsideTheOfferedTree) {
     TempDir dir("quill_srv");
     fs::path top = dir.Path() / "top", outside = dir.Path() / "secret";

@@ -317,6 +317,24 @@ TEST_F(ShareListTest, CopiesAtOneAddressEachFetchTheirOwn) {
     EXPECT_EQ(g.receiver.portNo, li.portNo);
 }
 
+// Sent to a bare address before its entry came (right after the start), the recipient
+// has no names: whoever asks from that address gets it once, after the named ones.
+TEST_F(ShareListTest, ARecipientKnownByItsAddressAloneIsWhoeverAsksFromThere) {
+    std::string a = Make("a", "xyz");
+    Peer bare = MakePeer("", "10.0.0.7", "10.0.0.7", 2426);
+    ShareEntry *e = Sent(0x50, {a}, {&bare, &li});
+    TransferGrant g;
+    EXPECT_FALSE(list.LookupRequest(wang.addr, Request(CMD_FILE_REQUEST, 0x50, 0).c_str(), &g));
+    ASSERT_TRUE(list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x50, 0).c_str(), &g));
+    EXPECT_EQ(g.receiver.portNo, li.portNo);
+    ASSERT_TRUE(
+        list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x50, 0, "0:", "zhao").c_str(), &g));
+    EXPECT_EQ(g.receiver.portNo, bare.portNo);
+    EXPECT_FALSE(list.LookupRequest(li.addr, Request(CMD_FILE_REQUEST, 0x50, 0).c_str(), &g));
+    EXPECT_TRUE(list.ReleaseRecipient(0x50, g.receiver, 0, true));
+    EXPECT_EQ(e->RecipientCount(), 1);
+}
+
 TEST_F(ShareListTest, ASendWindowsAttachmentsLiveUnderItsPacketNumber) {
     ShareAttach attach(list, 42);
     EXPECT_EQ(attach.FileCount(), 0);

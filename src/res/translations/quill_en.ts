@@ -186,6 +186,30 @@ Received </translation>
         <translation>Cannot create the file.</translation>
     </message>
     <message>
+        <source>无法打开保存的文件夹</source>
+        <translation>The folder to save into cannot be opened.</translation>
+    </message>
+    <message>
+        <source>无法连接到发送方</source>
+        <translation>Cannot connect to the sender.</translation>
+    </message>
+    <message>
+        <source>发送方拒绝了请求（不再提供或已被修改）</source>
+        <translation>The sender refused (no longer offered, or changed).</translation>
+    </message>
+    <message>
+        <source>发送方长时间没有数据</source>
+        <translation>The sender sent nothing for too long.</translation>
+    </message>
+    <message>
+        <source>连接中断</source>
+        <translation>The connection broke off.</translation>
+    </message>
+    <message>
+        <source>发送方的数据无法读取</source>
+        <translation>The sender&apos;s data cannot be read.</translation>
+    </message>
+    <message>
         <source>文件夹不能覆盖！</source>
         <translation>A Folder Cannot Be Replaced</translation>
     </message>
