@@ -29,6 +29,9 @@ public:
     virtual void NoteSealed(std::uint32_t addr, int packetNo) = 0;
     // The message history, or null while it is off.
     virtual HistStore *History() = 0;
+    // Sent message id (its history id) waits no longer: its queued recipients fail. False
+    // when none was queued.
+    virtual bool CancelQueued(std::int64_t id) = 0;
 };
 
 // A message the receive path shows, texts in UTF-8.

@@ -22,14 +22,19 @@ public:
     // The option insecure: a recipient whose encryption changed is sent to as it now asks,
     // instead of being reported failed without sending.
     void SetInsecure(bool on) { insecure = on; }
+    // The option queue: who is still silent when the resends are used up waits for its
+    // return instead of failing (also at a shut-down).
+    void SetQueue(bool on) { queue = on; }
+    bool Queues() const { return queue; }
 
-    // The names of the recipients that sent a receipt, and of the others.
-    void Results(std::vector<std::string> *delivered, std::vector<std::string> *failed) const;
+    // The names of the recipients that sent a receipt, of those queued, and of the others.
+    void Results(std::vector<std::string> *delivered, std::vector<std::string> *queued,
+                 std::vector<std::string> *failed) const;
     bool IsDone() const { return done == nullptr; }
 
     bool StartRetryTimer(unsigned ms) override;
     void StopRetryTimer() override;
-    bool AskRetry(const std::string &text) override;
+    RetryAnswer AskRetry(const std::string &text, bool canLater) override;
     void CloseQuestion() override {}
     void SendDone() override;
     bool AskKeyChange(const std::string &) override { return insecure; }
@@ -40,4 +45,5 @@ private:
     std::vector<std::string> names;
     Done done;
     bool insecure = false;
+    bool queue = false;
 };
