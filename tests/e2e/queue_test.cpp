@@ -1,0 +1,110 @@
+// Messages queued for a copy that is not running: a script sends with queue to its
+// address, is told who is queued, and the messages reach the copy once it starts, each
+// once, in order and with its seal, also when the sender was restarted meanwhile; the
+// sender then signals Delivered with the number Send returned.
+#include <string>
+#include <vector>
+
+#include "lab.h"
+#include "labbus.h"
+#include "labcopy.h"
+
+namespace {
+std::unique_ptr<LabProcess> Headless(Lab &lab, int host) {
+    return StartBusCopy(lab, host, {"--headless"});
+}
+
+void Quit(Lab &lab, int host, std::unique_ptr<LabProcess> &copy) {
+    CallQuill(lab, host, "Quit");
+    EXPECT_EQ(copy->Wait(10000), 0);
+    copy.reset();
+}
+
+std::string History(Lab &lab, int host) {
+    ClientResult r = CallQuill(lab, host, "History", {"''", "int64 0", "uint32 100"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+}
+
+size_t Count(const std::string &out, const std::string &piece) {
+    size_t n = 0;
+    for (size_t at = 0; (at = out.find(piece, at)) != std::string::npos; at += piece.size())
+        n++;
+    return n;
+}
+} // namespace
+
+TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
+    LAB_OR_SKIP(lab, 2);
+    // Resends given up quickly, so that the queue takes over within a second or two.
+    WriteSettings(*lab, 0, {DwordSetting("RetryMSec2", 300), DwordSetting("RetryMax", 1)});
+    auto a = Headless(*lab, 0);
+    ASSERT_TRUE(a);
+    std::string to = lab->Addr(1);
+    std::vector<unsigned long long> packets;
+    {
+        BusMonitor onA(*lab, 0);
+        ASSERT_TRUE(onA.Ready());
+        struct Message {
+            const char *text, *options;
+        } messages[] = {
+            {"the sealed plan 封好的", "{'queue': <true>, 'seal': <true>}"},
+            {"second, in the clear", "{'queue': <true>}"},
+        };
+        for (const Message &m : messages) {
+            ClientResult sent =
+                CallQuill(*lab, 0, "Send", {"['" + to + "']", std::string("'") + m.text + "'",
+                                            m.options});
+            ASSERT_EQ(sent.status, 0) << sent.out;
+            packets.push_back(ReplyNumber(sent.out));
+            std::string no = "uint64 " + std::to_string(packets.back());
+            // Queued names it, then SendFinished leaves it out of both lists.
+            EXPECT_FALSE(onA.WaitLine({"Queued", no, "['" + to + "']"}, 10000).empty()) << m.text;
+            EXPECT_FALSE(onA.WaitLine({"SendFinished", no, "@as [], @as []"}, 5000).empty())
+                << m.text;
+        }
+        // Without the history a queue would be a promise not kept.
+        ClientResult noLog = CallQuill(*lab, 0, "Send",
+                                       {"['" + to + "']", "'x'", "{'queue': <true>, 'log': <false>}"});
+        EXPECT_NE(noLog.out.find("Error.InvalidOption"), std::string::npos) << noLog.out;
+    }
+    EXPECT_EQ(Count(History(*lab, 0), "'state': <'queued'>"), 2u);
+
+    // A goes and comes back before B is there: the queue is still there.
+    Quit(*lab, 0, a);
+    a = Headless(*lab, 0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(Count(History(*lab, 0), "'state': <'queued'>"), 2u);
+    BusMonitor onA(*lab, 0);
+    ASSERT_TRUE(onA.Ready());
+
+    auto b = Headless(*lab, 1);
+    ASSERT_TRUE(b);
+    for (unsigned long long packet : packets)
+        EXPECT_FALSE(
+            onA.WaitLine({"Delivered", "uint64 " + std::to_string(packet), "'" + to + "'"}, 15000)
+                .empty())
+            << packet;
+    std::string sent = History(*lab, 0);
+    EXPECT_EQ(Count(sent, "'state': <'delivered'>"), 2u) << sent;
+    EXPECT_EQ(Count(sent, "'state': <'queued'>"), 0u) << sent;
+
+    // B has each once, newest first: the second in clear, the first still sealed.
+    std::string got = History(*lab, 1);
+    EXPECT_EQ(Count(got, "'direction': <'in'>"), 2u) << got;
+    size_t second = got.find("second, in the clear");
+    ASSERT_NE(second, std::string::npos) << got;
+    EXPECT_EQ(got.find("the sealed plan"), std::string::npos) << "a seal kept: " << got;
+    EXPECT_EQ(Count(got, "'sealed': <true>"), 1u) << got;
+    size_t sealedRow = got.rfind("'id': <uint64 ");
+    ASSERT_GT(sealedRow, second) << got;
+    std::string id = got.substr(sealedRow + 7, got.find('>', sealedRow) - sealedRow - 7);
+    ClientResult opened = CallQuill(*lab, 1, "OpenMessage", {id, "''"});
+    EXPECT_EQ(opened.out, "('the sealed plan 封好的',)\n");
+
+    // Nothing is left to cancel.
+    ClientResult cancel = CallQuill(*lab, 0, "CancelQueued", {"uint64 1"});
+    EXPECT_NE(cancel.out.find("Error.UnknownMessage"), std::string::npos) << cancel.out;
+    Quit(*lab, 1, b);
+    Quit(*lab, 0, a);
+}
