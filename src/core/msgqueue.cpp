@@ -19,6 +19,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::uint64_t AddrPort(std::uint32_t addr, std::uint16_t port) {
+    return std::uint64_t(addr) << 16 | port;
+}
+
 bool Names(const PeerAddr &p, const std::string &user, const std::string &host) {
     return Lower(WireToUtf8(p.userName)) == user && Lower(WireToUtf8(p.hostName)) == host;
 }
@@ -83,7 +87,10 @@ void MsgQueue::Load(HistStore *from) {
 
 void MsgQueue::Index(const HistQueued &q) {
     std::string user = Lower(q.user), host = user.empty() ? std::string() : Lower(q.host);
-    Line &line = lines[KeyOf(q.addr, q.port, user, host)];
+    auto [it, fresh] = lines.try_emplace(KeyOf(q.addr, q.port, user, host));
+    Line &line = it->second;
+    if (fresh)
+        linesAt[AddrPort(q.addr, q.port)]++;
     if (line.items.empty() && !line.flight) {
         line.addr = q.addr;
         line.port = q.port;
@@ -112,10 +119,10 @@ void MsgQueue::Add(std::int64_t id) {
 }
 
 void MsgQueue::Seen(const PeerAddr &peer) {
-    if (lines.empty())
-        return;
     std::uint32_t addr = ntohl(peer.addr);
     auto port = std::uint16_t(ntohs(std::uint16_t(peer.portNo)));
+    if (linesAt.find(AddrPort(addr, port)) == linesAt.end())
+        return;
     // Those queued by address alone, then those queued under its names there.
     for (const std::string &key :
          {KeyOf(addr, port, {}, {}), KeyOf(addr, port, Lower(WireToUtf8(peer.userName)),
@@ -339,7 +346,7 @@ bool MsgQueue::Cancel(std::int64_t id) {
             waitingCount -= size_t(line.items.end() - gone);
             line.items.erase(gone, line.items.end());
             if (line.items.empty() && !line.flight)
-                lines.erase(it);
+                Drop(it);
         }
         (void)store->SetRecipientState(id, int(i), HistState::Failed);
     }
@@ -361,12 +368,19 @@ void MsgQueue::Sweep() {
             expired++;
         }
         if (line.items.empty() && !line.flight)
-            it = lines.erase(it);
+            Drop(it++);
         else
             ++it;
     }
     if (expired && hooks.expired)
         hooks.expired(expired);
+}
+
+void MsgQueue::Drop(std::unordered_map<std::string, Line>::iterator it) {
+    auto at = linesAt.find(AddrPort(it->second.addr, it->second.port));
+    if (at != linesAt.end() && --at->second <= 0)
+        linesAt.erase(at);
+    lines.erase(it);
 }
 
 void MsgQueue::Changed() {

@@ -99,6 +99,8 @@ private:
     void Done(Line &line, HistState state);
     void Pop(Line &line);
     void Sweep();
+    // Removes a line that neither waits nor sends any more.
+    void Drop(std::unordered_map<std::string, Line>::iterator it);
     void Changed();
 
     MsgMng &msgMng;
@@ -110,6 +112,8 @@ private:
     Clock now;
     HistStore *store = nullptr;
     std::unordered_map<std::string, Line> lines;       // by address, port and names
+    std::unordered_map<std::uint64_t, int> linesAt;    // lines by address and port: the
+                                                       // quick answer for everyone else
     std::unordered_map<std::int64_t, int> remaining;   // recipients waiting, by message id
     std::unordered_map<int, Line *> flights;           // by the sends' packet numbers
     size_t waitingCount = 0;
