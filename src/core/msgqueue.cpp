@@ -46,7 +46,9 @@ struct MsgQueue::Flight : SendRetryHost {
         ticking = false;
     }
     bool AskKeyChange(const std::string &) override { return false; }
-    int State() const { return retry.Recipients().empty() ? RCPT_REFUSED : retry.Recipients()[0].state; }
+    int State() const {
+        return retry.Recipients().empty() ? RCPT_REFUSED : retry.Recipients()[0].state;
+    }
 
     Item item;
     SendRetry retry;
@@ -125,8 +127,8 @@ void MsgQueue::Seen(const PeerAddr &peer) {
         return;
     // Those queued by address alone, then those queued under its names there.
     for (const std::string &key :
-         {KeyOf(addr, port, {}, {}), KeyOf(addr, port, Lower(WireToUtf8(peer.userName)),
-                                           Lower(WireToUtf8(peer.hostName)))}) {
+         {KeyOf(addr, port, {}, {}),
+          KeyOf(addr, port, Lower(WireToUtf8(peer.userName)), Lower(WireToUtf8(peer.hostName)))}) {
         auto it = lines.find(key);
         if (it != lines.end() && !it->second.flight)
             Launch(it->second, &peer);
@@ -199,8 +201,9 @@ bool MsgQueue::Start(Line &line, const HistMessage &m, const Item &item, const P
         bool any = false;
         for (size_t i = 0; i < m.files.size(); i++) {
             const HistFile &f = m.files[i];
-            bool added = entry && !f.path.empty() &&
-                         shareList.AddFile(entry, Utf8ToWire(f.path).c_str()) == AddFileResult::Added;
+            bool added =
+                entry && !f.path.empty() &&
+                shareList.AddFile(entry, Utf8ToWire(f.path).c_str()) == AddFileResult::Added;
             any |= added;
             if (!added && !f.gone)
                 (void)store->SetFileGone(m.id, int(i));
@@ -363,7 +366,8 @@ void MsgQueue::Sweep() {
     for (auto it = lines.begin(); it != lines.end();) {
         Line &line = it->second;
         // The one on its way ends first; the line is in written order.
-        while (!line.flight && !line.items.empty() && t - line.items.front().time >= QUEUE_KEEP_SEC) {
+        while (!line.flight && !line.items.empty() &&
+               t - line.items.front().time >= QUEUE_KEEP_SEC) {
             Done(line, HistState::Failed);
             expired++;
         }

@@ -58,8 +58,8 @@ public:
     void OnTimer();
     // A receipt or key reply for one of the queue's sends; true when taken.
     bool OnReceipt(const PeerAddr &from, int number);
-    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len,
-                    std::uint32_t exponent, std::uint32_t capa);
+    bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len, std::uint32_t exponent,
+                    std::uint32_t capa);
     // Message id (its history id) no longer waits: its queued recipients fail. False when
     // none of them was queued.
     bool Cancel(std::int64_t id);
@@ -111,11 +111,11 @@ private:
     Hooks hooks;
     Clock now;
     HistStore *store = nullptr;
-    std::unordered_map<std::string, Line> lines;       // by address, port and names
-    std::unordered_map<std::uint64_t, int> linesAt;    // lines by address and port: the
-                                                       // quick answer for everyone else
-    std::unordered_map<std::int64_t, int> remaining;   // recipients waiting, by message id
-    std::unordered_map<int, Line *> flights;           // by the sends' packet numbers
+    std::unordered_map<std::string, Line> lines;     // by address, port and names
+    std::unordered_map<std::uint64_t, int> linesAt;  // lines by address and port: the
+                                                     // quick answer for everyone else
+    std::unordered_map<std::int64_t, int> remaining; // recipients waiting, by message id
+    std::unordered_map<int, Line *> flights;         // by the sends' packet numbers
     size_t waitingCount = 0;
     std::int64_t lastSweep = 0;
 };

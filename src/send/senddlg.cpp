@@ -348,8 +348,9 @@ void SendDlg::StopRetryTimer() {
 }
 
 RetryAnswer SendDlg::AskRetry(const std::string &text, bool canLater) {
-    switch (ShowMessageBox(text.c_str(), "提示",
-                           (canLater ? MB_RETRYLATERCANCEL : MB_RETRYCANCEL) | MB_ICONINFORMATION)) {
+    switch (
+        ShowMessageBox(text.c_str(), "提示",
+                       (canLater ? MB_RETRYLATERCANCEL : MB_RETRYCANCEL) | MB_ICONINFORMATION)) {
     case IDRETRY:
         return RetryAnswer::Retry;
     case IDLATER:

@@ -292,8 +292,7 @@ void SendRetry::OnTimer() {
             Finish();
         return;
     }
-    Finish(answer == RetryAnswer::Later && !AllAcknowledged() && watched &&
-           watch->CanQueue(*this));
+    Finish(answer == RetryAnswer::Later && !AllAcknowledged() && watched && watch->CanQueue(*this));
 }
 
 std::string SendRetry::FailureText() const {

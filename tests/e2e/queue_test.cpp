@@ -52,9 +52,8 @@ TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
             {"second, in the clear", "{'queue': <true>}"},
         };
         for (const Message &m : messages) {
-            ClientResult sent =
-                CallQuill(*lab, 0, "Send", {"['" + to + "']", std::string("'") + m.text + "'",
-                                            m.options});
+            ClientResult sent = CallQuill(
+                *lab, 0, "Send", {"['" + to + "']", std::string("'") + m.text + "'", m.options});
             ASSERT_EQ(sent.status, 0) << sent.out;
             packets.push_back(ReplyNumber(sent.out));
             std::string no = "uint64 " + std::to_string(packets.back());
@@ -64,8 +63,8 @@ TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
                 << m.text;
         }
         // Without the history a queue would be a promise not kept.
-        ClientResult noLog = CallQuill(*lab, 0, "Send",
-                                       {"['" + to + "']", "'x'", "{'queue': <true>, 'log': <false>}"});
+        ClientResult noLog = CallQuill(
+            *lab, 0, "Send", {"['" + to + "']", "'x'", "{'queue': <true>, 'log': <false>}"});
         EXPECT_NE(noLog.out.find("Error.InvalidOption"), std::string::npos) << noLog.out;
     }
     EXPECT_EQ(Count(History(*lab, 0), "'state': <'queued'>"), 2u);

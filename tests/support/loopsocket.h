@@ -53,4 +53,3 @@ inline Packet Decode(const std::string &bytes) {
     EXPECT_TRUE(ResolvePacket(&buf, &p));
     return p;
 }
-

@@ -48,7 +48,8 @@ protected:
             [this] { return now; });
     }
     // A recipient at a loopback socket, queued by its names (or by address alone).
-    static HistPeer At(const PeerSocket &s, const std::string &user, const std::string &named = {}) {
+    static HistPeer At(const PeerSocket &s, const std::string &user,
+                       const std::string &named = {}) {
         HistPeer p;
         p.user = user;
         p.host = user.empty() ? "127.0.0.1" : "pc";
@@ -233,7 +234,8 @@ TEST_F(MsgQueueTest, OnlyTheQueuedAddressAndNames) {
         PeerAddr entry;
     };
     PeerAddr otherPort = Entry(li, "li");
-    otherPort.portNo = htons(std::uint16_t(wang.port + 1 == li.port ? wang.port + 2 : wang.port + 1));
+    otherPort.portNo =
+        htons(std::uint16_t(wang.port + 1 == li.port ? wang.port + 2 : wang.port + 1));
     const Sign forged[] = {
         {"li's names from another address", Entry(li, "li", 0x7F000002)},
         {"li's names from another port", otherPort},
@@ -258,9 +260,9 @@ TEST_F(MsgQueueTest, OnlyTheQueuedAddressAndNames) {
 TEST_F(MsgQueueTest, OptionsAndAttachments) {
     std::string kept = (home.Path() / "kept.txt").string();
     std::ofstream(kept) << "data";
-    std::vector<HistFile> files = {{"kept.txt", 4, HistFileKind::File, 0, kept},
-                                   {"gone.txt", 9, HistFileKind::File, 1,
-                                    (home.Path() / "gone.txt").string()}};
+    std::vector<HistFile> files = {
+        {"kept.txt", 4, HistFileKind::File, 0, kept},
+        {"gone.txt", 9, HistFileKind::File, 1, (home.Path() / "gone.txt").string()}};
     std::int64_t id = Queue(T0, "locked", {At(li, "li")}, HIST_SEALED | HIST_LOCKED, files);
     std::int64_t plain = Queue(T0 + 1, "only gone", {At(li, "li")}, 0, {files[1]});
     auto q = MakeQueue();

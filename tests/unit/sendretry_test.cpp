@@ -80,8 +80,8 @@ public:
     int starts = 0, closed = 0, done = 0;
     std::vector<std::string> questions;
     std::function<bool()> answer;
-    bool later = false;              // answers "send later"
-    std::vector<bool> laterOffered; // per question: whether "send later" was offered
+    bool later = false;               // answers "send later"
+    std::vector<bool> laterOffered;   // per question: whether "send later" was offered
     std::vector<std::string> changed; // labels asked about
     bool sendChanged = false;
 };
@@ -599,8 +599,8 @@ TEST_F(SendRetryTest, LaterOnlyWhereTheWatchKeepsTheSend) {
             s->EndNow(true);
         else
             TickUntilQuestion(*s);
-        EXPECT_EQ(host.laterOffered, c.viaEndNow ? std::vector<bool>{}
-                                                 : std::vector<bool>{c.offered});
+        EXPECT_EQ(host.laterOffered,
+                  c.viaEndNow ? std::vector<bool>{} : std::vector<bool>{c.offered});
         EXPECT_EQ(host.done, 1);
         EXPECT_EQ(watch.later, std::vector<bool>{c.left});
         EXPECT_FALSE(SendRetry::IsQueueable(s->Recipients()[0])); // it has the message

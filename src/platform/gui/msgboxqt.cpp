@@ -115,10 +115,12 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     box->open();
     OpenBoxes().emplace_back(owner, box);
     RunLoop(loop);
-    int result = !box                           ? other
-                 : box->clickedButton() == first ? firstId
-                 : later && box->clickedButton() == later ? IDLATER
-                                                          : other;
+    QAbstractButton *clicked = box ? box->clickedButton() : nullptr;
+    int result = other;
+    if (clicked && clicked == first)
+        result = firstId;
+    else if (clicked && clicked == later)
+        result = IDLATER;
     delete box;
     std::erase_if(OpenBoxes(), [](const OpenBox &b) { return !b.second; });
     return result;
