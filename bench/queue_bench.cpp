@@ -3,7 +3,7 @@
 // queue keeping them in memory would hold); the time of an entry's queue check for a
 // peer with nothing queued and for a queued peer whose message is on its way, beside the
 // same check with an empty queue. The store lies on tmpfs (/dev/shm).
-//   queue_bench
+//   scripts/sandbox.sh build/bench/queue_bench
 #include <malloc.h>
 #include <unistd.h>
 
@@ -15,7 +15,6 @@
 
 #include <arpa/inet.h>
 
-#include "../tests/support/freeport.h"
 #include "core/msgqueue.h"
 #include "history/histstore.h"
 #include "net/msgmng.h"
@@ -29,6 +28,7 @@ namespace {
 constexpr int MESSAGES = 10000;
 constexpr int PEERS = 1000;
 constexpr int CHECKS = 200000;
+constexpr int OWN_PORT = 39425; // inside the sandbox's own network namespace
 constexpr std::uint32_t BASE_ADDR = 0x0A000000; // 10.0.0.0, never reached: no route in the sandbox
 
 class PlainCrypt : public MessageCrypt {
@@ -98,7 +98,7 @@ int main() {
         whole.clear();
         whole.shrink_to_fit();
 
-        MsgMng msgMng(FreePort(), false);
+        MsgMng msgMng(OWN_PORT, false);
         Cfg cfg(2425);
         ShareList shareList(cfg);
         PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
@@ -107,7 +107,7 @@ int main() {
         empty.Load(nullptr);
         // The queue runs with "now" at the messages' time: none expires.
         MsgQueue queue(msgMng, cfg, peers, crypt, shareList, {},
-                       [] { return std::int64_t(1700000000 + MESSAGES); });
+                       [] { return std::int64_t(1700000000) + MESSAGES; });
         before = HeapNow();
         queue.Load(&store);
         size_t indexBytes = HeapNow() - before;

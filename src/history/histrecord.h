@@ -35,7 +35,8 @@ struct HistPeer {
     std::uint32_t addr = 0;                // IPv4 in host byte order (ntohl of PeerAddr::addr)
     std::uint16_t port = 0;                // host byte order
     HistState state = HistState::Received; // a recipient's own state; Received for a sender
-    std::string named; // a recipient as the sender named it (a script's "a.b.c.d:port"), or empty
+    // A recipient as the sender named it (a script's "a.b.c.d:port"), or empty.
+    std::string named = {};
 };
 
 struct HistFile {

@@ -95,6 +95,8 @@ TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
     ASSERT_NE(second, std::string::npos) << got;
     EXPECT_EQ(got.find("the sealed plan"), std::string::npos) << "a seal kept: " << got;
     EXPECT_EQ(Count(got, "'sealed': <true>"), 1u) << got;
+    // Both copies have keys: each went encrypted, after the key exchange of that moment.
+    EXPECT_EQ(Count(got, "'encrypted': <true>"), 2u) << got;
     size_t sealedRow = got.rfind("'id': <uint64 ");
     ASSERT_GT(sealedRow, second) << got;
     std::string id = got.substr(sealedRow + 7, got.find('>', sealedRow) - sealedRow - 7);
