@@ -28,7 +28,7 @@ namespace {
 constexpr int MESSAGES = 10000;
 constexpr int PEERS = 1000;
 constexpr int CHECKS = 200000;
-constexpr int OWN_PORT = 39425; // inside the sandbox's own network namespace
+constexpr int OWN_PORT = 39425;                 // inside the sandbox's own network namespace
 constexpr std::uint32_t BASE_ADDR = 0x0A000000; // 10.0.0.0, never reached: no route in the sandbox
 
 class PlainCrypt : public MessageCrypt {
