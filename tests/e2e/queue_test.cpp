@@ -2,6 +2,7 @@
 // address, is told who is queued, and the messages reach the copy once it starts, each
 // once, in order and with its seal, also when the sender was restarted meanwhile; the
 // sender then signals Delivered with the number Send returned.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ std::string History(Lab &lab, int host) {
     ClientResult r = CallQuill(lab, host, "History", {"''", "int64 0", "uint32 100"});
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
+}
+
+// The tray tip, the first line of the status file of a copy in window mode.
+std::string TrayTip(Lab &lab, int host) {
+    std::ifstream status(lab.HostDir(host) + "/status");
+    std::string line;
+    std::getline(status, line);
+    return line;
 }
 
 size_t Count(const std::string &out, const std::string &piece) {
@@ -106,6 +115,28 @@ TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
     // Nothing is left to cancel.
     ClientResult cancel = CallQuill(*lab, 0, "CancelQueued", {"uint64 1"});
     EXPECT_NE(cancel.out.find("Error.UnknownMessage"), std::string::npos) << cancel.out;
+    Quit(*lab, 1, b);
+    Quit(*lab, 0, a);
+}
+
+// In window mode the tray tip counts the waiting messages until they are delivered.
+TEST(QueueLab, TheTrayTipCountsTheWaitingMessages) {
+    LAB_OR_SKIP(lab, 2);
+    WriteSettings(*lab, 0, {DwordSetting("RetryMSec2", 300), DwordSetting("RetryMax", 1)});
+    auto a = StartBusCopy(*lab, 0);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(WaitUntil([&] { return TrayTip(*lab, 0) == "Tessaly (1)"; }, 10000))
+        << TrayTip(*lab, 0);
+    std::string to = lab->Addr(1);
+    for (const char *text : {"'one'", "'two'"})
+        ASSERT_EQ(CallQuill(*lab, 0, "Send", {"['" + to + "']", text, "{'queue': <true>}"}).status,
+                  0);
+    EXPECT_TRUE(WaitUntil([&] { return TrayTip(*lab, 0) == "Tessaly (1)  待发 2"; }, 10000))
+        << TrayTip(*lab, 0);
+    auto b = Headless(*lab, 1);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(WaitUntil([&] { return TrayTip(*lab, 0) == "Tessaly (2)"; }, 15000))
+        << TrayTip(*lab, 0);
     Quit(*lab, 1, b);
     Quit(*lab, 0, a);
 }
