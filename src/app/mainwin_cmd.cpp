@@ -81,8 +81,7 @@ void MainWin::AnnounceEntry(bool dialUpChanged) {
 }
 
 bool MainWin::ClearHistory() {
-    HistStore *store = core->History();
-    return store && store->ClearAll();
+    return core->ClearHistory();
 }
 
 void MainWin::ShowAllWindows(bool show) {

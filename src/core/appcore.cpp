@@ -252,6 +252,15 @@ bool AppCore::CancelQueued(std::int64_t historyId) {
     return queue && queue->Cancel(historyId);
 }
 
+bool AppCore::ClearHistory() {
+    HistStore *store = history->Store();
+    if (!store || !store->ClearAll())
+        return false;
+    if (queue)
+        queue->Load(store);
+    return true;
+}
+
 void AppCore::SetTrayTip() {
     host.PeerCountChanged();
 }

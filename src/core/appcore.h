@@ -92,6 +92,8 @@ public:
     // Sent message historyId no longer waits for its recipients: those still queued fail.
     // False when none of them was queued.
     bool CancelQueued(std::int64_t historyId) override;
+    // Removes every message of the history (the queue with them); false when it failed.
+    bool ClearHistory();
     FileServer *GetFileServer() { return fileServer.get(); }
 
     // PresenceHost.

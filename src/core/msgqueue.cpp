@@ -77,6 +77,14 @@ std::string MsgQueue::KeyOf(std::uint32_t addr, std::uint16_t port, const std::s
 }
 
 void MsgQueue::Load(HistStore *from) {
+    for (auto &[no, line] : flights)
+        if (ShareEntry *entry = shareList.FindEntry(no))
+            shareList.RemoveEntry(entry);
+    flights.clear();
+    lines.clear();
+    linesAt.clear();
+    remaining.clear();
+    waitingCount = 0;
     store = from;
     std::vector<HistQueued> rows;
     if (store && store->QueuedRecipients(&rows))

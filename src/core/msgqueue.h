@@ -48,7 +48,8 @@ public:
     MsgQueue(const MsgQueue &) = delete;
     MsgQueue &operator=(const MsgQueue &) = delete;
 
-    // Reads every queued recipient of store (null: nothing is queued); the expired fail.
+    // Reads every queued recipient of store (null: nothing is queued), in place of what
+    // was read before (a cleared history); the expired fail.
     void Load(HistStore *store);
     // Message id (in the store given to Load) has recipients newly queued.
     void Add(std::int64_t id);

@@ -316,5 +316,12 @@ TEST_F(MsgQueueTest, CancelOneMessage) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_STREQ(got[0].msgBuf, "second");
     EXPECT_EQ(StateOf(second), HistState::Queued);
+
+    // A cleared history takes the queue with it, the one on its way too.
+    ASSERT_TRUE(store.ClearAll());
+    q->Load(&store);
+    EXPECT_EQ(q->Count(), 0);
+    EXPECT_EQ(q->InFlight(), 0u);
+    EXPECT_FALSE(q->OnReceipt(Entry(li, "li"), got[0].packetNo));
 }
 } // namespace
