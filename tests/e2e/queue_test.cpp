@@ -1,7 +1,9 @@
 // Messages queued for a copy that is not running: a script sends with queue to its
 // address, is told who is queued, and the messages reach the copy once it starts, each
-// once, in order and with its seal, also when the sender was restarted meanwhile; the
-// sender then signals Delivered with the number Send returned.
+// once, in order and with its seal, also when the sender was restarted meanwhile, one
+// whose file went meanwhile without it; the sender then signals Delivered with the
+// number Send returned.
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,19 +52,23 @@ TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
     auto a = Headless(*lab, 0);
     ASSERT_TRUE(a);
     std::string to = lab->Addr(1);
+    std::string file = lab->HostDir(0) + "/report.txt";
+    std::ofstream(file) << "gone before it could go";
+    std::string withFile = "{'queue': <true>, 'files': <['" + file + "']>}";
     std::vector<unsigned long long> packets;
     {
         BusMonitor onA(*lab, 0);
         ASSERT_TRUE(onA.Ready());
         struct Message {
-            const char *text, *options;
+            std::string text, options;
         } messages[] = {
             {"the sealed plan 封好的", "{'queue': <true>, 'seal': <true>}"},
             {"second, in the clear", "{'queue': <true>}"},
+            {"third, its file gone", withFile},
         };
         for (const Message &m : messages) {
-            ClientResult sent = CallQuill(
-                *lab, 0, "Send", {"['" + to + "']", std::string("'") + m.text + "'", m.options});
+            ClientResult sent =
+                CallQuill(*lab, 0, "Send", {"['" + to + "']", "'" + m.text + "'", m.options});
             ASSERT_EQ(sent.status, 0) << sent.out;
             packets.push_back(ReplyNumber(sent.out));
             std::string no = "uint64 " + std::to_string(packets.back());
@@ -76,13 +82,14 @@ TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
             *lab, 0, "Send", {"['" + to + "']", "'x'", "{'queue': <true>, 'log': <false>}"});
         EXPECT_NE(noLog.out.find("Error.InvalidOption"), std::string::npos) << noLog.out;
     }
-    EXPECT_EQ(Count(History(*lab, 0), "'state': <'queued'>"), 2u);
+    EXPECT_EQ(Count(History(*lab, 0), "'state': <'queued'>"), 3u);
+    std::remove(file.c_str());
 
     // A goes and comes back before B is there: the queue is still there.
     Quit(*lab, 0, a);
     a = Headless(*lab, 0);
     ASSERT_TRUE(a);
-    EXPECT_EQ(Count(History(*lab, 0), "'state': <'queued'>"), 2u);
+    EXPECT_EQ(Count(History(*lab, 0), "'state': <'queued'>"), 3u);
     BusMonitor onA(*lab, 0);
     ASSERT_TRUE(onA.Ready());
 
@@ -94,18 +101,22 @@ TEST(QueueLab, AbsentCopyGetsItsMessagesWhenItStartsAfterTheSenderRestarted) {
                 .empty())
             << packet;
     std::string sent = History(*lab, 0);
-    EXPECT_EQ(Count(sent, "'state': <'delivered'>"), 2u) << sent;
+    EXPECT_EQ(Count(sent, "'state': <'delivered'>"), 3u) << sent;
     EXPECT_EQ(Count(sent, "'state': <'queued'>"), 0u) << sent;
+    EXPECT_EQ(Count(sent, "'gone': <true>"), 1u) << sent; // the history says which
 
-    // B has each once, newest first: the second in clear, the first still sealed.
+    // B has each once, newest first: the third without its file, the second in clear, the
+    // first still sealed.
     std::string got = History(*lab, 1);
-    EXPECT_EQ(Count(got, "'direction': <'in'>"), 2u) << got;
+    EXPECT_EQ(Count(got, "'direction': <'in'>"), 3u) << got;
+    EXPECT_NE(got.find("third, its file gone"), std::string::npos) << got;
+    EXPECT_EQ(got.find("report.txt"), std::string::npos) << "offered though gone: " << got;
     size_t second = got.find("second, in the clear");
     ASSERT_NE(second, std::string::npos) << got;
     EXPECT_EQ(got.find("the sealed plan"), std::string::npos) << "a seal kept: " << got;
     EXPECT_EQ(Count(got, "'sealed': <true>"), 1u) << got;
     // Both copies have keys: each went encrypted, after the key exchange of that moment.
-    EXPECT_EQ(Count(got, "'encrypted': <true>"), 2u) << got;
+    EXPECT_EQ(Count(got, "'encrypted': <true>"), 3u) << got;
     size_t sealedRow = got.rfind("'id': <uint64 ");
     ASSERT_GT(sealedRow, second) << got;
     std::string id = got.substr(sealedRow + 7, got.find('>', sealedRow) - sealedRow - 7);
