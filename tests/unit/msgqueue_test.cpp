@@ -15,6 +15,7 @@
 #include "../support/nocrypt.h"
 #include "../support/testfiles.h"
 #include "core/msgqueue.h"
+#include "crypto/keytrust.h"
 #include "history/histstore.h"
 #include "net/msgmng.h"
 #include "peers/peerlist.h"
@@ -37,9 +38,9 @@ protected:
         ASSERT_TRUE(store.Open((home.Path() / "quill").string()));
         cfg.RetryMax = 1;
     }
-    std::unique_ptr<MsgQueue> MakeQueue() {
+    std::unique_ptr<MsgQueue> MakeQueue(MessageCrypt *with = nullptr) {
         return std::make_unique<MsgQueue>(
-            msgMng, cfg, peers, crypt, shareList,
+            msgMng, cfg, peers, with ? *with : crypt, shareList,
             MsgQueue::Hooks{[this] { changes++; }, [this](int n) { expired += n; },
                             [this](std::uint32_t no, const std::string &to) {
                                 delivered.push_back({no, to});
@@ -323,5 +324,28 @@ TEST_F(MsgQueueTest, CancelOneMessage) {
     EXPECT_EQ(q->Count(), 0);
     EXPECT_EQ(q->InFlight(), 0u);
     EXPECT_FALSE(q->OnReceipt(Entry(li, "li"), got[0].packetNo));
+}
+// A recipient whose key is recorded and that now announces no encryption may be someone
+// else under its names: nobody is there to ask, so it gets nothing and its message fails.
+TEST_F(MsgQueueTest, AChangedEncryptionIsNotSentTo) {
+    struct Keys : NoCrypt {
+        explicit Keys(std::string path) : trust(std::move(path)) {}
+        bool HasKey1024() const override { return true; }
+        KeyTrust *Trust() override { return &trust; }
+        KeyTrust trust;
+    } keys((home.Path() / "keys").string());
+    KeyRecord key;
+    key.key.assign(64, 0xC5);
+    key.exponent = 3;
+    ASSERT_EQ(keys.trust.Check(Entry(li, "li"), key), KeyCheck::First);
+    std::int64_t id = Queue(T0, "for li only", {At(li, "li")});
+    auto q = MakeQueue(&keys);
+    q->Load(&store);
+    q->Seen(Entry(li, "li"));
+    q->OnTimer();
+    EXPECT_TRUE(Got(li).empty());
+    EXPECT_EQ(q->InFlight(), 0u);
+    EXPECT_EQ(StateOf(id), HistState::Failed);
+    EXPECT_EQ(q->Count(), 0);
 }
 } // namespace
