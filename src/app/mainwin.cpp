@@ -23,6 +23,7 @@ MainWin::MainWin(int portNo) {
     recvMsg = std::make_unique<RecvMsg>(core->GetMsgMng(), cfg, *this, recvWins, noticeWins);
     shareStat = std::make_unique<ShareStatDlg>(core->GetShareList(), cfg);
     histDlg = std::make_unique<HistDlg>([this] { return core->History(); });
+    histDlg->SetCancelQueued([this](std::int64_t id) { return core->CancelQueued(id); });
     settingsDlgs = std::make_unique<SettingsDlgs>(cfg, core->GetPeers(), *this);
     InitIconResources();
     LoadIcons();

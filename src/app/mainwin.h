@@ -32,7 +32,8 @@ enum : unsigned {
 };
 // The core's timers run on this window too.
 constexpr bool IsCoreTimer(unsigned id) {
-    return IsPresenceTimer(id) || id == TIMER_CLOCK_CHECK || id == TIMER_FILESERVER;
+    return IsPresenceTimer(id) || id == TIMER_CLOCK_CHECK || id == TIMER_FILESERVER ||
+           id == TIMER_QUEUE;
 }
 static_assert(!IsCoreTimer(TIMER_FLASH) && !IsCoreTimer(TIMER_TRAY_RETRY) &&
                   !IsCoreTimer(TIMER_STANDIN_BRIEF) && !IsCoreTimer(TIMER_TEST_STATUS) &&
@@ -128,6 +129,8 @@ public:
     void RemovePeer(Peer *peer) override;
     void ClearPeers() override;
     void PeerCountChanged() override;
+    void QueueChanged() override;
+    void QueueExpired(int count) override;
     bool OfferReceipt(const PeerAddr &from, int number) override;
     bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key) override;
     void AbsenceChanged() override;
@@ -190,6 +193,7 @@ private:
     std::vector<TWin *> sendDone; // finished send windows, deleted at UM_SEND_DONE
     unsigned flashTimer = 0;
     int flashCount = 0;
+    int expiredCount = 0; // queued messages given up since the tray was last clicked
     UINT taskbarMsg = 0;
     bool windowsShown = true;
     bool testStatusPending = false;

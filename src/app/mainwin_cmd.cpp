@@ -89,8 +89,7 @@ void MainWin::OpenHistory(const std::string &user, const std::string &host) {
 }
 
 bool MainWin::ClearHistory() {
-    HistStore *store = core->History();
-    bool cleared = store && store->ClearAll();
+    bool cleared = core->ClearHistory();
     histDlg->Refresh();
     return cleared;
 }

@@ -2,6 +2,7 @@
 // small window that stands in when the desktop has no notification area.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/mainwin.h"
 #include "platform/codepage.h"
@@ -75,10 +76,27 @@ void MainWin::PeerCountChanged() {
     SetTrayTip();
 }
 
+void MainWin::QueueChanged() {
+    SetTrayTip();
+}
+
+void MainWin::QueueExpired(int count) {
+    expiredCount += count;
+    SetTrayTip();
+}
+
 void MainWin::SetTrayTip() {
-    char tip[64];
+    char tip[96];
     snprintf(tip, sizeof(tip), "Tessaly (%d)", GetPeers().Count());
     trayTip = tip;
+    if (int queued = core->QueuedCount()) {
+        snprintf(tip, sizeof(tip), UiText("  待发 %d"), queued);
+        trayTip += tip;
+    }
+    if (expiredCount) {
+        snprintf(tip, sizeof(tip), UiText(" · %d 条待发消息过期未送达"), expiredCount);
+        trayTip += tip;
+    }
     if (int unread = recvMsg->HiddenCount()) {
         snprintf(tip, sizeof(tip), UiText(" · %d 条未读"), unread);
         trayTip += tip;
@@ -133,6 +151,8 @@ bool MainWin::OnMouseButton(UINT msg, WPARAM, LPARAM) {
     switch (msg) {
     case WM_LBUTTONDOWN:
         SetForegroundWindow(hWnd);
+        if (std::exchange(expiredCount, 0))
+            SetTrayTip(); // the user has seen it
         if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_MENU) >= 0) {
             PostMsg(WM_COMMAND, MENU_SHOWALL, 0);
             return true;

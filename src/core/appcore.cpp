@@ -67,6 +67,18 @@ void AppCore::Start(HWND wnd_, RecvHost &messages_, bool withScript) {
     if (!IsReady())
         return;
     (void)history->Open(HistoryDir());
+    queue = std::make_unique<MsgQueue>(
+        *msgMng, *cfg, peers, *crypt, *shareList,
+        MsgQueue::Hooks{[this] { host.QueueChanged(); },
+                        [this](int count) { host.QueueExpired(count); },
+                        [this](std::uint32_t packetNo, const std::string &recipient) {
+                            if (script)
+                                script->NotifyDelivered(packetNo, recipient);
+                        },
+                        [this](std::uint32_t addr, int packetNo) { NoteSealed(addr, packetNo); }});
+    history->SetQueuedHook([this](std::int64_t id) { queue->Add(id); });
+    queue->Load(history->Store());
+    host.SetTimer(TIMER_QUEUE, unsigned(std::max(cfg->RetryMSec2, 100)));
     // Without a usable key pair the program runs on in clear.
     if (!InitCrypt())
         MessageBoxU8(nullptr, "CryptoAPI 不能使用，请安装请版本的 IE 浏览器！", "提示", MB_OK);
@@ -185,6 +197,10 @@ bool AppCore::OnTimer(unsigned id) {
     case TIMER_CLOCK_CHECK:
         CheckClock();
         return true;
+    case TIMER_QUEUE:
+        if (queue)
+            queue->OnTimer();
+        return true;
     default:
         return netChange->OnTimer(id) || presence->OnTimer(id);
     }
@@ -232,6 +248,24 @@ void AppCore::ClearPeers() {
     NotifyScriptPeers();
 }
 
+void AppCore::PeerSeen(const Peer &peer) {
+    if (queue)
+        queue->Seen(peer);
+}
+
+bool AppCore::CancelQueued(std::int64_t historyId) {
+    return queue && queue->Cancel(historyId);
+}
+
+bool AppCore::ClearHistory() {
+    HistStore *store = history->Store();
+    if (!store || !store->ClearAll())
+        return false;
+    if (queue)
+        queue->Load(store);
+    return true;
+}
+
 void AppCore::SetTrayTip() {
     host.PeerCountChanged();
 }
@@ -255,6 +289,9 @@ void AppCore::ForgetPacketsOf(const PeerAddr &from) {
 void AppCore::OnMessage(Packet &packet) {
     if (router)
         router->OnMessage(packet);
+    // A message from a recipient of queued ones: it is there.
+    if (queue && GET_MODE(packet.command) == CMD_MESSAGE)
+        queue->Seen(packet);
     host.StatusChanged();
 }
 
@@ -280,13 +317,15 @@ void AppCore::TakeKeyReply(Packet &packet) {
 }
 
 bool AppCore::OfferReceipt(const PeerAddr &from, int number) {
-    return host.OfferReceipt(from, number) || (script && script->OfferReceipt(from, number));
+    return host.OfferReceipt(from, number) || (script && script->OfferReceipt(from, number)) ||
+           (queue && queue->OnReceipt(from, number));
 }
 
 bool AppCore::OfferKeyReply(const PeerAddr &from, const KeyRecord &key) {
     return host.OfferKeyReply(from, key) ||
            (script &&
-            script->OfferKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa));
+            script->OfferKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa)) ||
+           (queue && queue->OnKeyReply(from, key.key.data(), key.KeyLen(), key.exponent, key.capa));
 }
 
 void AppCore::NoteSealed(std::uint32_t addr, int packetNo) {

@@ -13,6 +13,7 @@
 #include "core/absence.h"
 #include "core/corehost.h"
 #include "core/msghistory.h"
+#include "core/msgqueue.h"
 #include "core/msgrouter.h"
 #include "core/recvhost.h"
 #include "crypto/cryptmsg.h"
@@ -32,8 +33,10 @@
 enum : unsigned {
     TIMER_CLOCK_CHECK = 267, // a wall-clock jump against the monotonic clock: a resume
     TIMER_FILESERVER = 280,  // connections that never sent their request are closed
+    TIMER_QUEUE = 281,       // the resends of queued messages, and their expiry
 };
-static_assert(!IsPresenceTimer(TIMER_CLOCK_CHECK) && !IsPresenceTimer(TIMER_FILESERVER),
+static_assert(!IsPresenceTimer(TIMER_CLOCK_CHECK) && !IsPresenceTimer(TIMER_FILESERVER) &&
+                  !IsPresenceTimer(TIMER_QUEUE),
               "a timer id of the core is taken by the presence logic");
 
 class AppCore : public PresenceHost, public ScriptHost {
@@ -84,6 +87,13 @@ public:
     // sender has a share free, or (asked) as many as fit. True when one came.
     bool BringWaiting(bool asked);
     MsgRouter *GetRouter() { return router.get(); }
+    // Messages waiting for recipients who were not there (0 before Start).
+    int QueuedCount() const { return queue ? queue->Count() : 0; }
+    // Sent message historyId no longer waits for its recipients: those still queued fail.
+    // False when none of them was queued.
+    bool CancelQueued(std::int64_t historyId) override;
+    // Removes every message of the history (the queue with them); false when it failed.
+    bool ClearHistory();
     FileServer *GetFileServer() { return fileServer.get(); }
 
     // PresenceHost.
@@ -94,6 +104,7 @@ public:
     void UpdatePeer(Peer *peer) override;
     void RemovePeer(Peer *peer) override;
     void ClearPeers() override;
+    void PeerSeen(const Peer &peer) override;
     void SetTrayTip() override;
     void ReleaseRecipient(const PeerAddr &leaving) override;
     void ForgetPacketsOf(const PeerAddr &from) override;
@@ -157,6 +168,7 @@ private:
     std::deque<Waiting> waiting;            // in the history, without a window yet; oldest first
     RecvHost *messages = nullptr;           // from Start on
     std::unique_ptr<MsgRouter> router;      // from Start on
+    std::unique_ptr<MsgQueue> queue;        // from Start on
     std::unique_ptr<FileServer> fileServer; // from Start on
     std::unique_ptr<ScriptService> script;
     int netlinkSd = -1; // the kernel's network change reports, or -1

@@ -38,6 +38,13 @@ public:
     virtual void AbsenceChanged() {}
     // Messages, notices or offers changed (the test hooks write their status).
     virtual void StatusChanged() {}
+    // The number of messages waiting for offline recipients changed (AppCore::QueuedCount).
+    virtual void QueueChanged() {}
+    // count queued messages failed for having waited too long.
+    virtual void QueueExpired(int count) {
+        std::fprintf(stderr, "quill: %d queued message(s) not delivered within 7 days, given up\n",
+                     count);
+    }
     // The shut-down, after the goodbye and before the settings are saved: every window
     // and kept message goes.
     virtual void CloseAll() {}

@@ -206,15 +206,22 @@ void MsgHistory::SendStarted(const SendRetry &send) {
     m.packetNo = std::uint32_t(send.PacketNo());
     m.text = WireToUtf8(send.Text());
     m.flags = FlagsOf(send.Command());
+    const std::vector<std::string> &names = send.Names();
     for (const Recipient &r : send.Recipients()) {
         HistPeer p = PeerOf(*r.peer);
         p.nick = WireToUtf8(r.peer->nickName);
         p.group = WireToUtf8(r.peer->groupName);
         p.state = HistState::Sent;
+        if (size_t i = m.peers.size(); i < names.size())
+            p.named = names[i];
         m.peers.push_back(std::move(p));
     }
     m.state = HistState::Sent;
     m.files = FilesOf(send.AttachList());
+    // The paths go with the files, so that a queued message can offer them anew.
+    const LogAttachList &paths = send.FilePaths();
+    for (size_t i = 0; i < m.files.size() && i < paths.size(); i++)
+        m.files[i].path = WireToUtf8(paths[i]);
     if (std::int64_t id = store->AddSent(m))
         sends[&send] = id;
 }
@@ -225,13 +232,25 @@ void MsgHistory::RecipientDelivered(const SendRetry &send, int index) {
         (void)store->SetRecipientState(it->second, index, HistState::Delivered);
 }
 
+bool MsgHistory::CanQueue(const SendRetry &send) const {
+    return sends.count(&send) > 0;
+}
+
 void MsgHistory::SendEnded(const SendRetry &send) {
     auto it = sends.find(&send);
     if (it == sends.end())
         return;
-    const auto &recipients = send.Recipients();
-    for (size_t i = 0; i < recipients.size(); i++)
-        if (recipients[i].state != RCPT_DONE)
-            (void)store->SetRecipientState(it->second, int(i), HistState::Failed);
+    std::int64_t id = it->second;
     sends.erase(it);
+    const auto &recipients = send.Recipients();
+    bool queued = false;
+    for (size_t i = 0; i < recipients.size(); i++) {
+        if (recipients[i].state == RCPT_DONE)
+            continue;
+        bool later = send.LeftForLater() && SendRetry::IsQueueable(recipients[i]);
+        if (store->SetRecipientState(id, int(i), later ? HistState::Queued : HistState::Failed))
+            queued |= later;
+    }
+    if (queued && onQueued)
+        onQueued(id);
 }

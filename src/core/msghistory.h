@@ -55,8 +55,12 @@ public:
     // One of them by id; false when it is not unread (any more).
     bool UnreadOne(std::int64_t id, Unread *out);
 
+    // Message id had recipients queued at the end of its send.
+    void SetQueuedHook(std::function<void(std::int64_t id)> hook) { onQueued = std::move(hook); }
+
     // SendWatch.
     void SendStarted(const SendRetry &send) override;
+    bool CanQueue(const SendRetry &send) const override;
     void RecipientDelivered(const SendRetry &send, int index) override;
     void SendEnded(const SendRetry &send) override;
 
@@ -71,6 +75,7 @@ private:
     const Cfg &cfg;
     const PeerList &peers;
     std::function<void(const std::string &)> report;
+    std::function<void(std::int64_t)> onQueued;
     std::unique_ptr<HistStore> store;
     std::unordered_map<const SendRetry *, std::int64_t> sends; // running, by their id
 };

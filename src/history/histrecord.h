@@ -35,6 +35,8 @@ struct HistPeer {
     std::uint32_t addr = 0;                // IPv4 in host byte order (ntohl of PeerAddr::addr)
     std::uint16_t port = 0;                // host byte order
     HistState state = HistState::Received; // a recipient's own state; Received for a sender
+    // A recipient as the sender named it (a script's "a.b.c.d:port"), or empty.
+    std::string named = {};
 };
 
 struct HistFile {
@@ -45,6 +47,7 @@ struct HistFile {
     // Received: where it was saved (empty until then). Sent: the file offered, so that a
     // queued message can offer it anew.
     std::string path;
+    bool gone = false; // sent: the file was no longer there when a queued message went out
 };
 
 struct HistMessage {
@@ -68,6 +71,16 @@ struct HistConversation {
     std::int64_t lastTime = 0;
     int count = 0;  // messages with it, both directions
     int unread = 0; // received from it and neither opened nor closed
+};
+
+// A recipient still queued, without the message's text: what the queue keeps in memory.
+struct HistQueued {
+    std::int64_t id = 0;   // the message
+    int index = 0;         // the recipient's index in its message
+    std::int64_t time = 0; // the message's time
+    std::uint32_t addr = 0;
+    std::uint16_t port = 0;
+    std::string user, host;
 };
 
 // Where a page of messages ends: rows strictly older than (time, id), newest first.

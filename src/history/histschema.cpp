@@ -59,8 +59,16 @@ CREATE VIRTUAL TABLE search USING fts5 (
 );
 )";
 
+// Version 2. A recipient keeps the name it was sent to as the sender gave it (a script's
+// address), so that the delivery of a queued message names it as the caller did; an
+// attachment of a queued message whose file was gone when it went out is marked.
+const char *const SCHEMA_2 = R"(
+ALTER TABLE party ADD COLUMN named TEXT NOT NULL DEFAULT '';
+ALTER TABLE attachment ADD COLUMN gone INTEGER NOT NULL DEFAULT 0;
+)";
+
 // MIGRATIONS[v] brings version v to v + 1; later versions append their steps here.
-const char *const MIGRATIONS[] = {SCHEMA_1};
+const char *const MIGRATIONS[] = {SCHEMA_1, SCHEMA_2};
 static_assert(std::size(MIGRATIONS) == HIST_SCHEMA_VERSION);
 
 int UserVersion(SqlDb &db) {

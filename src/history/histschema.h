@@ -4,7 +4,7 @@
 // any earlier version opens, and one stopped half way is still a whole version.
 #include "history/sqlitedb.h"
 
-constexpr int HIST_SCHEMA_VERSION = 1;
+constexpr int HIST_SCHEMA_VERSION = 2;
 
 enum class SchemaCheck {
     Ready, // at HIST_SCHEMA_VERSION now

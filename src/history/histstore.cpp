@@ -104,24 +104,24 @@ struct FlushLevelBack {
 
 std::vector<HistPeer> LoadPeers(SqlDb &db, std::int64_t id) {
     std::vector<HistPeer> peers;
-    SqlQuery q = db.Query("SELECT user, host, nick, grp, addr, port, state FROM party "
+    SqlQuery q = db.Query("SELECT user, host, nick, grp, addr, port, state, named FROM party "
                           "WHERE message_id = ? ORDER BY ord");
     q.Bind(id);
     while (q.Row())
         peers.push_back(HistPeer{q.Text(0), q.Text(1), q.Text(2), q.Text(3),
                                  std::uint32_t(q.Int(4)), std::uint16_t(q.Int(5)),
-                                 HistState(q.Int(6))});
+                                 HistState(q.Int(6)), q.Text(7)});
     return peers;
 }
 
 std::vector<HistFile> LoadFiles(SqlDb &db, std::int64_t id) {
     std::vector<HistFile> files;
-    SqlQuery q = db.Query("SELECT name, size, kind, file_id, path FROM attachment "
+    SqlQuery q = db.Query("SELECT name, size, kind, file_id, path, gone FROM attachment "
                           "WHERE message_id = ? ORDER BY ord");
     q.Bind(id);
     while (q.Row())
         files.push_back(HistFile{q.Text(0), std::uint64_t(q.Int(1)), HistFileKind(q.Int(2)),
-                                 std::uint32_t(q.Int(3)), q.Text(4)});
+                                 std::uint32_t(q.Int(3)), q.Text(4), q.Int(5) != 0});
     return files;
 }
 
@@ -333,7 +333,7 @@ std::int64_t HistStore::Insert(const HistMessage &m, HistDir dir, HistState stat
     for (std::size_t i = 0; i < m.peers.size(); i++) {
         const HistPeer &p = m.peers[i];
         db->Query("INSERT INTO party (message_id, ord, peer_id, user, host, nick, grp, addr, "
-                  "port, state, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                  "port, state, time, named) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .Bind(id)
             .Bind(std::int64_t(i))
             .Bind(PeerId(*db, p.user, p.host))
@@ -345,12 +345,13 @@ std::int64_t HistStore::Insert(const HistMessage &m, HistDir dir, HistState stat
             .Bind(p.port)
             .Bind(int(dir == HistDir::In ? HistState::Received : p.state))
             .Bind(m.time)
+            .Bind(p.named)
             .Run();
     }
     for (std::size_t i = 0; i < m.files.size(); i++) {
         const HistFile &f = m.files[i];
-        db->Query("INSERT INTO attachment (message_id, ord, name, size, kind, file_id, path) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?)")
+        db->Query("INSERT INTO attachment (message_id, ord, name, size, kind, file_id, path, "
+                  "gone) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
             .Bind(id)
             .Bind(std::int64_t(i))
             .Bind(f.name)
@@ -358,6 +359,7 @@ std::int64_t HistStore::Insert(const HistMessage &m, HistDir dir, HistState stat
             .Bind(int(f.kind))
             .Bind(f.fileId)
             .Bind(f.path)
+            .Bind(int(f.gone))
             .Run();
     }
     bool withheld = dir == HistDir::In && (m.flags & (HIST_SEALED | HIST_LOCKED));
@@ -586,6 +588,33 @@ bool HistStore::Queued(std::vector<HistMessage> *out) {
                                "ORDER BY m.time, m.id");
         *out = Collect(*db, q);
     });
+}
+
+bool HistStore::QueuedRecipients(std::vector<HistQueued> *out) {
+    return Run([&] {
+        SqlTx tx(*db, SqlTx::READ);
+        SqlQuery q = db->Query("SELECT pa.message_id, pa.ord, m.time, pa.addr, pa.port, pa.user, "
+                               "pa.host FROM party pa INDEXED BY party_queued JOIN message m ON "
+                               "m.id = pa.message_id WHERE pa.state = 5 "
+                               "ORDER BY m.time, m.id, pa.ord");
+        std::vector<HistQueued> rows;
+        while (q.Row())
+            rows.push_back(HistQueued{q.Int(0), int(q.Int(1)), q.Int(2), std::uint32_t(q.Int(3)),
+                                      std::uint16_t(q.Int(4)), q.Text(5), q.Text(6)});
+        *out = std::move(rows);
+    });
+}
+
+bool HistStore::SetFileGone(std::int64_t id, int index) {
+    bool found = false;
+    bool ok = Run([&] {
+        db->Query("UPDATE attachment SET gone = 1 WHERE message_id = ? AND ord = ?")
+            .Bind(id)
+            .Bind(index)
+            .Run();
+        found = db->Changes() == 1;
+    });
+    return ok && found;
 }
 
 bool HistStore::Unread(std::vector<HistMessage> *out) {

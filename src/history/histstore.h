@@ -111,6 +111,11 @@ public:
                               std::vector<HistMessage> *out);
     // Sent messages with a recipient still queued, in the order they were written.
     [[nodiscard]] bool Queued(std::vector<HistMessage> *out);
+    // Every recipient still queued, in the order the messages were written (then by
+    // index), without texts.
+    [[nodiscard]] bool QueuedRecipients(std::vector<HistQueued> *out);
+    // Attachment index of sent message id was gone when it went out again.
+    [[nodiscard]] bool SetFileGone(std::int64_t id, int index);
     // Received, never opened nor closed, oldest first: what to bring back at a start.
     [[nodiscard]] bool Unread(std::vector<HistMessage> *out);
     // How many such messages user@host has in the store.

@@ -12,6 +12,7 @@ enum : unsigned {
     MB_OKCANCEL = 0x1,
     MB_YESNO = 0x4,
     MB_RETRYCANCEL = 0x5,
+    MB_RETRYLATERCANCEL = 0x6, // Retry, "稍后发送" (IDLATER) and Cancel
     MB_BUTTONMASK = 0xF,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
@@ -23,7 +24,7 @@ enum : unsigned {
     MB_ASIDE = 0x4000,
 };
 
-enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
+enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7, IDLATER = 11 };
 
 // Shows text with caption and the buttons/icon of type; returns the button pressed.
 int MessageBoxU8(HWND owner, std::string_view text, std::string_view caption, unsigned type);

@@ -129,6 +129,7 @@ void Presence::EnterPeer(const PeerAddr &rec, std::uint32_t command, const char 
         }
         if (dialUp)
             AddDialUp(rec);
+        host.PeerSeen(*known);
         return;
     }
 
@@ -147,6 +148,7 @@ void Presence::EnterPeer(const PeerAddr &rec, std::uint32_t command, const char 
         AddDialUp(rec);
     host.SetTrayTip();
     host.InsertPeer(peer);
+    host.PeerSeen(*peer);
 }
 
 void Presence::DropPeer(Peer *peer) {

@@ -44,6 +44,8 @@ public:
     virtual void UpdatePeer(Peer *peer) = 0;
     virtual void RemovePeer(Peer *peer) = 0;
     virtual void ClearPeers() = 0;
+    // Every entry or answer of a peer, changed or not: it is there now.
+    virtual void PeerSeen(const Peer &) {}
 
     // "Tessaly (%d)" with the count of known peers.
     virtual void SetTrayTip() = 0;

@@ -105,7 +105,8 @@ Peer *FindScriptTarget(const std::string &entry, const PeerList &peers, int port
 bool ReadSendOptions(const QVariantMap &options, SendOptions *out, ScriptError *error) {
     for (auto it = options.begin(); it != options.end(); ++it) {
         const QString &key = it.key();
-        if (key == "seal" || key == "lock" || key == "log" || key == "insecure" || key == "cut") {
+        if (key == "seal" || key == "lock" || key == "log" || key == "insecure" || key == "cut" ||
+            key == "queue") {
             if (it.value().metaType().id() != QMetaType::Bool) {
                 *error = {"InvalidOption", "option " + key + " must be a boolean (b)"};
                 return false;
@@ -121,6 +122,8 @@ bool ReadSendOptions(const QVariantMap &options, SendOptions *out, ScriptError *
                 out->insecure = on;
             else if (key == "cut")
                 out->cut = on;
+            else if (key == "queue")
+                out->queue = on;
         } else if (key == "files") {
             if (it.value().metaType().id() != QMetaType::QStringList) {
                 *error = {"InvalidOption", "option files must be a list of paths (as)"};
@@ -131,6 +134,11 @@ bool ReadSendOptions(const QVariantMap &options, SendOptions *out, ScriptError *
             *error = {"InvalidOption", "unknown option " + key};
             return false;
         }
+    }
+    if (out->queue && !out->log) {
+        *error = {"InvalidOption", "option queue keeps the message in the history, which log "
+                                   "false keeps it out of"};
+        return false;
     }
     if (!out->log)
         out->command |= OPT_NO_LOG;

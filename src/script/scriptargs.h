@@ -25,10 +25,12 @@ struct SendOptions {
     bool log = true;
     bool insecure = false; // send to a recipient whose encryption changed
     bool cut = false;      // send a text that does not fit cut
+    bool queue = false;    // recipients still silent after the resends wait for their return
     QStringList files;
 };
 
-// seal, lock (implies seal), log, insecure and cut, booleans; files, a list of paths.
+// seal, lock (implies seal), log, insecure, cut and queue, booleans; files, a list of
+// paths. queue with log false is refused: only a message the history keeps can wait.
 bool ReadSendOptions(const QVariantMap &options, SendOptions *out, ScriptError *error);
 
 // A recipient as a script names it (UTF-8): "a.b.c.d", "a.b.c.d:port", "user@host" or the

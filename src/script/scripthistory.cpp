@@ -7,7 +7,8 @@ QVariantMap HistoryRow(const HistMessage &m) {
     for (const HistFile &f : m.files)
         files << QVariantMap{{"name", QString::fromStdString(f.name)},
                              {"size", qulonglong(f.size)},
-                             {"kind", f.kind == HistFileKind::Folder ? "folder" : "file"}};
+                             {"kind", f.kind == HistFileKind::Folder ? "folder" : "file"},
+                             {"gone", f.gone}};
     QString peer, nick;
     if (!m.peers.empty()) {
         const HistPeer &p = m.peers.front();

@@ -33,6 +33,9 @@ public:
     // A recipient of a script's send missed every resend (Peer::silent is set): the send
     // windows show it greyed.
     virtual void PeerSilent(Peer &) {}
+    // Sent message id (its history id) waits no longer: its queued recipients fail. False
+    // when none was queued.
+    virtual bool CancelQueued(std::int64_t id) = 0;
 };
 
 // A message the receive path shows, texts in UTF-8.

@@ -25,14 +25,19 @@ public:
     void SetInsecure(bool on) { insecure = on; }
     // Told of each recipient that missed every resend.
     void OnPeerSilent(std::function<void(Peer &)> fn) { silent = std::move(fn); }
+    // The option queue: who is still silent when the resends are used up waits for its
+    // return instead of failing (also at a shut-down).
+    void SetQueue(bool on) { queue = on; }
+    bool Queues() const { return queue; }
 
-    // The names of the recipients that sent a receipt, and of the others.
-    void Results(std::vector<std::string> *delivered, std::vector<std::string> *failed) const;
+    // The names of the recipients that sent a receipt, of those queued, and of the others.
+    void Results(std::vector<std::string> *delivered, std::vector<std::string> *queued,
+                 std::vector<std::string> *failed) const;
     bool IsDone() const { return done == nullptr; }
 
     bool StartRetryTimer(unsigned ms) override;
     void StopRetryTimer() override;
-    bool AskRetry(const std::string &text) override;
+    RetryAnswer AskRetry(const std::string &text, bool canLater) override;
     void CloseQuestion() override {}
     void SendDone() override;
     bool AskKeyChange(const std::string &) override { return insecure; }
@@ -48,4 +53,5 @@ private:
     Done done;
     std::function<void(Peer &)> silent;
     bool insecure = false;
+    bool queue = false;
 };

@@ -212,9 +212,13 @@ bool ScriptService::OfferReceipt(const PeerAddr &from, int number) {
 }
 
 void ScriptService::EndAll() {
-    for (auto &[no, job] : sends)
+    for (auto &[no, job] : sends) {
+        if (job->IsDone())
+            continue;
+        job->Retry().EndNow(job->Queues());
         if (!job->IsDone())
             job->SendDone();
+    }
     for (auto &[job, download] : downloads)
         emit DownloadFinished(job, false, "the program is shutting down");
     downloads.clear();
@@ -226,6 +230,22 @@ bool ScriptService::OfferKeyReply(const PeerAddr &from, const unsigned char *key
         if (!job->IsDone() && job->Retry().OnKeyReply(from, key, len, exponent, capa))
             return true;
     return false;
+}
+
+void ScriptService::NotifyDelivered(std::uint32_t packetNo, const std::string &recipient) {
+    if (registered)
+        emit Delivered(qulonglong(packetNo), QString::fromStdString(recipient));
+}
+
+void ScriptService::CancelQueued(qulonglong id) {
+    if (Refused())
+        return;
+    if (!host.History()) {
+        Fail("HistoryOff", "the history is switched off (HistoryOn)");
+        return;
+    }
+    if (!host.CancelQueued(std::int64_t(id)))
+        Fail("UnknownMessage", QStringLiteral("no queued message %1").arg(id));
 }
 
 QList<QVariantMap> ScriptService::Peers() {
@@ -262,6 +282,8 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
     ScriptError error;
     if (!ReadSendOptions(options, &opts, &error))
         return Fail(error.name, error.text);
+    if (opts.queue && !host.History())
+        return Fail("HistoryOff", "option queue needs the history (HistoryOn)");
     // The copy's working folder means nothing to a script: paths are absolute.
     for (const QString &f : opts.files) {
         if (!QFileInfo(f).isAbsolute() || !QFileInfo::exists(f))
@@ -289,6 +311,7 @@ qulonglong ScriptService::Send(const QStringList &to, const QString &text,
                                             [this](ScriptSend &done) { Finished(done); });
     job->SetInsecure(opts.insecure);
     job->OnPeerSilent([this](Peer &p) { host.PeerSilent(p); });
+    job->SetQueue(opts.queue);
     job->Retry().SetWatch(sendWatch);
     // The window cuts the text the same way: bytes in the wire code page.
     std::string wire = Utf8ToWire(text.toStdString());
@@ -340,9 +363,11 @@ bool ScriptService::AttachFiles(int packetNo, const QStringList &files,
 }
 
 void ScriptService::Finished(ScriptSend &job) {
-    std::vector<std::string> delivered, failed;
-    job.Results(&delivered, &failed);
+    std::vector<std::string> delivered, queued, failed;
+    job.Results(&delivered, &queued, &failed);
     int packetNo = job.Retry().PacketNo();
+    if (!queued.empty())
+        emit Queued(qulonglong(std::uint32_t(packetNo)), ToList(queued));
     emit SendFinished(qulonglong(std::uint32_t(packetNo)), ToList(delivered), ToList(failed));
     // Called from inside the send logic: it goes once that has returned.
     QTimer::singleShot(0, this, [this, packetNo] { sends.erase(packetNo); });

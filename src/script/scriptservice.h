@@ -65,6 +65,8 @@ public:
     void EndAll();
     bool OfferKeyReply(const PeerAddr &from, const unsigned char *key, int len,
                        std::uint32_t exponent, std::uint32_t capa);
+    // A queued message of packet number packetNo (as Send returned it) reached recipient.
+    void NotifyDelivered(std::uint32_t packetNo, const std::string &recipient);
 
     // The methods of the interface (called by the adaptor).
     QList<QVariantMap> Peers();
@@ -73,6 +75,7 @@ public:
     QString OpenMessage(qulonglong id, const QString &password);
     QList<QVariantMap> History(const QString &peer, qlonglong before, uint limit);
     QList<QVariantMap> SearchHistory(const QString &query, uint limit);
+    void CancelQueued(qulonglong id);
     void SetAbsence(int slot);
     void Quit();
 
@@ -80,7 +83,9 @@ signals:
     void PeersChanged();
     void MessageReceived(qulonglong id, const QVariantMap &message);
     void MessageOpened(qulonglong id, const QString &text);
+    void Queued(qulonglong packet, const QStringList &recipients);
     void SendFinished(qulonglong packet, const QStringList &delivered, const QStringList &failed);
+    void Delivered(qulonglong packet, const QString &recipient);
     void DownloadFinished(qulonglong job, bool ok, const QString &error);
 
 private:

@@ -366,8 +366,17 @@ void SendDlg::StopRetryTimer() {
     ::KillTimer(hWnd, TIMER_RETRY);
 }
 
-bool SendDlg::AskRetry(const std::string &text) {
-    return ShowMessageBox(text.c_str(), "提示", MB_RETRYCANCEL | MB_ICONINFORMATION) == IDRETRY;
+RetryAnswer SendDlg::AskRetry(const std::string &text, bool canLater) {
+    switch (
+        ShowMessageBox(text.c_str(), "提示",
+                       (canLater ? MB_RETRYLATERCANCEL : MB_RETRYCANCEL) | MB_ICONINFORMATION)) {
+    case IDRETRY:
+        return RetryAnswer::Retry;
+    case IDLATER:
+        return RetryAnswer::Later;
+    default:
+        return RetryAnswer::Cancel;
+    }
 }
 
 void SendDlg::CloseQuestion() {

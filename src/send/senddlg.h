@@ -83,7 +83,7 @@ public:
     // SendRetryHost.
     bool StartRetryTimer(unsigned ms) override;
     void StopRetryTimer() override;
-    bool AskRetry(const std::string &text) override;
+    RetryAnswer AskRetry(const std::string &text, bool canLater) override;
     void CloseQuestion() override;
     void SendDone() override;
     bool AskKeyChange(const std::string &label) override;

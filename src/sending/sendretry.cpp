@@ -98,6 +98,8 @@ bool SendRetry::Start(std::uint32_t cmd, const std::vector<Peer *> &peers, const
     if (attach) {
         attachList = attach;
         hasAttachList = true;
+        if (files)
+            filePaths = *files;
     }
     if (peers.size() > 1)
         command |= OPT_MULTI;
@@ -247,8 +249,16 @@ void SendRetry::EndWatch() {
         watch->SendEnded(*this);
 }
 
-void SendRetry::Finish() {
+void SendRetry::EndNow(bool forLater) {
+    if (state != SEND_WAITING)
+        return;
+    host.StopRetryTimer();
+    Finish(forLater && !AllAcknowledged() && watched && watch->CanQueue(*this));
+}
+
+void SendRetry::Finish(bool forLater) {
     state = SEND_BUSY;
+    later = forLater;
     EndWatch();
     host.SendDone();
 }
@@ -270,11 +280,11 @@ void SendRetry::OnTimer() {
     if (alive.Gone())
         return;
     questionOpen = true;
-    bool retry = host.AskRetry(FailureText());
+    RetryAnswer answer = host.AskRetry(FailureText(), watched && watch->CanQueue(*this));
     if (alive.Gone())
         return;
     questionOpen = false;
-    if (retry && !AllAcknowledged()) {
+    if (answer == RetryAnswer::Retry && !AllAcknowledged()) {
         retryCount = 0;
         for (Recipient &r : recipients)
             r.cryptFailed = false; // the user asked for another try
@@ -285,7 +295,7 @@ void SendRetry::OnTimer() {
             Finish();
         return;
     }
-    Finish();
+    Finish(answer == RetryAnswer::Later && !AllAcknowledged() && watched && watch->CanQueue(*this));
 }
 
 // Who has not answered by now shows as silent until it is heard from again.

@@ -55,14 +55,19 @@ public:
     virtual KeyTrust *Trust() { return nullptr; }
 };
 
+// The answers to the failure question: send again, give up, or keep the message for the
+// recipients not reached, to go out when each is next seen.
+enum class RetryAnswer { Retry, Cancel, Later };
+
 // What the send action needs from its window.
 class SendRetryHost {
 public:
     virtual ~SendRetryHost() = default;
     virtual bool StartRetryTimer(unsigned ms) = 0;
     virtual void StopRetryTimer() = 0;
-    // The failure question (UTF-8); true for Retry. Runs a nested loop.
-    virtual bool AskRetry(const std::string &text) = 0;
+    // The failure question (UTF-8); Later only when canLater (the history keeps this
+    // send). Runs a nested loop.
+    virtual RetryAnswer AskRetry(const std::string &text, bool canLater) = 0;
     // Every receipt came while the question is open: it closes as if cancelled.
     virtual void CloseQuestion() = 0;
     // The window is finished (UM_SEND_DONE).
@@ -78,11 +83,13 @@ class SendRetry;
 
 // Follows sends for the history: the start with every recipient listed, each receipt,
 // and the end, where who has sent no receipt failed (retries given up, the user
-// cancelled, or the send went away).
+// cancelled, or the send went away) or, when the send was left for later, is queued.
 class SendWatch {
 public:
     virtual ~SendWatch() = default;
     virtual void SendStarted(const SendRetry &send) = 0;
+    // The send is kept, so that its silent recipients can be queued.
+    virtual bool CanQueue(const SendRetry &) const { return false; }
     virtual void RecipientDelivered(const SendRetry &send, int index) = 0;
     virtual void SendEnded(const SendRetry &send) = 0;
 };
@@ -98,6 +105,18 @@ public:
 
     // Set before Start; watch outlives this.
     void SetWatch(SendWatch *w) { watch = w; }
+    // The recipients as the sender named them, in row order (a script's addresses); set
+    // before Start, may stay empty.
+    void SetNames(std::vector<std::string> n) { names = std::move(n); }
+    const std::vector<std::string> &Names() const { return names; }
+    // The attached paths (wire text) in the order of the attachment list.
+    const LogAttachList &FilePaths() const { return filePaths; }
+    // Ended by Later: who has not sent a receipt (and was not refused) is queued.
+    bool LeftForLater() const { return later; }
+    // The recipient will not be sent to: counted neither as delivered nor as waiting.
+    static bool IsQueueable(const Recipient &r) {
+        return r.state != RCPT_DONE && r.state != RCPT_REFUSED;
+    }
     // The attachment list text, or null.
     const char *AttachList() const { return hasAttachList ? attachList.c_str() : nullptr; }
 
@@ -129,6 +148,9 @@ public:
     bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len, std::uint32_t exponent,
                     std::uint32_t capa);
     bool AllAcknowledged() const;
+    // Ends a running send now (a shut-down), the silent recipients queued when forLater
+    // and the watch can keep them.
+    void EndNow(bool forLater);
 
 private:
     enum class Built { Done, Failed, Gone };
@@ -140,7 +162,7 @@ private:
     void Send(const Recipient &r);
     std::string FailureText() const;
     void MarkSilent();
-    void Finish();
+    void Finish(bool forLater = false);
     void EndWatch();
 
     MsgMng &msgMng;
@@ -162,6 +184,9 @@ private:
     int cryptRoom = 0;  // bytes an encrypted text may take beside the list
     SendWatch *watch = nullptr;
     bool watched = false; // started and not yet ended for the watch
+    bool later = false;
+    std::vector<std::string> names;
+    LogAttachList filePaths;
     // The question's nested loop may see the window, and with it this object, deleted.
     LifeWatch life;
 };

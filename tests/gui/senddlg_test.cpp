@@ -9,8 +9,10 @@
 #include <map>
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <arpa/inet.h>
@@ -510,6 +512,75 @@ TEST_F(SendDlgTest, SendToTheSelectionUntilTheReceipt) {
     EXPECT_TRUE(dlg->OnReceipt(*li, dlg->PacketNo()));
     dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0); // the next tick finishes the window
     EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_SEND_DONE) == 1; }));
+}
+
+// The failure question, as the real box shows it: "稍后发送" beside Retry and Cancel only
+// when the history keeps the send; chosen, the window finishes as a finished send does and
+// the silent recipient is left for later.
+TEST_F(SendDlgTest, TheFailureQuestionOffersToSendLater) {
+    struct Watch : SendWatch {
+        void SendStarted(const SendRetry &) override {}
+        bool CanQueue(const SendRetry &) const override { return true; }
+        void RecipientDelivered(const SendRetry &, int) override {}
+        void SendEnded(const SendRetry &s) override { later.push_back(s.LeftForLater()); }
+        std::vector<bool> later;
+    };
+    struct Case {
+        bool kept;  // the history keeps the send
+        bool later; // presses "稍后发送", else Cancel
+        std::vector<bool> ended;
+    };
+    const Case cases[] = {
+        {true, true, {true}},
+        {true, false, {false}},
+        {false, false, {}},
+    };
+    cfg->RetryMSec2 = 10000; // ticks only by hand
+    cfg->RetryMax = 0;
+    AddPeer({"li", "pc1"});
+    SetMessageBoxTestHandler({}); // the real box
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kept " << c.kept << ", later " << c.later);
+        mainWin.msgs.clear();
+        Watch watch;
+        auto dlg = Open();
+        if (c.kept)
+            dlg->WatchSends(&watch);
+        Select(*dlg, {0});
+        SetWindowText(dlg->GetItem(IDC_SENDEDIT), "are you there?");
+        Command(*dlg, 1);
+        ASSERT_TRUE(dlg->IsSending());
+        dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0); // the one resend
+        std::vector<std::string> buttons;
+        QObject context;
+        QTimer::singleShot(50, &context, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                QAbstractButton *chosen = box->button(QMessageBox::Cancel);
+                for (QAbstractButton *b : box->buttons()) {
+                    std::string text = b->text().remove('&').toStdString();
+                    buttons.push_back(text);
+                    if (text == "稍后发送" && c.later)
+                        chosen = b;
+                }
+                ASSERT_NE(chosen, nullptr);
+                chosen->click();
+            }
+        });
+        dlg->SendMsg(WM_TIMER, SendDlg::TIMER_RETRY, 0); // used up: the question
+        bool offered = std::find(buttons.begin(), buttons.end(), "稍后发送") != buttons.end();
+        EXPECT_EQ(offered, c.kept);
+        EXPECT_EQ(buttons.size(), c.kept ? 3u : 2u);
+        EXPECT_TRUE(PumpUntil([&] { return mainWin.CountOf(UM_SEND_DONE) == 1; }));
+        EXPECT_EQ(watch.later, c.ended);
+        auto p = std::make_unique<Packet>();
+        int got = 0;
+        while (peer.Next(p.get(), 50))
+            got++;
+        EXPECT_EQ(got, 2); // the first and the one resend, none after the answer
+    }
 }
 
 // Encrypted beside a long attachment list, the text would be cut: asked first; No goes

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 HistPeer Li() {
-    return HistPeer{"li", "PC7", "李", "研发", 0x0A000005, 2425, HistState::Received};
+    return HistPeer{"li", "PC7", "李", "研发", 0x0A000005, 2425, HistState::Received, {}};
 }
 HistPeer Wang(HistState state = HistState::Sent) {
-    return HistPeer{"wang", "PC9", "王", "", 0x0A000006, 2426, state};
+    return HistPeer{"wang", "PC9", "王", "", 0x0A000006, 2426, state, {}};
 }
 
 HistMessage Received(std::int64_t time, std::string text, unsigned flags = 0,
@@ -126,11 +126,13 @@ TEST_F(HistStoreTest, MessagesComeBackAsStored) {
                     "g); --",
                     1,
                     2,
-                    HistState::Received};
+                    HistState::Received,
+                    {}};
     HistMessage withFiles = Sent(1700000500, "files", {Wang(), Li()});
     withFiles.peers[1].state = HistState::Queued;
+    withFiles.peers[1].named = "10.0.0.5:2425";
     withFiles.files = {{"报告 'a'.pdf", 1234, HistFileKind::File, 0, "/home/me/报告 'a'.pdf"},
-                       {"photos\"; --", 0, HistFileKind::Folder, 1, ""}};
+                       {"photos\"; --", 0, HistFileKind::Folder, 1, "", true}};
     HistMessage broadcast = Received(1700000600, "全体: 下午停电", HIST_BROADCAST | HIST_AUTOREPLY);
     broadcast.packetNo = 4294967295LL;
     broadcast.files = {{"a.txt", 1ULL << 40, HistFileKind::File, 7, ""}};
@@ -175,6 +177,7 @@ TEST_F(HistStoreTest, MessagesComeBackAsStored) {
             EXPECT_EQ(a.addr, b.addr);
             EXPECT_EQ(a.port, b.port);
             EXPECT_EQ(a.state, b.state);
+            EXPECT_EQ(a.named, b.named);
         }
         ASSERT_EQ(out.files.size(), c.in.files.size());
         for (std::size_t i = 0; i < out.files.size(); i++) {
@@ -183,6 +186,7 @@ TEST_F(HistStoreTest, MessagesComeBackAsStored) {
             EXPECT_EQ(out.files[i].kind, c.in.files[i].kind);
             EXPECT_EQ(out.files[i].fileId, c.in.files[i].fileId);
             EXPECT_EQ(out.files[i].path, c.in.files[i].path);
+            EXPECT_EQ(out.files[i].gone, c.in.files[i].gone);
         }
     }
     HistMessage out;
@@ -351,6 +355,16 @@ TEST_F(HistStoreTest, RecipientStatesGiveMessageState) {
     std::vector<HistMessage> queued;
     ASSERT_TRUE(store.Queued(&queued));
     EXPECT_EQ(Ids(queued), (std::vector<std::int64_t>{ids[4], ids[5], id})); // as written
+    // The queue's light rows: each queued recipient, in the same order, without texts.
+    std::vector<HistQueued> rows;
+    ASSERT_TRUE(store.QueuedRecipients(&rows));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].id, id);
+    EXPECT_EQ(rows[2].index, 0);
+    EXPECT_EQ(rows[2].time, 1700000000);
+    EXPECT_EQ(rows[2].addr, 0x0A000006u);
+    EXPECT_EQ(rows[2].port, 2426);
+    EXPECT_EQ(rows[2].user, "wang");
     std::int64_t in = store.AddReceived(Received(1700000000, "in"));
     EXPECT_FALSE(store.SetRecipientState(in, 0, S::Delivered)); // not a sent message
 }

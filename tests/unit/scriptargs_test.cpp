@@ -50,12 +50,22 @@ TEST(ScriptArgs, OptionsBecomeSendFlags) {
     ScriptError error;
     ASSERT_TRUE(ReadSendOptions({{"files", QStringList{"/a", "/b c"}}}, &opts, &error));
     EXPECT_EQ(opts.files, (QStringList{"/a", "/b c"}));
+    EXPECT_FALSE(opts.queue);
+    ASSERT_TRUE(ReadSendOptions({{"queue", true}, {"seal", true}}, &opts, &error));
+    EXPECT_TRUE(opts.queue);
 }
 
 TEST(ScriptArgs, OptionsOfWrongTypeOrNameAreRefused) {
     const QVariantMap bad[] = {
-        {{"seal", 1}},     {{"lock", "yes"}},  {{"log", 0}},
-        {{"files", "/a"}}, {{"urgent", true}}, {{"seal", true}, {"zz", true}},
+        {{"seal", 1}},
+        {{"lock", "yes"}},
+        {{"log", 0}},
+        {{"files", "/a"}},
+        {{"urgent", true}},
+        {{"seal", true}, {"zz", true}},
+        {{"queue", 1}},
+        // Only a message the history keeps can wait.
+        {{"queue", true}, {"log", false}},
     };
     for (const QVariantMap &options : bad) {
         SendOptions opts;

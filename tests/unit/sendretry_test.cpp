@@ -15,6 +15,7 @@
 
 #include "../support/cryptkeys.h"
 #include "../support/freeport.h"
+#include "../support/loopsocket.h"
 #include "../support/makepeer.h"
 #include "../support/testfiles.h"
 #include "crypto/cryptmsg.h"
@@ -26,45 +27,6 @@
 
 namespace {
 using namespace std::string_literals;
-
-// A peer's socket on loopback.
-struct PeerSocket {
-    PeerSocket() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)), 0);
-        socklen_t len = sizeof(sin);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
-        port = ntohs(sin.sin_port);
-    }
-    ~PeerSocket() { close(fd); }
-    // Every datagram waiting now (the sender is on the same host: they are there).
-    std::vector<std::string> Drain() {
-        std::vector<std::string> all;
-        pollfd pfd{fd, POLLIN, 0};
-        while (poll(&pfd, 1, 50) > 0) {
-            char buf[MAX_UDPBUF];
-            ssize_t n = recv(fd, buf, sizeof(buf), 0);
-            if (n <= 0)
-                break;
-            all.emplace_back(buf, size_t(n));
-        }
-        return all;
-    }
-    int fd;
-    int port;
-};
-
-Packet Decode(const std::string &bytes) {
-    RecvBuf buf;
-    buf.size = int(bytes.size());
-    memcpy(buf.msgBuf, bytes.data(), bytes.size());
-    Packet p;
-    EXPECT_TRUE(ResolvePacket(&buf, &p));
-    return p;
-}
 
 class FakeCrypt : public MessageCrypt {
 public:
@@ -99,9 +61,12 @@ public:
         return timerWorks;
     }
     void StopRetryTimer() override { running = false; }
-    bool AskRetry(const std::string &text) override {
+    RetryAnswer AskRetry(const std::string &text, bool canLater) override {
         questions.push_back(text);
-        return answer ? answer() : false;
+        laterOffered.push_back(canLater);
+        if (later)
+            return RetryAnswer::Later;
+        return answer && answer() ? RetryAnswer::Retry : RetryAnswer::Cancel;
     }
     void CloseQuestion() override { closed++; }
     void SendDone() override { done++; }
@@ -116,6 +81,8 @@ public:
     int starts = 0, closed = 0, done = 0;
     std::vector<std::string> questions;
     std::function<bool()> answer;
+    bool later = false;               // answers "send later"
+    std::vector<bool> laterOffered;   // per question: whether "send later" was offered
     std::vector<std::string> changed; // labels asked about
     bool sendChanged = false;
     std::vector<std::string> silenced; // users marked silent, in order
@@ -620,5 +587,53 @@ TEST_F(SendRetryTest, LogEntryOfASentMessage) {
     EXPECT_NE(logged.find(" 发往: wang (host)\r\n"), std::string::npos);
     EXPECT_NE(logged.find(std::string(SEND_TEXT_CUT, 'y') + "\r\n"), std::string::npos);
     EXPECT_EQ(logged.find(std::string(SEND_TEXT_CUT + 1, 'y')), std::string::npos);
+}
+// "Send later" is offered only for a send the watch keeps; chosen, the recipients without
+// a receipt (not those refused) are left for later, at the question or at a shut-down.
+TEST_F(SendRetryTest, LaterOnlyWhereTheWatchKeepsTheSend) {
+    struct Watch : SendWatch {
+        void SendStarted(const SendRetry &) override {}
+        bool CanQueue(const SendRetry &) const override { return keeps; }
+        void RecipientDelivered(const SendRetry &, int) override {}
+        void SendEnded(const SendRetry &s) override { later.push_back(s.LeftForLater()); }
+        bool keeps = false;
+        std::vector<bool> later;
+    };
+    struct Case {
+        bool keeps, answersLater, viaEndNow;
+        bool offered, left;
+    };
+    const Case cases[] = {
+        {false, true, false, false, false},
+        {true, false, false, true, false},
+        {true, true, false, true, true},
+        {true, false, true, false, true}, // a shut-down asks nothing
+        {false, false, true, false, false},
+    };
+    Peer *a = AddPeer("a");
+    AddPeer("b");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keeps << c.answersLater << c.viaEndNow);
+        host = FakeHost();
+        host.later = c.answersLater;
+        Watch watch;
+        watch.keeps = c.keeps;
+        auto s = Make();
+        s->SetWatch(&watch);
+        ASSERT_TRUE(s->Start(CMD_MESSAGE, All(), "x"));
+        ASSERT_TRUE(s->OnReceipt(*a, 4711));
+        if (c.viaEndNow)
+            s->EndNow(true);
+        else
+            TickUntilQuestion(*s);
+        EXPECT_EQ(host.laterOffered,
+                  c.viaEndNow ? std::vector<bool>{} : std::vector<bool>{c.offered});
+        EXPECT_EQ(host.done, 1);
+        EXPECT_EQ(watch.later, std::vector<bool>{c.left});
+        EXPECT_FALSE(SendRetry::IsQueueable(s->Recipients()[0])); // it has the message
+        EXPECT_TRUE(SendRetry::IsQueueable(s->Recipients()[1]));
+        for (size_t i = 0; i < 2; i++)
+            Socket(i).Drain();
+    }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/gui/msgboxqt.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/window.h"
 #include "platform/loop/winpost.h"
@@ -24,6 +25,12 @@ bool AnswerActiveModal(int id) {
     if (!dialog)
         return false;
     auto *box = qobject_cast<QMessageBox *>(w);
+    if (box)
+        for (QAbstractButton *b : box->buttons())
+            if (b->property(BOX_BUTTON_ID).toInt() == id && id) {
+                b->click();
+                return true;
+            }
     if (id == 2)
         dialog->reject();
     else if (box && box->defaultButton())

@@ -105,7 +105,7 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
         box->setIconPixmap(QApplication::windowIcon().pixmap(size, size));
     }
     unsigned buttons = type & MB_BUTTONMASK;
-    QAbstractButton *first = nullptr, *cancel = nullptr;
+    QAbstractButton *first = nullptr, *cancel = nullptr, *later = nullptr;
     int firstId = IDOK;
     switch (buttons) {
     case MB_OKCANCEL:
@@ -113,7 +113,12 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
         cancel = box->addButton(QMessageBox::Cancel);
         break;
     case MB_RETRYCANCEL:
+    case MB_RETRYLATERCANCEL:
         first = box->addButton(QMessageBox::Retry);
+        if (buttons == MB_RETRYLATERCANCEL) {
+            later = box->addButton(UiQs("稍后发送"), QMessageBox::AcceptRole);
+            later->setProperty(BOX_BUTTON_ID, IDLATER);
+        }
         cancel = box->addButton(QMessageBox::Cancel);
         firstId = IDRETRY;
         break;
@@ -144,7 +149,12 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
     box->open();
     OpenBoxes().emplace_back(owner, box);
     RunLoop(loop);
-    int result = box && box->clickedButton() == first ? firstId : other;
+    QAbstractButton *clicked = box ? box->clickedButton() : nullptr;
+    int result = other;
+    if (clicked && clicked == first)
+        result = firstId;
+    else if (clicked && clicked == later)
+        result = IDLATER;
     delete box;
     std::erase_if(OpenBoxes(), [](const OpenBox &b) { return !b.second; });
     return result;

@@ -8,6 +8,10 @@
 
 #include "platform/winmsg.h"
 
+// The property that gives a box's own button (not a standard one) its answer number, for
+// the test hook that answers boxes by number.
+constexpr const char *BOX_BUTTON_ID = "quillAnswer";
+
 int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned type);
 // The icon, the buttons and the gaps that share a title bar with the caption, in widths
 // of its height.

@@ -1071,6 +1071,18 @@ Press &quot;=&gt;&quot; to add it, or clear the field.</translation>
         <translation> · %d unread</translation>
     </message>
     <message>
+        <source>  待发 %d</source>
+        <translation>  %d to send</translation>
+    </message>
+    <message>
+        <source> · %d 条待发消息过期未送达</source>
+        <translation> · %d queued not delivered in 7 days</translation>
+    </message>
+    <message>
+        <source>稍后发送</source>
+        <translation>Send Later</translation>
+    </message>
+    <message>
         <source>此桌面不提供全局热键</source>
         <translation>This desktop offers no global keys</translation>
     </message>
