@@ -12,4 +12,7 @@ public:
     virtual void ReplyTo(RecvDlg &dlg) = 0;
     // The window is finished; the host deletes it later, never inside this call.
     virtual void RecvDone(RecvDlg &dlg) = 0;
+    // A download batch of dlg ended, ok or failed (not when the user stopped it), before
+    // its result is shown: its download state holds the result.
+    virtual void TransferEnded(RecvDlg &dlg, bool ok) = 0;
 };

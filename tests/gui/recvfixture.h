@@ -137,6 +137,7 @@ public:
     TWin *CommandWin() override { return this; }
     void ReplyTo(RecvDlg &dlg) override { Record(UM_OPEN_SEND, dlg); }
     void RecvDone(RecvDlg &dlg) override { Record(UM_RECV_DONE, dlg); }
+    void TransferEnded(RecvDlg &, bool ok) override { transfersEnded.push_back(ok); }
     void SendSent(SendDlg &dlg) override { Record(UM_SEND_SENT, dlg); }
     void SendDone(SendDlg &dlg) override { Record(UM_SEND_DONE, dlg); }
     void Record(UINT msg, TWin &win) { msgs.push_back({msg, 0, LPARAM(&win)}); }
@@ -148,6 +149,7 @@ public:
     }
     std::vector<Msg> msgs;
     std::vector<WORD> commands;
+    std::vector<bool> transfersEnded; // each batch's end: ok or failed
 };
 
 struct Box {
