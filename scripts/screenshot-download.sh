@@ -8,6 +8,7 @@
 # (default /tmp/quill-shots); a second argument "en" takes them on an English desktop.
 # Build first: cmake --build build
 set -euo pipefail
+[[ -n "${SHOT_TRACE:-}" ]] && set -x
 cd "$(dirname "$0")/.."
 if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
     exec scripts/sandbox.sh "$0" "$@"
@@ -15,11 +16,11 @@ fi
 
 source scripts/shot-desktop.sh "$@"
 lang=${2:-zh}
-title='收到消息'
+title='收到消息' save_title='保存文件'
 if [[ "$lang" == en ]]; then
     unset LC_ALL LC_MESSAGES
     export LANG=en_US.UTF-8
-    title='Message'
+    title='Message' save_title='Save File'
 else
     export LANG=zh_CN.UTF-8
 fi
@@ -61,7 +62,15 @@ while True:
 EOF
 sleep 2
 
-recv=$(xdotool search --name "^$title" | tail -1)
+# The newest window of the copy with that title; xdotool's own search cannot match
+# Chinese titles without a Chinese locale installed.
+find_win() {
+    local w
+    for w in $(xdotool search --pid $quill --name . 2>/dev/null); do
+        if [[ "$(xdotool getwindowname "$w")" == "$1"* ]]; then echo "$w"; fi
+    done | tail -1
+}
+recv=$(find_win "$title")
 xdotool windowactivate --sync "$recv" || true
 sleep 0.5
 import -window root "$out/download-window.png"
@@ -73,6 +82,19 @@ sleep 0.5
 xdotool click 1
 sleep 4
 import -window root "$out/download-save-dialog.png"
+# The row's "next" button twice: the folder, whose size the offer does not give.
+save=$(find_win "$save_title")
+for _ in 1 2; do
+    xdotool mousemove --window "$save" 177 383 click 1
+    sleep 0.5
+done
+import -window root "$out/download-save-folder.png"
+for _ in 1 2; do
+    xdotool mousemove --window "$save" 73 383 click 1
+    sleep 0.5
+done
+xdotool mousemove --window "$save" 297 297 click 1 # the name field, which Return confirms
+sleep 0.5
 xdotool key Return
 sleep 5
 import -window root "$out/download-progress.png"
@@ -80,7 +102,8 @@ import -window root "$out/download-progress.png"
 xdotool windowminimize "$recv"
 sleep 12
 import -window root "$out/download-notification.png"
-xdotool windowactivate --sync "$recv" || true
+dunstctl count displayed
+dunstctl action 0 # its default action brings the window back
 sleep 1
 import -window root "$out/download-result.png"
 xdotool key Escape

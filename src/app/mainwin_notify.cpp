@@ -81,13 +81,14 @@ void MainWin::TransferEnded(RecvDlg &dlg, bool ok) {
                           TransferBody(ok, sealed, WireToUtf8(download->ResultText())));
 }
 
-// The window comes back from the task bar or from hiding, with its result dialog.
+// The window comes back from the task bar or from hiding, with its result dialog; the
+// notification has done its part.
 void MainWin::OpenTransferWindow(Notifier::TransferKey transfer) {
+    notifier->CloseTransfer(transfer);
     for (int i = 0; i < recvMsg->RecvCount(); i++) {
         RecvDlg *dlg = recvMsg->RecvAt(i);
         if (dlg->hWnd && TransferKeyOf(*dlg) == transfer) {
             ShowWindow(dlg->hWnd, IsIconic(dlg->hWnd) ? SW_RESTORE : SW_SHOW);
-            SetForegroundWindow(dlg->hWnd);
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -393,6 +394,20 @@ bool ShowWindow(HWND h, int cmd) {
     case SW_SHOWNORMAL:
     case SW_RESTORE:
     case SW_SHOWDEFAULT:
+        if (w->isMinimized()) {
+            // A window the window manager minimized stays in the task bar on Qt's restore;
+            // mapped anew it comes back. The windows it owns (a dialog waiting on it) go
+            // above it again once the window manager has put it back, after this returns.
+            w->hide();
+            w->showNormal();
+            for (QWidget *owned : QApplication::topLevelWidgets())
+                if (owned->parentWidget() == w && owned->isVisible())
+                    QTimer::singleShot(100, owned, [owned] {
+                        owned->raise();
+                        owned->activateWindow();
+                    });
+            break;
+        }
         w->showNormal();
         break;
     default:
