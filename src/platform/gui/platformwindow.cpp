@@ -8,7 +8,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -25,6 +24,27 @@ namespace {
 constexpr const char *HWND_PROPERTY = "quillHwnd";
 
 HWND foregroundWin = nullptr;
+
+// Once the window manager has put an owner back on screen, the visible windows it owns
+// (a dialog waiting on it) go above it again; then the watch ends.
+class RaiseOwnedWhenExposed : public QObject {
+public:
+    explicit RaiseOwnedWhenExposed(QWidget *owner) : QObject(owner), owner(owner) {}
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Expose && owner->windowHandle()->isExposed()) {
+            for (QWidget *owned : QApplication::topLevelWidgets())
+                if (owned->parentWidget() == owner && owned->isVisible()) {
+                    owned->raise();
+                    owned->activateWindow();
+                }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *owner;
+};
 
 LPARAM PackPoint(QPoint p) {
     return MAKELPARAM(unsigned(p.x()), unsigned(p.y()));
@@ -396,16 +416,11 @@ bool ShowWindow(HWND h, int cmd) {
     case SW_SHOWDEFAULT:
         if (w->isMinimized()) {
             // A window the window manager minimized stays in the task bar on Qt's restore;
-            // mapped anew it comes back. The windows it owns (a dialog waiting on it) go
-            // above it again once the window manager has put it back, after this returns.
+            // mapped anew it comes back, and the windows it owns go above it again.
             w->hide();
             w->showNormal();
-            for (QWidget *owned : QApplication::topLevelWidgets())
-                if (owned->parentWidget() == w && owned->isVisible())
-                    QTimer::singleShot(100, owned, [owned] {
-                        owned->raise();
-                        owned->activateWindow();
-                    });
+            if (QWindow *handle = w->windowHandle())
+                handle->installEventFilter(new RaiseOwnedWhenExposed(w));
             break;
         }
         w->showNormal();
