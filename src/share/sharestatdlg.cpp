@@ -28,7 +28,7 @@ struct Column {
 // "6 / 2/ 1  (1023.9 MB)") need more room than kilobytes and counts alone.
 constexpr Column COLUMNS[] = {
     {"No", 30, LVCFMT_RIGHT},    {"文件", 110, LVCFMT_LEFT},
-    {"大小", 100, LVCFMT_RIGHT}, {"总数/完成/传送", 135, LVCFMT_RIGHT},
+    {"大小", 120, LVCFMT_RIGHT}, {"总数/完成/传送", 120, LVCFMT_RIGHT},
     {"用户", 100, LVCFMT_LEFT},
 };
 
