@@ -8,7 +8,6 @@
 # (default /tmp/quill-shots); a second argument "en" takes them on an English desktop.
 # Build first: cmake --build build
 set -euo pipefail
-[[ -n "${SHOT_TRACE:-}" ]] && set -x
 cd "$(dirname "$0")/.."
 if [[ "${QUILL_SANDBOX:-}" != "1" ]]; then
     exec scripts/sandbox.sh "$0" "$@"
