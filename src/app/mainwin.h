@@ -146,6 +146,7 @@ public:
     TWin *CommandWin() override { return this; }
     void ReplyTo(RecvDlg &dlg) override;
     void RecvDone(RecvDlg &dlg) override;
+    void TransferEnded(RecvDlg &dlg, bool ok) override;
     void NoticeDone(NoticeBox &box) override;
     void SendSent(SendDlg &dlg) override;
     void SendDone(SendDlg &dlg) override;
@@ -170,6 +171,7 @@ private:
     void StartNotifier();
     void ReplyFromNotice(Notifier::SenderKey sender);
     void NoticeOpened(const RecvDlg &dlg);
+    void OpenTransferWindow(Notifier::TransferKey transfer);
     void DismissTestBoxes();
     void WatchTestCommands();
     void WatchTestOffers();

@@ -1,11 +1,23 @@
 // The main window and the desktop notifications: arriving messages announced, the
-// notification's actions answered, and the notification closed once its messages are seen.
+// notification's actions answered, and the notification closed once its messages are seen;
+// the end of a transfer announced while its receive window is out of sight.
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "app/mainwin.h"
 #include "notify/msgnotice.h"
 #include "notify/notifytext.h"
+#include "platform/codepage.h"
 #include "platform/gui/window.h"
+
+namespace {
+// A receive window's transfers: the window itself, which closes their notification as
+// it goes.
+Notifier::TransferKey TransferKeyOf(const RecvDlg &dlg) {
+    return std::bit_cast<std::uintptr_t>(&dlg);
+}
+} // namespace
 
 void MainWin::StartNotifier() {
     notifier = std::make_unique<Notifier>(Notifier::Hooks{
@@ -23,6 +35,7 @@ void MainWin::StartNotifier() {
             },
         .reply = [this](Notifier::SenderKey sender) { ReplyFromNotice(sender); },
         .inlineReply = nullptr,
+        .openTransfer = [this](Notifier::TransferKey transfer) { OpenTransferWindow(transfer); },
     });
 }
 
@@ -48,6 +61,7 @@ void MainWin::ReplyFromNotice(Notifier::SenderKey sender) {
 void MainWin::NoticeOpened(const RecvDlg &dlg) {
     if (!notifier)
         return;
+    notifier->CloseTransfer(TransferKeyOf(dlg));
     Notifier::SenderKey sender = SenderOf(dlg.GetPacket());
     for (int i = 0; i < recvMsg->RecvCount(); i++) {
         const RecvDlg *other = recvMsg->RecvAt(i);
@@ -55,4 +69,27 @@ void MainWin::NoticeOpened(const RecvDlg &dlg) {
             return; // more of its messages wait
     }
     notifier->Close(sender);
+}
+
+void MainWin::TransferEnded(RecvDlg &dlg, bool ok) {
+    bool shown = dlg.hWnd && IsWindowVisible(dlg.hWnd) && !IsIconic(dlg.hWnd);
+    const DownloadState *download = dlg.GetDownload();
+    if (!notifier || !download || !TransferNotifyWanted(GetCfg().NotifyMode, shown))
+        return;
+    bool sealed = dlg.GetPacket().command & OPT_SEALED;
+    notifier->AddTransfer(TransferKeyOf(dlg), ok, dlg.Message().Head(),
+                          TransferBody(ok, sealed, WireToUtf8(download->ResultText())));
+}
+
+// The window comes back from the task bar or from hiding, with its result dialog; the
+// notification has done its part.
+void MainWin::OpenTransferWindow(Notifier::TransferKey transfer) {
+    notifier->CloseTransfer(transfer);
+    for (int i = 0; i < recvMsg->RecvCount(); i++) {
+        RecvDlg *dlg = recvMsg->RecvAt(i);
+        if (dlg->hWnd && TransferKeyOf(*dlg) == transfer) {
+            ShowWindow(dlg->hWnd, IsIconic(dlg->hWnd) ? SW_RESTORE : SW_SHOW);
+            return;
+        }
+    }
 }

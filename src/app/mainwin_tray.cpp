@@ -141,7 +141,7 @@ bool MainWin::ShowReceived() {
         flashTimer = 0;
         SetTrayIcon(core->GetAbsence().IsOn() ? hRevIcon : hMainIcon);
         if (notifier)
-            notifier->CloseAll(); // every waiting message is on screen now
+            notifier->CloseMessages(); // every waiting message is on screen now
         SetTrayTip();
     }
     return shown;

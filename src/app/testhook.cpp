@@ -254,6 +254,11 @@ const ProgramWord PROGRAM_WORDS[] = {
          if (RecvDlg *recv = NewestRecv(win))
              recv->OnCommand(0, 2, 0);
      }},
+    {"minimize",
+     [](MainWin &win, std::istream &) {
+         if (RecvDlg *recv = NewestRecv(win); recv && recv->hWnd)
+             ShowWindow(recv->hWnd, SW_MINIMIZE);
+     }},
     {"cancel",
      [](MainWin &win, std::istream &) {
          if (RecvDlg *recv = NewestRecv(win))
@@ -278,9 +283,9 @@ const SendWord SEND_WORDS[] = {
 // keys held. "attach <path>": the path dropped on it. "reply": the newest receive window's
 // reply button, "envelope" its envelope; "save <folder>": its attachments saved there
 // (existing files replaced), "pull <folder>": the same, ending as a save from the save
-// dialog does (notice and result dialog), "cancel": that download stopped. "answer <id>":
-// the innermost modal window answered with that command. Otherwise tokens of menu ids and
-// settings dialog controls.
+// dialog does (notice and result dialog), "cancel": that download stopped, "minimize":
+// that window to the task bar. "answer <id>": the innermost modal window answered with
+// that command. Otherwise tokens of menu ids and settings dialog controls.
 void MainWin::RunTestCommand(HWND h, const std::string &line) {
     std::istringstream words(line);
     std::string word;

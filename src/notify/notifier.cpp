@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
+#include <iterator>
 
 #include "notify/notifytext.h"
 #include "platform/uitext.h"
@@ -47,39 +48,60 @@ bool Notifier::CanInlineReply() {
 void Notifier::Add(SenderKey sender, const std::string &summary, const std::string &body) {
     if (!QDBusConnection::sessionBus().isConnected())
         return;
-    Shown &s = shown[sender];
+    Key key{false, sender};
+    Shown &s = shown[key];
     s.count++;
     s.summary = summary;
     s.body = body;
+    Put(key, s);
+}
+
+void Notifier::AddTransfer(TransferKey transfer, bool ok, const std::string &summary,
+                           const std::string &body) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        return;
+    Key key{true, transfer};
+    Shown &s = shown[key];
+    s.count = 1;
+    s.summary = summary;
+    s.body = body;
+    s.category = ok ? "transfer.complete" : "transfer.error";
+    Put(key, s);
+}
+
+void Notifier::Put(Key key, Shown &s) {
     if (s.pending) {
         s.stale = true; // sent again with the server's number once it answered
         return;
     }
-    Send(sender, s);
+    Send(key, s);
 }
 
-void Notifier::Send(SenderKey sender, Shown &s) {
+void Notifier::Send(Key key, Shown &s) {
     QStringList actions;
-    if (hooks.open)
-        actions << "default"
-                << "打开";
-    if (hooks.reply)
-        actions << "reply"
-                << "回复";
-    if (hooks.inlineReply && CanInlineReply())
-        actions << "inline-reply"
-                << "回复";
-    QVariantMap hints{{"category", "im.received"}, {"desktop-entry", "quill"}};
+    if (key.transfer) {
+        if (hooks.openTransfer)
+            actions << "default" << UiText("打开");
+    } else {
+        if (hooks.open)
+            actions << "default" << UiText("打开");
+        if (hooks.reply)
+            actions << "reply" << UiText("回复");
+        if (hooks.inlineReply && CanInlineReply())
+            actions << "inline-reply" << UiText("回复");
+    }
+    QVariantMap hints{{"category", QString::fromLatin1(s.category)}, {"desktop-entry", "quill"}};
+    std::string body = key.transfer ? s.body : CountedBody(s.count, s.body);
     QDBusMessage call = Call("Notify");
     call << QString("Tessaly") << s.id << QString("quill") << QString::fromStdString(s.summary)
-         << QString::fromStdString(CountedBody(s.count, s.body)) << actions << hints << int(-1);
+         << QString::fromStdString(body) << actions << hints << int(-1);
     s.pending = true;
     s.stale = false;
     auto *watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(call, CALL_TIMEOUT_MSEC), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, sender](auto *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](auto *w) {
         w->deleteLater();
-        auto it = shown.find(sender);
+        auto it = shown.find(key);
         if (it == shown.end()) { // closed meanwhile: the one that arrived goes too
             QDBusPendingReply<uint> reply = *w;
             if (reply.isValid())
@@ -91,12 +113,20 @@ void Notifier::Send(SenderKey sender, Shown &s) {
         if (reply.isValid())
             it->second.id = reply.value();
         if (it->second.stale)
-            Send(sender, it->second);
+            Send(key, it->second);
     });
 }
 
 void Notifier::Close(SenderKey sender) {
-    auto it = shown.find(sender);
+    Close(Key{false, sender});
+}
+
+void Notifier::CloseTransfer(TransferKey transfer) {
+    Close(Key{true, transfer});
+}
+
+void Notifier::Close(Key key) {
+    auto it = shown.find(key);
     if (it == shown.end())
         return;
     if (it->second.id)
@@ -104,39 +134,52 @@ void Notifier::Close(SenderKey sender) {
     shown.erase(it);
 }
 
+void Notifier::CloseMessages() {
+    for (auto it = shown.begin(); it != shown.end();) {
+        auto next = std::next(it);
+        if (!it->first.transfer)
+            Close(it->first);
+        it = next;
+    }
+}
+
 void Notifier::CloseAll() {
     while (!shown.empty())
         Close(shown.begin()->first);
 }
 
-bool Notifier::FindById(uint id, SenderKey *sender) const {
-    for (const auto &[key, s] : shown) {
+bool Notifier::FindById(uint id, Key *key) const {
+    for (const auto &[k, s] : shown) {
         if (id && s.id == id) {
-            *sender = key;
+            *key = k;
             return true;
         }
     }
     return false;
 }
 
-void Notifier::OnAction(uint id, const QString &key) {
-    SenderKey sender;
-    if (!FindById(id, &sender))
+void Notifier::OnAction(uint id, const QString &action) {
+    Key key;
+    if (!FindById(id, &key))
         return; // another program's
-    if (key == "default" && hooks.open)
-        hooks.open(sender);
-    else if (key == "reply" && hooks.reply)
-        hooks.reply(sender);
+    if (key.transfer) {
+        if (action == "default" && hooks.openTransfer)
+            hooks.openTransfer(key.id);
+    } else if (action == "default" && hooks.open) {
+        hooks.open(key.id);
+    } else if (action == "reply" && hooks.reply) {
+        hooks.reply(key.id);
+    }
 }
 
 void Notifier::OnClosed(uint id, uint) {
-    SenderKey sender;
-    if (FindById(id, &sender))
-        shown.erase(sender); // the next message starts a new one
+    Key key;
+    if (FindById(id, &key))
+        shown.erase(key); // the next message starts a new one
 }
 
 void Notifier::OnReplied(uint id, const QString &text) {
-    SenderKey sender;
-    if (hooks.inlineReply && FindById(id, &sender) && !text.isEmpty())
-        hooks.inlineReply(sender, text.toStdString());
+    Key key;
+    if (hooks.inlineReply && FindById(id, &key) && !key.transfer && !text.isEmpty())
+        hooks.inlineReply(key.id, text.toStdString());
 }

@@ -25,6 +25,24 @@ bool NotifyWanted(int notifyMode, bool popsUp) {
     return notifyMode == NOTIFY_ALWAYS || (notifyMode == NOTIFY_HIDDEN && !popsUp);
 }
 
+bool TransferNotifyWanted(int notifyMode, bool windowShown) {
+    return notifyMode != NOTIFY_NEVER && !windowShown;
+}
+
+std::string TransferBody(bool ok, bool sealed, const std::string &utf8Result) {
+    std::string body = UiText(ok ? "文件传送成功" : "文件传送失败");
+    if (sealed)
+        return body; // its names are as private as its text
+    std::string lines;
+    for (char c : utf8Result)
+        if (c != '\r')
+            lines += c;
+    size_t start = lines.find_first_not_of('\n');
+    if (start != std::string::npos)
+        body += "\n" + EscapeMarkup(lines.substr(start));
+    return body;
+}
+
 std::string EscapeMarkup(const std::string &utf8) {
     std::string out;
     out.reserve(utf8.size());

@@ -356,10 +356,12 @@ LRESULT RecvDlg::OnAppMessage(UINT message, WPARAM w, LPARAM l) {
         FinishDownload(download->EndDownload(false));
         return 1;
     }
-    if (download->FinishScripted() == DownloadEnd::Next) {
+    DownloadEnd end = download->FinishScripted();
+    if (end == DownloadEnd::Next) {
         UpdateProgress();
         return 1;
     }
+    ReportEnd(end);
     scripted = false;
     SetAttachLabel();
     OnSize(SIZE_RESTORED, 0, 0);
@@ -384,7 +386,13 @@ void RecvDlg::CancelDownload() {
     OnSize(SIZE_RESTORED, 0, 0);
 }
 
+void RecvDlg::ReportEnd(DownloadEnd end) {
+    if (host && (end == DownloadEnd::Done || end == DownloadEnd::Failed))
+        host->TransferEnded(*this, end == DownloadEnd::Done);
+}
+
 void RecvDlg::FinishDownload(DownloadEnd end) {
+    ReportEnd(end); // before the boxes below wait for the user
     LifeWatch::Token alive = WatchLife();
     const RecvNotice &notice = download->Notice();
     if (!notice.caption.empty()) {

@@ -110,6 +110,8 @@ private:
     void OnAttachButton();
     void UpdateProgress();
     void FinishDownload(DownloadEnd end);
+    // Tells the host of a batch's end, successful or failed.
+    void ReportEnd(DownloadEnd end);
 
     Cfg &cfg;
     RecvWinHost *host;

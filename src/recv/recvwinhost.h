@@ -16,4 +16,7 @@ public:
     virtual void RecvDone(RecvDlg &dlg) = 0;
     // The window menu's history item: the history window at user@host (UTF-8).
     virtual void OpenHistory(const std::string & /*user*/, const std::string & /*host*/) {}
+    // A download batch of dlg ended, ok or failed (not when the user stopped it), before
+    // its result is shown: its download state holds the result.
+    virtual void TransferEnded(RecvDlg &dlg, bool ok) = 0;
 };

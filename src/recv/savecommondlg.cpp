@@ -165,20 +165,26 @@ void SaveCommonDlg::UpdateEntryLine() {
     const SharedFile &f = list.files[size_t(current)];
     SetChooserFileName(hWnd, WireToUtf8(OfferedName(f.name)));
     char size[MAX_SIZETEXT];
-    std::string sizeText = UiText("文件夹 （不能覆盖）");
-    if (AttachKind(f.attr) != ATTACH_DIR) {
-        MakeSizeText(size, std::int64_t(f.size), 0);
-        sizeText = size;
-    }
+    MakeSizeText(size, std::int64_t(f.size), 0);
+    std::string sizeText = size;
+    // The list gives a folder no size unless its sender counted it.
+    if (AttachKind(f.attr) == ATTACH_DIR)
+        sizeText = (f.SizeKnown() ? sizeText : std::string(UiText("未知"))) + "  " +
+                   UiText("文件夹 （不能覆盖）");
     char head[64];
     snprintf(head, sizeof(head), UiText("No: %d / %d  文件名: \""), current + 1, list.FileCount());
     SetItemText(IDC_SAVELINE,
                 (head + WireToUtf8(f.name) + UiText("\"  大小: ") + sizeText).c_str());
     std::uint64_t total = 0;
-    for (const SharedFile &e : list.files)
+    bool allKnown = true;
+    for (const SharedFile &e : list.files) {
         total += e.size;
+        allKnown = allKnown && e.SizeKnown();
+    }
     MakeSizeText(size, std::int64_t(total), 0);
-    char all[96];
-    snprintf(all, sizeof(all), UiText("全部 (%s / %d 文件)"), size, list.FileCount());
+    char all[128];
+    snprintf(all, sizeof(all),
+             allKnown ? UiText("全部 (%s / %d 文件)") : UiText("全部 (至少 %s / %d 文件)"), size,
+             list.FileCount());
     SetItemText(IDC_SAVEALL, all);
 }

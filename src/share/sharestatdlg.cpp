@@ -24,9 +24,11 @@ struct Column {
     int width;
     int fmt;
 };
+// Sizes in megabytes and the bytes sent beside the counts ("4.0 MB/1 folders",
+// "6 / 2/ 1  (1023.9 MB)") need more room than kilobytes and counts alone.
 constexpr Column COLUMNS[] = {
-    {"No", 30, LVCFMT_RIGHT},   {"文件", 110, LVCFMT_LEFT},
-    {"大小", 70, LVCFMT_RIGHT}, {"总数/完成/传送", 100, LVCFMT_RIGHT},
+    {"No", 30, LVCFMT_RIGHT},    {"文件", 110, LVCFMT_LEFT},
+    {"大小", 120, LVCFMT_RIGHT}, {"总数/完成/传送", 120, LVCFMT_RIGHT},
     {"用户", 100, LVCFMT_LEFT},
 };
 

@@ -122,7 +122,7 @@ std::string MakeAttachLabel(const ShareEntry &list, bool sizes) {
         char name[MAX_PATH];
         MakePathLabel(file.name.c_str(), name);
         label += name;
-        if (sizes && AttachKind(file.attr) != ATTACH_DIR) {
+        if (sizes && file.SizeKnown()) {
             char size[MAX_SIZETEXT];
             MakeSizeText(size, std::int64_t(file.size), MST_SPACE);
             label += std::string(" (") + size + ')';

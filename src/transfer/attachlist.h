@@ -31,7 +31,7 @@ void ReplaceDoubleColons(std::string *text);
 
 // The text of an attachment button: each entry's display name and a space, in list order,
 // as long as another name still fits in 1024 bytes (the first always does). Wire bytes.
-// With sizes a file's name is followed by its size ("a.pdf (2.3 MB)").
+// With sizes a name is followed by its size where that is known ("a.pdf (2.3 MB)").
 std::string MakeAttachLabel(const ShareEntry &list, bool sizes = false);
 
 // A name the list cannot carry: it holds a control byte (BEL would end the piece).

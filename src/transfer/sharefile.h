@@ -34,6 +34,10 @@ struct SharedFile {
     std::uint64_t dev = 0; // device and inode
     std::uint64_t ino = 0;
     std::uint64_t writeTime = 0; // file time of its last write
+
+    // A file's size is in the list; a folder's only where its sender counted it (the list
+    // gives a folder 0).
+    bool SizeKnown() const { return AttachKind(attr) != ATTACH_DIR || size > 0; }
 };
 
 // Cell states of the recipients x files matrix.

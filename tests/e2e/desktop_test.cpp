@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "labcopy.h"
+#include "res/menus.h"
 #include "res/sendres.h"
 
 namespace {
@@ -281,6 +282,45 @@ TEST_F(DesktopLab, ReceiveWindowsAndTheStandInAreTopLevelWindows) {
     }
     EXPECT_NE(std::find(names.begin(), names.end(), "\"收到消息\""), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "\"Tessaly\""), names.end());
+    Quit(*copy);
+}
+
+// A receive window that the window manager minimized (the user, a task bar) while a
+// dialog of it waits comes back when the program brings its windows forward, as the
+// default action of a transfer's notification does for its result dialog.
+TEST_F(DesktopLab, AWindowTheWindowManagerMinimizedComesBackWithItsDialog) {
+    if (!OnPath("xdotool"))
+        LAB_SKIP() << "xdotool is not installed (scripts/packages.txt)";
+    auto copy = StartOnDisplay();
+    ASSERT_TRUE(copy);
+    auto peer = lab->Peer(1, 2425);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(WaitPeerCount(*lab, 0, 1, 10000)) << copy->Stderr();
+    PeerAddr li = MakePeerAddr("li", "pc7", 2425);
+    ASSERT_TRUE(peer->SendTo(lab->Addr(0), 2425,
+                             EncodePacket(li, 70, CMD_MESSAGE | OPT_SEALED | OPT_LOCKED, "你好")));
+    std::optional<WinProps> recv = WaitWindow(*copy, "\"收到消息\"");
+    ASSERT_TRUE(recv) << Names(WindowsOf(copy->Pid()));
+    auto state = [&] { return Shell("xprop -id " + recv->id + " WM_STATE"); };
+    Shell("xdotool windowminimize " + recv->id);
+    ASSERT_TRUE(WaitFor([&] { return state().find("Iconic") != std::string::npos; }, 10s))
+        << state();
+    // A dialog of the minimized window, as the result of a transfer that ended meanwhile.
+    ASSERT_TRUE(SendCommandLines(*lab, 0, *copy, {"envelope"})); // the password prompt
+    ASSERT_TRUE(WaitFor([&] { return !ModalTitle(*lab, 0).empty(); }, 10s));
+    ASSERT_TRUE(SendCommands(*lab, 0, *copy, {MENU_SHOWALL}));
+    EXPECT_TRUE(WaitFor([&] { return state().find("Normal") != std::string::npos; }, 10s))
+        << state();
+    // The dialog above the window that waits on it, not hidden behind it.
+    auto above = [&] {
+        std::string stacking = Shell("xprop -root _NET_CLIENT_LIST_STACKING");
+        for (const WinProps &w : WindowsOf(copy->Pid()))
+            if (w.transientFor == "window id # " + recv->id)
+                return stacking.find(w.id) != std::string::npos &&
+                       stacking.find(w.id) > stacking.find(recv->id);
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(above, 10s)) << Shell("xprop -root _NET_CLIENT_LIST_STACKING");
     Quit(*copy);
 }
 

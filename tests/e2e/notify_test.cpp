@@ -1,12 +1,17 @@
 // A real notification server (dunst on Xvfb) on the copy's private session bus: what an
-// arriving message puts on the desktop, and what the notification's default action does.
-// Skips when those programs are not installed.
+// arriving message puts on the desktop, what the notification's default action does, and
+// the ends of transfers whose receive window is out of sight. Skips when those programs
+// are not installed.
+#include <pwd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "labbus.h"
 #include "labcopy.h"
@@ -25,6 +30,19 @@ bool Installed(const char *program) {
 class NotifyLab : public ::testing::Test {
 protected:
     void SetUp() override {
+        StartDesktop();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        WriteSettings(*lab, 0, {DwordSetting("NoBeep", 1), DwordSetting("NoPopup", 1)});
+        peer = lab->Peer(1, PORT, true);
+        ASSERT_TRUE(peer);
+        copy = StartCopy(*lab, 0, {}, {busEnv});
+        ASSERT_TRUE(WaitBusName(*lab, 0, PORT, 10000, copy.get())) << copy->Stderr();
+        self = MakePeerAddr("tester", "scripted", PORT);
+    }
+
+    // Xvfb, a session bus and dunst on host 0 of a lab of two.
+    void StartDesktop() {
         for (const char *tool : {"Xvfb", "dunst", "dunstctl"})
             if (!Installed(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
@@ -43,19 +61,13 @@ protected:
             WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10000));
         bus = StartBus(*lab, 0);
         ASSERT_TRUE(bus);
-        std::string busEnv = "DBUS_SESSION_BUS_ADDRESS=" + BusAddress(*lab, 0);
+        busEnv = "DBUS_SESSION_BUS_ADDRESS=" + BusAddress(*lab, 0);
         dunst = lab->StartProgram(0, "/usr/bin/env", {"DISPLAY=" + display, busEnv, "dunst"});
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return RunClient(*lab, 0, {"dunstctl", "count", "displayed"}).status == 0;
             },
             10000));
-        WriteSettings(*lab, 0, {DwordSetting("NoBeep", 1), DwordSetting("NoPopup", 1)});
-        peer = lab->Peer(1, PORT, true);
-        ASSERT_TRUE(peer);
-        copy = StartCopy(*lab, 0, {}, {busEnv});
-        ASSERT_TRUE(WaitBusName(*lab, 0, PORT, 10000, copy.get())) << copy->Stderr();
-        self = MakePeerAddr("tester", "scripted", PORT);
     }
 
     void Arrive(int packetNo, std::uint32_t options, const std::string &text) {
@@ -85,10 +97,57 @@ protected:
     }
 
     std::unique_ptr<Lab> lab;
-    std::string display;
+    std::string display, busEnv;
     std::unique_ptr<LabProcess> xvfb, bus, dunst, copy;
     std::unique_ptr<LabPeer> peer;
     PeerAddr self{};
+};
+
+// The copy on host 0 saves what a real sender on host 1 offers; its receive windows pop
+// up, as they do by default.
+class TransferNotifyLab : public NotifyLab {
+protected:
+    void SetUp() override {
+        StartDesktop();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        offer = lab->HostDir(1) + "/offer";
+        target = lab->HostDir(0) + "/in";
+        fs::create_directories(offer);
+        fs::create_directories(target);
+        WriteSettings(*lab, 0, {DwordSetting("NoBeep", 1)});
+        sender = StartCopy(*lab, 1);
+        copy = StartCopy(*lab, 0, {}, {busEnv});
+        ASSERT_TRUE(WaitBusName(*lab, 0, PORT, 10000, copy.get())) << copy->Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return WindowCount(*lab, 1, "recv") == 0; }, 10000));
+        passwd *pw = getpwuid(getuid());
+        who = MakePeerAddr(pw ? pw->pw_name : "root", lab->HostName(0).c_str(), PORT);
+    }
+
+    // A message offering the file, its window up; then saved as from the save dialog,
+    // first sent to the task bar when hidden. Waits for the result dialog named title.
+    void OfferAndPull(const std::string &name, bool hidden, const char *title,
+                      const std::function<void()> &beforePull = {}) {
+        std::ofstream(offer + "/" + name) << "the bytes of " << name;
+        int before = WindowCount(*lab, 0, "recv");
+        ASSERT_TRUE(OfferFiles(*lab, 1, *sender, lab->Addr(0), PORT, who, {offer + "/" + name}));
+        ASSERT_TRUE(WaitWindowCount(*lab, 0, "recv", before + 1, 30000)) << copy->Stderr();
+        if (beforePull)
+            beforePull();
+        std::vector<std::string> lines{"pull " + target};
+        if (hidden)
+            lines.insert(lines.begin(), "minimize");
+        ASSERT_TRUE(SendCommandLines(*lab, 0, *copy, lines));
+        ASSERT_TRUE(WaitModal(*lab, 0, title, 30000)) << ModalTitle(*lab, 0) << copy->Stderr();
+    }
+    void Answer(int id) {
+        SendCommandLines(*lab, 0, *copy, {"answer " + std::to_string(id)});
+        ASSERT_TRUE(WaitModal(*lab, 0, "", 10000)) << ModalTitle(*lab, 0);
+    }
+
+    std::string offer, target;
+    std::unique_ptr<LabProcess> sender;
+    PeerAddr who{};
 };
 } // namespace
 
@@ -116,4 +175,31 @@ TEST_F(NotifyLab, PlainMessageGivesItsTextAndTheDefaultActionOpensIt) {
     // Opened: the notification went, and the server kept what it said.
     EXPECT_TRUE(WaitUntil([&] { return Displayed() == 0; }, 5000));
     EXPECT_NE(Dunst({"history"}).find("see you at 5"), std::string::npos) << Dunst({"history"});
+}
+
+TEST_F(TransferNotifyLab, EndsOutOfSightAreAnnouncedWithTheirResultAndNoneOnScreen) {
+    const char *const done = "文件传送成功 ！！！", *const failed = "文件传送失败 ！";
+    constexpr int CLOSE = 1, CANCEL = 2;
+    // On screen the result dialog says it all.
+    ASSERT_NO_FATAL_FAILURE(OfferAndPull("seen.txt", false, done));
+    ASSERT_NO_FATAL_FAILURE(Answer(CLOSE));
+    EXPECT_EQ(Displayed(), 0);
+    // In the task bar: the end is announced before the dialog waits.
+    ASSERT_NO_FATAL_FAILURE(OfferAndPull("报告.txt", true, done));
+    EXPECT_TRUE(WaitUntil([&] { return Displayed() == 1; }, 5000));
+    Dunst({"close-all"}); // into the history, before it times out
+    ASSERT_NO_FATAL_FAILURE(Answer(CLOSE));
+    // A file gone from the sender's disk fails.
+    ASSERT_NO_FATAL_FAILURE(
+        OfferAndPull("gone.txt", true, failed, [&] { fs::remove(offer + "/gone.txt"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Displayed() == 1; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(Answer(CANCEL));
+    std::string history = History();
+    EXPECT_NE(history.find("transfer.complete"), std::string::npos) << history;
+    EXPECT_NE(history.find("文件传送成功"), std::string::npos) << history;
+    EXPECT_NE(history.find("报告.txt"), std::string::npos) << history;
+    EXPECT_NE(history.find("transfer.error"), std::string::npos) << history;
+    EXPECT_NE(history.find("文件传送失败"), std::string::npos) << history;
+    EXPECT_EQ(history.find("seen.txt"), std::string::npos) << history;
+    EXPECT_TRUE(sender->Running());
 }

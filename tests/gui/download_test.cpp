@@ -23,6 +23,7 @@
 #include "recv/savecommondlg.h"
 #include "recvfixture.h"
 #include "res/recvres.h"
+#include "transfer/attachlist.h"
 
 using namespace recvtest;
 
@@ -116,15 +117,47 @@ TEST_F(DownloadDlgTest, RowStepsThroughTheEntriesAndAllSavesEveryOneInTheChosenF
     EXPECT_TRUE(prevEnabled); // three entries
     EXPECT_EQ(lines[0], "No: 1 / 3  文件名: \"a.txt\"  大小: 1KB");
     EXPECT_EQ(lines[1], "No: 2 / 3  文件名: \"b.txt\"  大小: 2KB");
-    EXPECT_EQ(lines[2], "No: 3 / 3  文件名: \"dir\"  大小: 文件夹 （不能覆盖）");
+    EXPECT_EQ(lines[2], "No: 3 / 3  文件名: \"dir\"  大小: 未知  文件夹 （不能覆盖）");
     EXPECT_EQ(fieldAfterNext, "b.txt");
-    EXPECT_EQ(allText, "全部 (3KB / 3 文件)");
+    EXPECT_EQ(allText, "全部 (至少 3KB / 3 文件)"); // the folder's size is not in the list
     EXPECT_STREQ(cfg->lastSave, save.c_str());
     EXPECT_EQ(list.files[0].name, "a.txt");
     EXPECT_EQ(list.files[1].name, "renamed.txt"); // the entry shown at OK
     for (const SharedFile &f : list.files)
         EXPECT_TRUE(f.selected) << f.name;
     EXPECT_FALSE(dlg.Overwrite());
+}
+
+// The list gives a folder no size; one whose sender counted it is counted in the total.
+TEST_F(DownloadDlgTest, AFolderIsCountedWhereItsSizeIsKnownAndSaidUnknownOtherwise) {
+    struct {
+        const char *list;
+        const char *line; // of the last entry
+        const char *all;
+    } cases[] = {
+        {"0:a.txt:800:1:1:\a1:b.txt:c00:1:1:\a", "No: 2 / 2  文件名: \"b.txt\"  大小: 3KB",
+         "全部 (5KB / 2 文件)"},
+        {"0:a.txt:800:1:1:\a1:d:0:1:2:\a",
+         "No: 2 / 2  文件名: \"d\"  大小: 未知  文件夹 （不能覆盖）", "全部 (至少 2KB / 2 文件)"},
+        {"0:a.txt:800:1:1:\a1:d:300000:1:2:\a",
+         "No: 2 / 2  文件名: \"d\"  大小: 3.0MB  文件夹 （不能覆盖）", "全部 (3.0MB / 2 文件)"},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<ShareEntry> list = DecodeAttachments(c.list);
+        ASSERT_NE(list, nullptr) << c.list;
+        std::string line, all;
+        OnModals({[&](QWidget *w) {
+            HWND row = Row(w);
+            ButtonClick(GetDlgItem(row, IDC_SAVENEXT));
+            line = ItemText(row, IDC_SAVELINE);
+            all = ItemText(row, IDC_SAVEALL);
+            qobject_cast<QFileDialog *>(w)->reject();
+        }});
+        SaveCommonDlg dlg(*list, *cfg, &mainWin);
+        EXPECT_EQ(dlg.Exec(), 0);
+        EXPECT_EQ(line, c.line) << c.list;
+        EXPECT_EQ(all, c.all) << c.list;
+    }
 }
 
 TEST_F(DownloadDlgTest, OneEntryDisablesStepsAndARefusedOverwriteAsksAgainFromScratch) {
@@ -201,6 +234,7 @@ TEST_F(DownloadDlgTest, AFolderInTheWayIsNamedAndTheBatchIsCountedOnce) {
     EXPECT_NE(result.find(" 秒   2 个文件"), std::string::npos) << result;
     EXPECT_EQ(button.rfind(" 统计 1KB/2 个文件 (", 0), 0u) << button;
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);
+    EXPECT_EQ(mainWin.transfersEnded, std::vector<bool>{true}); // once, for the batch
 }
 
 // The chooser itself opens a folder typed as the name; "all" can bring one in the way.
@@ -281,6 +315,8 @@ TEST_F(DownloadDlgTest, FailureOffersRetryWhichResumesTheBrokenFile) {
               [&](QWidget *w) {
                   failed = GetWindowText(GetDlgItem(WidgetHwnd(w), IDC_RESULTTEXT));
                   EXPECT_EQ(w->windowTitle().toStdString(), "文件传送失败 ！");
+                  // Told before the dialog waits for the user.
+                  EXPECT_EQ(mainWin.transfersEnded, std::vector<bool>{false});
                   Press(w, IDC_RETRY);
               },
               [&](QWidget *w) { Confirm(w, "big.bin"); }, // no overwrite question
@@ -298,6 +334,7 @@ TEST_F(DownloadDlgTest, FailureOffersRetryWhichResumesTheBrokenFile) {
     std::string retry = server.Requests().at(1);
     EXPECT_EQ(retry.substr(retry.size() - 7), ":11170:"); // continues at 70000
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 0);
+    EXPECT_EQ(mainWin.transfersEnded, (std::vector<bool>{false, true}));
 }
 
 TEST_F(DownloadDlgTest, HostileFolderIsReportedWithTheFailureDialog) {
@@ -350,7 +387,8 @@ TEST_F(DownloadDlgTest, ClosingDuringADownloadAsksToAbortAndKeepsTheEntryWithout
     EXPECT_EQ(dlg->GetShareInfo()->FileCount(), 2);
     EXPECT_EQ(Button(*dlg), "d f.txt (1 KB) ");
     EXPECT_EQ(ButtonGetProgress(dlg->GetItem(IDC_ATTACHBUTTON)), PROGRESS_NONE);
-    EXPECT_FALSE(fs::exists(save / "f.txt")); // the part stays beside the name
+    EXPECT_TRUE(mainWin.transfersEnded.empty()); // stopped by the user: nothing to announce
+    EXPECT_FALSE(fs::exists(save / "f.txt"));    // the part stays beside the name
 }
 
 } // namespace

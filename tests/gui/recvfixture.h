@@ -137,6 +137,7 @@ public:
     TWin *CommandWin() override { return this; }
     void ReplyTo(RecvDlg &dlg) override { Record(UM_OPEN_SEND, dlg); }
     void RecvDone(RecvDlg &dlg) override { Record(UM_RECV_DONE, dlg); }
+    void TransferEnded(RecvDlg &, bool ok) override { transfersEnded.push_back(ok); }
     void SendSent(SendDlg &dlg) override { Record(UM_SEND_SENT, dlg); }
     void SendDone(SendDlg &dlg) override { Record(UM_SEND_DONE, dlg); }
     void PeerSilent(Peer &p) override { silenced.push_back(&p); }
@@ -154,6 +155,7 @@ public:
     std::vector<WORD> commands;
     std::vector<Peer *> silenced; // told by the send windows, in order
     std::vector<std::string> history; // user@host of each history asked for
+    std::vector<bool> transfersEnded; // each batch's end: ok or failed
 };
 
 struct Box {

@@ -69,6 +69,7 @@ public:
     TWin *CommandWin() override { return main; }
     void ReplyTo(RecvDlg &dlg) override { main->ReplyTo(dlg); }
     void RecvDone(RecvDlg &dlg) override { main->RecvDone(dlg); }
+    void TransferEnded(RecvDlg &dlg, bool ok) override { main->TransferEnded(dlg, ok); }
     void NoticeDone(NoticeBox &box) override { main->Record(UM_NOTICE_DONE, box); }
     void Record(const Packet &p) { ring.insert({p.packetNo, p.addr, p.portNo}); }
 

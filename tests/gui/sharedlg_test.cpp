@@ -2,11 +2,15 @@
 // delete rules, additions, the option and live updates from the share list.
 #include "share/sharedlg.h"
 
+#include <QFontMetrics>
+#include <QWidget>
+
 #include "../support/makepeer.h"
 #include "modalsteps.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/platformwindow.h"
 #include "platform/gui/reportlist.h"
+#include "platform/gui/uilanguage.h"
 #include "platform/gui/window.h"
 #include "platform/loop/winpost.h"
 #include "recvfixture.h"
@@ -105,6 +109,32 @@ TEST_F(ShareDlgTest, MonitorShowsEachOfferWithItsProgressAndFollowsChanges) {
     stat->SendMsg(WM_COMMAND, IDC_SHAREDELETE, 0);
     EXPECT_EQ(shareList->FindEntry(100), nullptr);
     EXPECT_EQ(ReportGetItemCount(list), 0);
+}
+
+// A large offer with a folder, nearly all of it sent: its size and its counts with the
+// bytes are read whole in their columns, in Chinese and in English.
+TEST_F(ShareDlgTest, MonitorShowsLargeSizesAndBytesInFull) {
+    const std::uint64_t big = 1023ull * 1024 * 1024 + 900 * 1024;
+    std::ofstream(files / "big.img").close();
+    fs::resize_file(files / "big.img", big);
+    ShareEntry *e = Offer(100, {"big.img", "folder"}, {{"li", "PC7"}});
+    e->Cell(0, 0).sent = std::make_shared<std::atomic<std::uint64_t>>(big);
+    for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English}) {
+        LoadUiLanguage(language);
+        stat = std::make_unique<ShareStatDlg>(*shareList, *cfg);
+        stat->Open();
+        HWND list = StatList();
+        ASSERT_EQ(ReportGetItemCount(list), 1);
+        QFontMetrics fm(HwndWidget(list)->font());
+        for (int column : {2, 3}) {
+            QString text = QString::fromStdString(Cell(list, 0, column));
+            EXPECT_LE(fm.horizontalAdvance(text) + fm.averageCharWidth(), // the cell's margins
+                      ReportGetColumnWidth(list, column))
+                << text.toStdString();
+        }
+        stat.reset();
+    }
+    LoadUiLanguage(UiLanguage::Chinese);
 }
 
 TEST_F(ShareDlgTest, MonitorCutsLongCellsKeepsItsPlaceAndSavesTheOption) {

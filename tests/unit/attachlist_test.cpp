@@ -163,6 +163,10 @@ TEST(AttachList, LabelsTheAttachmentButton) {
     // The receive window's label: files with their sizes, a folder's size is not known.
     list.files[2].size = 2411725;
     EXPECT_EQ(MakeAttachLabel(list, true), "a.txt (1 KB) docs \xb1\xa8\xb8\xe6.txt (2.3 MB) ");
+    // A sender that counted its folder: that size is shown too.
+    list.files[1].size = 3 << 20;
+    EXPECT_EQ(MakeAttachLabel(list, true),
+              "a.txt (1 KB) docs (3.0 MB) \xb1\xa8\xb8\xe6.txt (2.3 MB) ");
     list.files.clear();
     EXPECT_EQ(MakeAttachLabel(list), "");
     std::string name(250, 'n');

@@ -49,3 +49,33 @@ TEST(NotifyText, CountedBodySaysHowMany) {
     EXPECT_EQ(CountedBody(1, "hi"), "hi");
     EXPECT_EQ(CountedBody(3, "hi"), "3 条新消息\nhi");
 }
+
+TEST(NotifyText, TransferEndsAnnouncedOnlyOutOfSight) {
+    struct {
+        int mode;
+        bool shown;
+        bool wanted;
+    } cases[] = {{NOTIFY_NEVER, false, false},
+                 {NOTIFY_HIDDEN, false, true},
+                 {NOTIFY_HIDDEN, true, false},
+                 {NOTIFY_ALWAYS, false, true},
+                 {NOTIFY_ALWAYS, true, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TransferNotifyWanted(c.mode, c.shown), c.wanted) << c.mode << " " << c.shown;
+}
+
+TEST(NotifyText, TransferBodySaysTheResultAndNamesOnlyOfAPlainMessage) {
+    const std::string result = "\r\n统计: 2.3MB (1.1MB/s)\r\n2.10 秒   <a&b>.pdf";
+    struct {
+        bool ok, sealed;
+        const char *body;
+    } cases[] = {
+        {true, false, "文件传送成功\n统计: 2.3MB (1.1MB/s)\n2.10 秒   &lt;a&amp;b&gt;.pdf"},
+        {false, false, "文件传送失败\n统计: 2.3MB (1.1MB/s)\n2.10 秒   &lt;a&amp;b&gt;.pdf"},
+        {true, true, "文件传送成功"},
+        {false, true, "文件传送失败"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TransferBody(c.ok, c.sealed, result), c.body) << c.ok << " " << c.sealed;
+    EXPECT_EQ(TransferBody(true, false, ""), "文件传送成功");
+}

@@ -40,6 +40,27 @@ void BringForward(WidgetWindow *h, QWidget *w) {
     foregroundWin = h;
 }
 
+// Once the window manager has put an owner back on screen, the visible windows it owns
+// (a dialog waiting on it) go above it again; then the watch ends.
+class RaiseOwnedWhenExposed : public QObject {
+public:
+    explicit RaiseOwnedWhenExposed(QWidget *owner) : QObject(owner), owner(owner) {}
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Expose && owner->windowHandle()->isExposed()) {
+            for (QWidget *owned : QApplication::topLevelWidgets())
+                if (owned->parentWidget() == owner && owned->isVisible()) {
+                    owned->raise();
+                    owned->activateWindow();
+                }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *owner;
+};
+
 LPARAM PackPoint(QPoint p) {
     return MAKELPARAM(unsigned(p.x()), unsigned(p.y()));
 }
@@ -411,6 +432,15 @@ bool ShowWindow(HWND h, int cmd) {
     case SW_SHOWNORMAL:
     case SW_RESTORE:
     case SW_SHOWDEFAULT:
+        if (w->isMinimized()) {
+            // A window the window manager minimized stays in the task bar on Qt's restore;
+            // mapped anew it comes back, and the windows it owns go above it again.
+            w->hide();
+            w->showNormal();
+            if (QWindow *handle = w->windowHandle())
+                handle->installEventFilter(new RaiseOwnedWhenExposed(w));
+            break;
+        }
         w->showNormal();
         break;
     default:

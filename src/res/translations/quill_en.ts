@@ -1222,5 +1222,21 @@ Press &quot;=&gt;&quot; to add it, or clear the field.</translation>
         <source>查找</source>
         <translation>Search</translation>
     </message>
+    <message>
+        <source>文件传送成功</source>
+        <translation>Transfer complete</translation>
+    </message>
+    <message>
+        <source>文件传送失败</source>
+        <translation>Transfer failed</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>全部 (至少 %s / %d 文件)</source>
+        <translation>All (at least %s, %d files)</translation>
+    </message>
 </context>
 </TS>
