@@ -153,7 +153,7 @@ public:
     }
     std::vector<Msg> msgs;
     std::vector<WORD> commands;
-    std::vector<Peer *> silenced; // told by the send windows, in order
+    std::vector<Peer *> silenced;     // told by the send windows, in order
     std::vector<std::string> history; // user@host of each history asked for
     std::vector<bool> transfersEnded; // each batch's end: ok or failed
 };

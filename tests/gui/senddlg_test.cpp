@@ -8,8 +8,8 @@
 #include <functional>
 #include <map>
 
-#include <QAbstractItemView>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
