@@ -2,9 +2,11 @@
 // The transport: one UDP socket for every packet and one TCP listener for the file
 // server, both on the messaging port; the own identity and the packet counter.
 #include <cstdint>
+#include <memory>
 
 #include "net/packet.h"
 #include "net/peeraddr.h"
+#include "platform/sockets.h"
 #include "platform/wintypes.h"
 
 constexpr int DEFAULT_PORT = 2425;
@@ -65,7 +67,16 @@ public:
     bool SendNumber(const PeerAddr &to, std::uint32_t command, int number);
     bool SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf, int len);
     bool SendString(std::uint32_t addr, std::uint32_t port, const char *packet);
+    // Hands count built packets to the system, many in one call; one it refuses goes the
+    // way of SendPacket, which deals with its error.
+    void SendPackets(const SockDatagram *grams, int count);
+    // One datagram read on its own.
     [[nodiscard]] bool ReceivePacket(Packet *packet);
+    // The next waiting datagram, taken from a batch read in one system call (the batch is
+    // refilled when used up): false for an empty or invalid one and when none waits.
+    [[nodiscard]] bool NextPacket(Packet *packet);
+    // Datagrams are left in the batch, or the last batch came full and more may wait.
+    bool MorePackets() const { return batchNext < batchCount || batchFull; }
     // A datagram (an empty one too) waits on the UDP socket.
     bool DatagramWaiting() const;
 
@@ -76,6 +87,9 @@ public:
 
 private:
     void SetupIdentity();
+    bool FillBatch();
+
+    static constexpr int RECV_BATCH = 16;
 
     int udpSd = -1;
     int tcpSd = -1;
@@ -84,4 +98,11 @@ private:
     int portNo; // host byte order
     HWND notifyWnd = nullptr;
     PeerAddr local; // portNo: host byte order until the sockets are bound
+    // RECV_BATCH slots of MAX_UDPBUF bytes, allocated on the first read and never
+    // cleared: only the pages datagrams were written to are ever touched.
+    std::unique_ptr<char[]> batchBytes;
+    SockDatagram batch[RECV_BATCH];
+    int batchCount = 0;
+    int batchNext = 0;
+    bool batchFull = false;
 };

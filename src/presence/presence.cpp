@@ -41,11 +41,13 @@ void Presence::DispatchPacket() {
     // Read even when the event reports an error: the read is what re-arms the watch, and
     // it reports a real socket error itself. Everything waiting is read now: the entries
     // of a whole network arrive at once and would overrun the buffer one event apiece.
-    for (int i = 0; i < DRAIN_MAX; i++) {
+    // Datagrams come in batches of one system call each; none is left in a batch when
+    // this returns, since no readiness event would come for it.
+    for (int i = 0; i < DRAIN_MAX || msgMng.MorePackets(); i++) {
         Packet packet; // per read: handlers may wait and dispatch further packets meanwhile
-        if (msgMng.ReceivePacket(&packet))
+        if (msgMng.NextPacket(&packet))
             RoutePacket(packet);
-        if (!msgMng.DatagramWaiting())
+        if (!msgMng.MorePackets())
             return;
     }
 }
@@ -218,10 +220,27 @@ void Presence::FlushAnswers() {
     char entry[ENTRY_TEXTBUF];
     EntryText(entry);
     std::uint32_t word = StatusWord() | CMD_HELLO_REPLY;
+    // The answers of one tick leave together, a batch to a system call.
+    SockDatagram grams[SOCK_BATCH_MAX];
+    int count = 0;
+    char built[MAX_UDPBUF];
     while (auto *slot = static_cast<AnswerSlot *>(answerPool.Take(POOL_QUEUED))) {
-        msgMng.SendCommand(slot->addr, slot->port, word, entry, cfg.GroupNameStr);
+        int len = 0;
+        msgMng.MakePacket(built, msgMng.MakePacketNo(), word, entry, cfg.GroupNameStr, &len);
+        if (len <= ANSWER_BYTES) {
+            char *bytes = answerBytes + size_t(count) * ANSWER_BYTES;
+            std::memcpy(bytes, built, size_t(len));
+            grams[count++] = {bytes, len, slot->addr, slot->port};
+        } else {
+            msgMng.SendPacket(slot->addr, slot->port, built, len);
+        }
         answerPool.Put(POOL_FREE, slot);
+        if (count == SOCK_BATCH_MAX) {
+            msgMng.SendPackets(grams, count);
+            count = 0;
+        }
     }
+    msgMng.SendPackets(grams, count);
 }
 
 // Anyone can ask with a forged source: the answers go out bounded. A packet sent again

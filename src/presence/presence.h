@@ -152,6 +152,10 @@ private:
     int portNo; // host byte order
     PresenceHost &host;
 
+    // Room for the answers of one batch: an entry answer is some 300 bytes at most.
+    static constexpr int ANSWER_BYTES = 512;
+    char answerBytes[SOCK_BATCH_MAX * ANSWER_BYTES];
+
     RecentPacket recent[RECENT_PACKETS] = {};
     int recentIdx = 0;
     TPoolList answerPool;

@@ -21,16 +21,6 @@
 #include "transfer/sharefile.h"
 
 namespace {
-QString FromWire(const char *wire) {
-    return QString::fromStdString(WireToUtf8(wire));
-}
-
-QString Dotted(std::uint32_t addr) {
-    char text[INET_ADDRSTRLEN] = {};
-    FormatDottedAddr(addr, text);
-    return QString::fromLatin1(text);
-}
-
 QStringList ToList(const std::vector<std::string> &names) {
     QStringList list;
     for (const std::string &n : names)
@@ -44,6 +34,7 @@ ScriptService::ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &
     : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), crypt(crypt), shareList(shareList),
       host(host), port(port) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
+    qDBusRegisterMetaType<PeerRows>();
     new Quill1Adaptor(this); // owned by this object
     peersChanged.setSingleShot(true);
     peersChanged.setInterval(PEERS_CHANGED_MSEC);
@@ -180,7 +171,7 @@ std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
     QList<QVariantMap> files;
     if (m.attachments)
         for (const SharedFile &f : m.attachments->files)
-            files << QVariantMap{{"name", FromWire(f.name.c_str())},
+            files << QVariantMap{{"name", WireText(f.name.c_str())},
                                  {"size", qulonglong(f.size)},
                                  {"kind", AttachKind(f.attr) == ATTACH_DIR ? "folder" : "file"}};
     QVariantMap message{
@@ -228,30 +219,10 @@ bool ScriptService::OfferKeyReply(const PeerAddr &from, const unsigned char *key
     return false;
 }
 
-QList<QVariantMap> ScriptService::Peers() {
-    QList<QVariantMap> list;
+PeerRows ScriptService::Peers() {
     if (Refused())
-        return list;
-    KeyTrust *trust = crypt.Trust();
-    list.reserve(peers.Count());
-    for (int i = 0; i < peers.Count(); i++) {
-        const Peer &p = *peers.Item(PEER_VIEW_NAME, i);
-        list << QVariantMap{
-            {"user", FromWire(p.userName)},
-            {"host", FromWire(p.hostName)},
-            {"nick", FromWire(p.nickName)},
-            {"group", FromWire(p.groupName)},
-            {"address", Dotted(p.addr)},
-            {"port", quint16(ntohs(std::uint16_t(p.portNo)))},
-            {"status", quint32(p.status)},
-            {"absent", (p.status & OPT_ABSENT) != 0},
-            {"encrypt", (p.status & OPT_CAN_ENCRYPT) != 0},
-            {"keyFingerprint",
-             QString::fromStdString(trust ? trust->FingerprintOf(p) : KeyFingerprint(p.pubKey))},
-            {"keyChanged", trust && trust->IsChanged(p)},
-        };
-    }
-    return list;
+        return {};
+    return MakePeerRows(peers, crypt.Trust());
 }
 
 qulonglong ScriptService::Send(const QStringList &to, const QString &text,
