@@ -35,9 +35,11 @@ long RssKb(int pid) {
     return 0;
 }
 
-// A copy grows for some seconds after its start on its own (caches, the first timers):
-// waits, bounded, until its memory stayed the same for a second.
-long SettledRssKb(int pid) {
+// A copy grows for some seconds after its start on its own: without a notification area
+// (as in the lab) its stand-in window comes after three. Waits, bounded, until five
+// seconds passed since started and its memory then stayed the same for a second.
+long SettledRssKb(int pid, LabClock::time_point started) {
+    std::this_thread::sleep_until(started + std::chrono::seconds(5));
     long last = RssKb(pid);
     int same = 0;
     for (int i = 0; i < 100 && same < 5; i++) {
@@ -76,6 +78,7 @@ void BM_HelloFlood(benchmark::State &state) {
             return;
         }
         auto obs = lab->Peer(1, PORT);
+        auto started = LabClock::now();
         auto copy = hook ? StartCopy(*lab, 0) : lab->Start(0, {});
         Received r;
         WaitForCommand(*obs, CMD_HELLO, &r, 10000);
@@ -86,7 +89,7 @@ void BM_HelloFlood(benchmark::State &state) {
             raw.push_back(peers.back().get());
         }
 
-        long rss0 = SettledRssKb(copy->Pid());
+        long rss0 = SettledRssKb(copy->Pid(), started);
         double cpu0 = CpuSeconds(copy->Pid());
         auto start = LabClock::now();
         Flood(peers, lab->Addr(0));

@@ -43,13 +43,16 @@ void Presence::DispatchPacket() {
     // of a whole network arrive at once and would overrun the buffer one event apiece.
     // Datagrams come in batches of one system call each; none is left in a batch when
     // this returns, since no readiness event would come for it.
+    dispatching++;
     for (int i = 0; i < DRAIN_MAX || msgMng.MorePackets(); i++) {
         Packet packet; // per read: handlers may wait and dispatch further packets meanwhile
         if (msgMng.NextPacket(&packet))
             RoutePacket(packet);
         if (!msgMng.MorePackets())
-            return;
+            break;
     }
+    dispatching--;
+    SendNowAnswers();
 }
 
 bool Presence::IsRefused(const PeerAddr &sender) const {
@@ -201,9 +204,21 @@ void Presence::AnswerHello(const Packet &packet) {
         if (ScheduleAnswer(packet))
             return;
     }
-    char entry[ENTRY_TEXTBUF];
-    EntryText(entry);
-    msgMng.SendCommandTo(packet, StatusWord() | CMD_HELLO_REPLY, entry, cfg.GroupNameStr);
+    // No slot free: answered at once, together with the others of this wake-up.
+    if (!dispatching) {
+        char entry[ENTRY_TEXTBUF];
+        EntryText(entry);
+        msgMng.SendCommandTo(packet, StatusWord() | CMD_HELLO_REPLY, entry, cfg.GroupNameStr);
+        return;
+    }
+    if (nowCount == SOCK_BATCH_MAX)
+        SendNowAnswers();
+    nowTo[nowCount++] = {packet.addr, packet.portNo};
+}
+
+void Presence::SendNowAnswers() {
+    SendAnswers(nowTo, nowCount);
+    nowCount = 0;
 }
 
 bool Presence::ScheduleAnswer(const Packet &packet) {
@@ -217,30 +232,41 @@ bool Presence::ScheduleAnswer(const Packet &packet) {
 void Presence::FlushAnswers() {
     host.KillTimer(TIMER_ANSWER);
     answerPending = false;
-    char entry[ENTRY_TEXTBUF];
-    EntryText(entry);
-    std::uint32_t word = StatusWord() | CMD_HELLO_REPLY;
-    // The answers of one tick leave together, a batch to a system call.
-    SockDatagram grams[SOCK_BATCH_MAX];
+    AnswerTo to[SOCK_BATCH_MAX];
     int count = 0;
-    char built[MAX_UDPBUF];
     while (auto *slot = static_cast<AnswerSlot *>(answerPool.Take(POOL_QUEUED))) {
-        int len = 0;
-        msgMng.MakePacket(built, msgMng.MakePacketNo(), word, entry, cfg.GroupNameStr, &len);
-        if (len <= ANSWER_BYTES) {
-            char *bytes = answerBytes + size_t(count) * ANSWER_BYTES;
-            std::memcpy(bytes, built, size_t(len));
-            grams[count++] = {bytes, len, slot->addr, slot->port};
-        } else {
-            msgMng.SendPacket(slot->addr, slot->port, built, len);
-        }
+        to[count++] = {slot->addr, slot->port};
         answerPool.Put(POOL_FREE, slot);
         if (count == SOCK_BATCH_MAX) {
-            msgMng.SendPackets(grams, count);
+            SendAnswers(to, count);
             count = 0;
         }
     }
-    msgMng.SendPackets(grams, count);
+    SendAnswers(to, count);
+}
+
+// Answers to entries, a batch to a system call.
+void Presence::SendAnswers(const AnswerTo *to, int count) {
+    if (count == 0)
+        return;
+    char entry[ENTRY_TEXTBUF];
+    EntryText(entry);
+    std::uint32_t word = StatusWord() | CMD_HELLO_REPLY;
+    SockDatagram grams[SOCK_BATCH_MAX];
+    int batched = 0;
+    char built[MAX_UDPBUF];
+    for (int i = 0; i < count && i < SOCK_BATCH_MAX; i++) {
+        int len = 0;
+        msgMng.MakePacket(built, msgMng.MakePacketNo(), word, entry, cfg.GroupNameStr, &len);
+        if (len > ANSWER_BYTES) {
+            msgMng.SendPacket(to[i].addr, to[i].port, built, len);
+            continue;
+        }
+        char *bytes = answerBytes + size_t(batched) * ANSWER_BYTES;
+        std::memcpy(bytes, built, size_t(len));
+        grams[batched++] = {bytes, len, to[i].addr, to[i].port};
+    }
+    msgMng.SendPackets(grams, batched);
 }
 
 // Anyone can ask with a forged source: the answers go out bounded. A packet sent again
