@@ -1,5 +1,6 @@
 // One copy under a flood of CMD_HELLO from 1,000 or 10,000 distinct peers: the copy's CPU
-// time per entry answered (the process's CPU clock, to the nanosecond), the time until
+// time per entry answered (the process's CPU clock, to the nanosecond, less what it spends
+// at rest over the same time), the time until
 // all are listed and every one is answered, and the memory the copy holds per known peer
 // (counted from the copy at rest: its memory no longer grew for a second). The reference,
 // measured in the same run, is the cost of decoding one such packet in-process, the
@@ -90,7 +91,13 @@ void BM_HelloFlood(benchmark::State &state) {
         }
 
         long rss0 = SettledRssKb(copy->Pid(), started);
+        // What the copy spends at rest (its timers), booked to no entry.
+        double idle0 = CpuSeconds(copy->Pid());
+        auto idleStart = LabClock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         double cpu0 = CpuSeconds(copy->Pid());
+        double idlePerSec =
+            (cpu0 - idle0) / std::chrono::duration<double>(LabClock::now() - idleStart).count();
         auto start = LabClock::now();
         Flood(peers, lab->Addr(0));
         auto sentAt = LabClock::now();
@@ -104,7 +111,8 @@ void BM_HelloFlood(benchmark::State &state) {
                 ++answered == peerCount)
                 answeredAt = got.at;
         }
-        double cpu = CpuSeconds(copy->Pid()) - cpu0;
+        double cpu = CpuSeconds(copy->Pid()) - cpu0 -
+                     idlePerSec * std::chrono::duration<double>(LabClock::now() - start).count();
         long rss = RssKb(copy->Pid()) - rss0;
 
         auto ms = [&](LabClock::time_point t) {
@@ -120,6 +128,7 @@ void BM_HelloFlood(benchmark::State &state) {
         state.counters["ms_until_answered"] = answered == peerCount ? ms(answeredAt) : -1;
         state.counters["peers"] = peerCount;
         state.counters["cpu_us_per_entry"] = cpu * 1e6 / peerCount;
+        state.counters["cpu_us_per_s_at_rest"] = idlePerSec * 1e6;
         state.counters["rss_bytes_per_peer"] = double(rss) * 1024.0 / peerCount;
         state.counters["rss_kb_at_rest"] = double(rss0);
         state.counters["sizeof_peer"] = double(sizeof(Peer));
