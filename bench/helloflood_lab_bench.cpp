@@ -1,10 +1,10 @@
 // One copy under a flood of CMD_HELLO from 1,000 or 10,000 distinct peers: the copy's CPU
 // time per entry answered (the process's CPU clock, to the nanosecond, less what it spends
-// at rest over the same time), the time until
-// all are listed and every one is answered, and the memory the copy holds per known peer
-// (counted from the copy at rest: its memory no longer grew for a second). The reference,
-// measured in the same run, is the cost of decoding one such packet in-process, the
-// copy's memory at rest and the size of one peer record.
+// at rest over the same time), the time until all are listed and every one is answered,
+// and the memory the copy holds per known peer (counted from the copy at rest: its memory
+// no longer grew for a second). The reference, measured in the same run, is the cost of
+// decoding one such packet in-process, the copy's memory at rest and the size of one peer
+// record.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

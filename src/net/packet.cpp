@@ -110,8 +110,7 @@ bool ResolvePacket(RecvBuf *buf, Packet *packet) {
     return ResolveDatagram(buf->msgBuf, buf->size, buf->addr, buf->port, packet);
 }
 
-bool ResolveDatagram(char *data, int size, std::uint32_t addr, std::uint32_t port,
-                     Packet *packet) {
+bool ResolveDatagram(char *data, int size, std::uint32_t addr, std::uint32_t port, Packet *packet) {
     size = size < 0 ? 0 : size > MAX_UDPBUF - 1 ? MAX_UDPBUF - 1 : size;
     data[size] = 0;
     int strLen = int(strlen(data));

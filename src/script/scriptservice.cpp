@@ -34,7 +34,6 @@ ScriptService::ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &
     : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), crypt(crypt), shareList(shareList),
       host(host), port(port) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
-    qDBusRegisterMetaType<PeerRows>();
     new Quill1Adaptor(this); // owned by this object
     peersChanged.setSingleShot(true);
     peersChanged.setInterval(PEERS_CHANGED_MSEC);
@@ -219,10 +218,10 @@ bool ScriptService::OfferKeyReply(const PeerAddr &from, const unsigned char *key
     return false;
 }
 
-PeerRows ScriptService::Peers() {
+QList<QVariantMap> ScriptService::Peers() {
     if (Refused())
         return {};
-    return MakePeerRows(peers, crypt.Trust());
+    return PeerMaps(peers, crypt.Trust());
 }
 
 qulonglong ScriptService::Send(const QStringList &to, const QString &text,

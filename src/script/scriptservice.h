@@ -18,7 +18,7 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peerlist.h"
-#include "script/peerrows.h"
+#include "script/peermaps.h"
 #include "script/scriptargs.h"
 #include "script/scriptdownload.h"
 #include "script/scripthost.h"
@@ -68,7 +68,7 @@ public:
                        std::uint32_t exponent, std::uint32_t capa);
 
     // The methods of the interface (called by the adaptor).
-    PeerRows Peers();
+    QList<QVariantMap> Peers();
     qulonglong Send(const QStringList &to, const QString &text, const QVariantMap &options);
     qulonglong SaveAttachments(qulonglong id, const QString &folder, const QVariantMap &options);
     QString OpenMessage(qulonglong id, const QString &password);

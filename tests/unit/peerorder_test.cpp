@@ -193,8 +193,8 @@ TEST_F(PeerOrderTest, EveryCombinationKeepsItsOrder) {
                     // finds its row by bisection.
                     std::vector<Peer *> sorted = peers;
                     SortPeers(&sorted, keys);
-                    ASSERT_EQ(sorted, rows) << std::hex << keys.sort << " kind " << std::dec
-                                            << kind << " reverse " << reverse;
+                    ASSERT_EQ(sorted, rows) << std::hex << keys.sort << " kind " << std::dec << kind
+                                            << " reverse " << reverse;
                     for (size_t i = 0; i < rows.size(); i++)
                         ASSERT_EQ(FindPeerRow(rows, *rows[i], keys), int(i))
                             << std::hex << keys.sort << " kind " << std::dec << kind;

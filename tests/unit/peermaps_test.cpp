@@ -1,15 +1,13 @@
-// The rows of the D-Bus Peers() call: what each field shows for a table of peers, and the
-// type the bus sees.
-#include <QDBusMetaType>
+// The rows of the D-Bus Peers() call: what each field shows for a table of peers.
 
 #include <gtest/gtest.h>
 
 #include "../support/makepeer.h"
 #include "net/packet.h"
-#include "script/peerrows.h"
+#include "script/peermaps.h"
 
 namespace {
-TEST(PeerRows, FieldsOfEachPeer) {
+TEST(PeerMaps, FieldsOfEachPeer) {
     PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
     struct Expect {
         const char *user, *host, *nick, *group, *address;
@@ -28,32 +26,30 @@ TEST(PeerRows, FieldsOfEachPeer) {
         ASSERT_TRUE(peers.Add(p.get()));
         owned.push_back(std::move(p));
     }
-    PeerRows rows = MakePeerRows(peers, nullptr);
-    ASSERT_EQ(rows.rows.size(), 3);
+    QList<QVariantMap> rows = PeerMaps(peers, nullptr);
+    ASSERT_EQ(rows.size(), 3);
     const QString want[][5] = {
         {"amy", "pc1", "Amy", "Dev", "10.0.0.1"},
         {"li", "pc2", QString::fromUtf8("李"), QString::fromUtf8("开发"), "192.168.1.20"},
         {"x", "pc3", "", QString::fromUtf8("\xEF\xBF\xBD"), "10.0.0.3"},
     };
     for (int i = 0; i < 3; i++) {
-        const PeerInfo &r = rows.rows[i];
-        EXPECT_EQ(r.user, want[i][0]);
-        EXPECT_EQ(r.host, want[i][1]);
-        EXPECT_EQ(r.nick, want[i][2]);
-        EXPECT_EQ(r.group, want[i][3]);
-        EXPECT_EQ(r.address, want[i][4]);
-        EXPECT_EQ(r.port, cases[i].port);
-        EXPECT_EQ(r.status, cases[i].status);
-        EXPECT_TRUE(r.keyFingerprint.isEmpty()); // no key held
-        EXPECT_FALSE(r.keyChanged);
+        const QVariantMap &r = rows[i];
+        EXPECT_EQ(r.value("user").toString(), want[i][0]);
+        EXPECT_EQ(r.value("host").toString(), want[i][1]);
+        EXPECT_EQ(r.value("nick").toString(), want[i][2]);
+        EXPECT_EQ(r.value("group").toString(), want[i][3]);
+        EXPECT_EQ(r.value("address").toString(), want[i][4]);
+        EXPECT_EQ(r.value("port"), QVariant::fromValue(cases[i].port));
+        EXPECT_EQ(r.value("status"), QVariant::fromValue(cases[i].status));
+        EXPECT_EQ(r.value("absent").toBool(), (cases[i].status & OPT_ABSENT) != 0);
+        EXPECT_EQ(r.value("encrypt").toBool(), (cases[i].status & OPT_CAN_ENCRYPT) != 0);
+        EXPECT_EQ(r.value("keyFingerprint"), QVariant(QString())); // no key held
+        EXPECT_EQ(r.value("keyChanged"), QVariant(false));
+        EXPECT_EQ(r.size(), 11);
     }
     while (peers.Count())
         peers.Remove(peers.Item(PEER_VIEW_NAME, 0));
 }
 
-// The bus sees the rows as an array of maps from names to variants, as a list of maps was.
-TEST(PeerRows, GoOnTheBusAsAnArrayOfMaps) {
-    qDBusRegisterMetaType<PeerRows>();
-    EXPECT_STREQ(QDBusMetaType::typeToSignature(QMetaType::fromType<PeerRows>()), "aa{sv}");
-}
 } // namespace
