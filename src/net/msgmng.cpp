@@ -292,8 +292,11 @@ bool MsgMng::FillBatch() {
     int got = SockRecvMany(udpSd, batch, RECV_BATCH);
     batchNext = 0;
     batchCount = got > 0 ? got : 0;
-    batchFull = got == RECV_BATCH;
     return batchCount > 0;
+}
+
+bool MsgMng::MorePackets() const {
+    return PacketsInBatch() || SockDatagramWaiting(udpSd);
 }
 
 bool MsgMng::NextPacket(Packet *packet) {

@@ -75,8 +75,10 @@ public:
     // The next waiting datagram, taken from a batch read in one system call (the batch is
     // refilled when used up): false for an empty or invalid one and when none waits.
     [[nodiscard]] bool NextPacket(Packet *packet);
-    // Datagrams are left in the batch, or the last batch came full and more may wait.
-    bool MorePackets() const { return batchNext < batchCount || batchFull; }
+    // Datagrams are left in the batch.
+    bool PacketsInBatch() const { return batchNext < batchCount; }
+    // Datagrams are left in the batch or wait on the socket.
+    bool MorePackets() const;
     // A datagram (an empty one too) waits on the UDP socket.
     bool DatagramWaiting() const;
 
@@ -104,5 +106,4 @@ private:
     SockDatagram batch[RECV_BATCH];
     int batchCount = 0;
     int batchNext = 0;
-    bool batchFull = false;
 };

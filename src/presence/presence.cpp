@@ -44,7 +44,7 @@ void Presence::DispatchPacket() {
     // Datagrams come in batches of one system call each; none is left in a batch when
     // this returns, since no readiness event would come for it.
     dispatching++;
-    for (int i = 0; i < DRAIN_MAX || msgMng.MorePackets(); i++) {
+    for (int i = 0; i < DRAIN_MAX || msgMng.PacketsInBatch(); i++) {
         Packet packet; // per read: handlers may wait and dispatch further packets meanwhile
         if (msgMng.NextPacket(&packet))
             RoutePacket(packet);

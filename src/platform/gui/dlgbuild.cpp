@@ -39,7 +39,8 @@ QFont &TheDialogFont() {
     return font;
 }
 
-// Chooses the fonts when the first widget is polished, just before it is first shown.
+// Chooses the fonts when the first widget is shown, for windows that do not ask for the
+// font before (every widget is polished soon after it is made, hidden ones too).
 class FirstWindowWatch : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {

@@ -5,8 +5,8 @@
 #include <QRect>
 
 // The dialog font, also every window's: a Chinese face when one is installed. It is chosen
-// when first asked for or when the first window is readied to be shown, not at start:
-// choosing reads the whole font database.
+// when first asked for (by a dialog, a menu, a box, the stand-in) or when the first window
+// is shown, not at start: choosing reads the whole font database.
 QFont DialogFont();
 void ChooseFontsOnFirstWindow();
 
