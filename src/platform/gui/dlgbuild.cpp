@@ -44,7 +44,7 @@ QFont &TheDialogFont() {
 class FirstWindowWatch : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
             QCoreApplication::instance()->removeEventFilter(this);
             deleteLater();
             TheDialogFont();
