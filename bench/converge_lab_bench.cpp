@@ -1,10 +1,14 @@
-// Presence of many copies started together on one bridge: the time from the last start
-// until every copy lists every other, the spread of the copies' times, the fewest peers
-// any copy listed, and the receive-buffer drops the kernels counted. The reference,
-// measured in the same run, is the same for 3 copies.
+// Presence of many copies started together on one bridge: the time from the last start,
+// and from the last copy's first entry (seen by a listening host on the bridge), until
+// every copy lists every other, the spread of the copies' times, the fewest peers any
+// copy listed, and the receive-buffer drops the kernels counted. The reference, measured
+// in the same run, is the same for 3 copies.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "labwatch.h"
@@ -14,11 +18,21 @@ void BM_Converge(benchmark::State &state) {
     const int copies = int(state.range(0));
     for (auto _ : state) {
         std::string whyNot;
-        auto lab = Lab::Create(copies, &whyNot);
+        auto lab = Lab::Create(copies + 1, &whyNot); // the last host only listens
         if (!lab) {
             state.SkipWithError(whyNot.c_str());
             return;
         }
+        // The first entry of each copy as the listening host's kernel took it in.
+        auto listener = lab->Peer(copies, 2425);
+        std::map<std::uint32_t, LabClock::time_point> firstEntry;
+        std::atomic<bool> listening{true};
+        std::thread watch([&] {
+            Received r;
+            while (listening)
+                if (ReceivePacket(*listener, &r, 100) && GET_MODE(r.packet.command) == CMD_HELLO)
+                    firstEntry.emplace(r.packet.addr, r.at);
+        });
         std::vector<std::unique_ptr<LabProcess>> procs;
         std::vector<int> hosts;
         for (int host = 0; host < copies; host++) {
@@ -35,6 +49,12 @@ void BM_Converge(benchmark::State &state) {
             return count == copies;
         };
         std::vector<long> at = WaitAll(*lab, hosts, listsAll, lastStart, 60000);
+        listening = false;
+        watch.join();
+        long lastEntry = -1; // ms from the last start; -1 while an entry was not seen
+        if (int(firstEntry.size()) == copies)
+            for (auto &[addr, t] : firstEntry)
+                lastEntry = std::max(lastEntry, Millis(t - lastStart));
         std::vector<long> done;
         for (long t : at)
             if (t >= 0)
@@ -58,6 +78,9 @@ void BM_Converge(benchmark::State &state) {
         state.counters["fewest_listed"] = fewest;
         state.counters["s_last_start_to_all"] = double(last) / 1000.0;
         state.counters["s_last_start_to_all_announced"] = double(Slowest(announced)) / 1000.0;
+        state.counters["s_last_start_to_last_entry"] = double(lastEntry) / 1000.0;
+        state.counters["s_last_entry_to_all"] =
+            last >= 0 && lastEntry >= 0 ? double(last - lastEntry) / 1000.0 : -1;
         // From the first copy that listed everyone to the last.
         state.counters["s_spread"] =
             done.empty() ? -1 : double(done.back() - done.front()) / 1000.0;

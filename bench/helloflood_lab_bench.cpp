@@ -1,8 +1,10 @@
-// One copy under a flood of CMD_HELLO from 1,000 distinct peers: the copy's CPU time per
-// packet, the time until all 1,000 are listed and every one is answered, and the memory
-// the copy holds per known peer. The reference, measured in the same run, is the cost of
-// decoding one such packet in-process, the copy's memory at rest and the size of one
-// peer record.
+// One copy under a flood of CMD_HELLO from 1,000 or 10,000 distinct peers: the copy's CPU
+// time per entry answered (the process's CPU clock, to the nanosecond, less what it spends
+// at rest over the same time), the time until all are listed and every one is answered,
+// and the memory the copy holds per known peer (counted from the copy at rest: its memory
+// no longer grew for a second). The reference, measured in the same run, is the cost of
+// decoding one such packet in-process, the copy's memory at rest and the size of one peer
+// record.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include "peers/peer.h"
 
 namespace {
-constexpr int PEERS = 1000;
 constexpr int PORT = 2425;
 
 long RssKb(int pid) {
@@ -35,8 +36,25 @@ long RssKb(int pid) {
     return 0;
 }
 
+// A copy grows for some seconds after its start on its own: without a notification area
+// (as in the lab) its stand-in window comes after three. Waits, bounded, until five
+// seconds passed since started and its memory then stayed the same for a second.
+long SettledRssKb(int pid, LabClock::time_point started) {
+    std::this_thread::sleep_until(started + std::chrono::seconds(5));
+    long last = RssKb(pid);
+    int same = 0;
+    for (int i = 0; i < 100 && same < 5; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        long now = RssKb(pid);
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 void Flood(const std::vector<std::unique_ptr<LabPeer>> &peers, const std::string &to) {
-    for (int i = 0; i < PEERS; i++) {
+    const int count = int(peers.size());
+    for (int i = 0; i < count; i++) {
         std::string user = "peer" + std::to_string(i);
         peers[size_t(i)]->SendTo(to, PORT,
                                  EncodePacket(MakePeerAddr(user.c_str(), "flood", 5000 + i), i + 1,
@@ -47,10 +65,12 @@ void Flood(const std::vector<std::unique_ptr<LabPeer>> &peers, const std::string
     }
 }
 
-// Argument 1: the copy writes its tray tip to the test status file, so that the time
-// until all are listed can be read; 0: without that hook, answers only.
+// First argument 1: the copy writes its tray tip to the test status file, so that the
+// time until all are listed can be read; 0: without that hook, answers only. Second: the
+// number of peers.
 void BM_HelloFlood(benchmark::State &state) {
     const bool hook = state.range(0) != 0;
+    const int peerCount = int(state.range(1));
     for (auto _ : state) {
         std::string whyNot;
         auto lab = Lab::Create(2, &whyNot);
@@ -59,33 +79,40 @@ void BM_HelloFlood(benchmark::State &state) {
             return;
         }
         auto obs = lab->Peer(1, PORT);
+        auto started = LabClock::now();
         auto copy = hook ? StartCopy(*lab, 0) : lab->Start(0, {});
         Received r;
         WaitForCommand(*obs, CMD_HELLO, &r, 10000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::vector<std::unique_ptr<LabPeer>> peers;
         std::vector<LabPeer *> raw;
-        for (int i = 0; i < PEERS; i++) {
+        for (int i = 0; i < peerCount; i++) {
             peers.push_back(lab->Peer(1, 5000 + i));
             raw.push_back(peers.back().get());
         }
 
+        long rss0 = SettledRssKb(copy->Pid(), started);
+        // What the copy spends at rest (its timers), booked to no entry.
+        double idle0 = CpuSeconds(copy->Pid());
+        auto idleStart = LabClock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         double cpu0 = CpuSeconds(copy->Pid());
-        long rss0 = RssKb(copy->Pid());
+        double idlePerSec =
+            (cpu0 - idle0) / std::chrono::duration<double>(LabClock::now() - idleStart).count();
         auto start = LabClock::now();
         Flood(peers, lab->Addr(0));
         auto sentAt = LabClock::now();
-        bool listed = hook && WaitPeerCount(*lab, 0, PEERS + 1, 30000);
+        bool listed = hook && WaitPeerCount(*lab, 0, peerCount + 1, 30000);
         auto listedAt = LabClock::now();
-        std::vector<int> answers(PEERS);
+        std::vector<int> answers(peerCount);
         int answered = 0;
         LabClock::time_point answeredAt = LabClock::now();
-        for (auto &[index, got] : ReceiveFromAll(raw, 6000)) {
+        for (auto &[index, got] : ReceiveFromAll(raw, 8000)) {
             if (GET_MODE(got.packet.command) == CMD_HELLO_REPLY && answers[size_t(index)]++ == 0 &&
-                ++answered == PEERS)
+                ++answered == peerCount)
                 answeredAt = got.at;
         }
-        double cpu = CpuSeconds(copy->Pid()) - cpu0;
+        double cpu = CpuSeconds(copy->Pid()) - cpu0 -
+                     idlePerSec * std::chrono::duration<double>(LabClock::now() - start).count();
         long rss = RssKb(copy->Pid()) - rss0;
 
         auto ms = [&](LabClock::time_point t) {
@@ -93,14 +120,16 @@ void BM_HelloFlood(benchmark::State &state) {
                        std::chrono::duration_cast<std::chrono::microseconds>(t - start).count()) /
                    1000.0;
         };
-        state.SetIterationTime((answered == PEERS ? ms(answeredAt) : ms(listedAt)) / 1000.0);
+        state.SetIterationTime((answered == peerCount ? ms(answeredAt) : ms(listedAt)) / 1000.0);
         state.counters["listed"] = listed ? 1 : 0;
         state.counters["answered"] = answered;
         state.counters["ms_sending"] = ms(sentAt);
         state.counters["ms_until_listed"] = listed ? ms(listedAt) : -1;
-        state.counters["ms_until_answered"] = answered == PEERS ? ms(answeredAt) : -1;
-        state.counters["cpu_us_per_packet"] = cpu * 1e6 / PEERS;
-        state.counters["rss_bytes_per_peer"] = double(rss) * 1024.0 / PEERS;
+        state.counters["ms_until_answered"] = answered == peerCount ? ms(answeredAt) : -1;
+        state.counters["peers"] = peerCount;
+        state.counters["cpu_us_per_entry"] = cpu * 1e6 / peerCount;
+        state.counters["cpu_us_per_s_at_rest"] = idlePerSec * 1e6;
+        state.counters["rss_bytes_per_peer"] = double(rss) * 1024.0 / peerCount;
         state.counters["rss_kb_at_rest"] = double(rss0);
         state.counters["sizeof_peer"] = double(sizeof(Peer));
     }
@@ -122,8 +151,9 @@ void BM_ResolveHello(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_HelloFlood)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->Args({0, 10000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Report list with 10,000 rows: inserting one row at a given index (the send window's
 // bisection insert) beside appending one at the end, and deleting one row.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 
 #include "framework/msgloop.h"
 #include "framework/tdlg.h"
@@ -11,13 +12,21 @@
 namespace {
 constexpr int ROWS = 10000;
 
-class Fixture {
-public:
-    Fixture() : dlg(DEMO_DLG_TEMPLATE) {
+// Without a display the window system runs offscreen; it starts before any window exists.
+struct WindowSystem {
+    WindowSystem() {
         static int argc = 1;
         static char name[] = "reportlist_bench";
         static char *argv[] = {name, nullptr};
+        if (!getenv("DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
         InitWindowSystem(argc, argv);
+    }
+};
+
+class Fixture {
+public:
+    Fixture() : dlg(DEMO_DLG_TEMPLATE) {
         dlg.CreateModeless();
         list = dlg.GetItem(IDC_DEMO_REPORT);
         for (int c = 0; c < 4; ++c)
@@ -31,6 +40,7 @@ public:
         for (int i = 0; i < ROWS; i += 100)
             ReportSetItemState(list, i, LVIS_SELECTED, LVIS_SELECTED);
     }
+    WindowSystem windowSystem;
     TDlg dlg;
     HWND list = nullptr;
 };

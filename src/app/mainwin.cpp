@@ -109,6 +109,9 @@ bool MainWin::OnTimer(WPARAM id, LPARAM) {
     case TIMER_TRAY_RETRY:
         OnTrayRetry();
         return true;
+    case TIMER_TRAY_TIP:
+        ShowTrayTip();
+        return true;
     case TIMER_STANDIN_BRIEF:
         ::KillTimer(hWnd, TIMER_STANDIN_BRIEF);
         if (tray->IsShown())

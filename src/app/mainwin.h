@@ -29,6 +29,7 @@ enum : unsigned {
     TIMER_STANDIN_BRIEF = 259, // the stand-in shown at a second start goes again
     TIMER_TEST_STATUS = 263,   // tests only: the tray tip reaches the status file
     TIMER_TEST_MODAL = 269,    // tests only: a modal window that came or went reaches it too
+    TIMER_TRAY_TIP = 270,      // the tip reaches the tray and the stand-in once per burst
 };
 // The core's timers run on this window too.
 constexpr bool IsCoreTimer(unsigned id) {
@@ -37,7 +38,7 @@ constexpr bool IsCoreTimer(unsigned id) {
 }
 static_assert(!IsCoreTimer(TIMER_FLASH) && !IsCoreTimer(TIMER_TRAY_RETRY) &&
                   !IsCoreTimer(TIMER_STANDIN_BRIEF) && !IsCoreTimer(TIMER_TEST_STATUS) &&
-                  !IsCoreTimer(TIMER_TEST_MODAL),
+                  !IsCoreTimer(TIMER_TEST_MODAL) && !IsCoreTimer(TIMER_TRAY_TIP),
               "a timer id of the main window is taken by the core");
 
 constexpr UINT TRAY_ICON_ID = 2425;
@@ -46,6 +47,7 @@ constexpr int TRAY_RETRY_MSEC = 1000;
 constexpr int STANDIN_AFTER_RETRIES = 3; // tries without a notification area
 constexpr int STANDIN_BRIEF_MSEC = 3000;
 constexpr int TEST_STATUS_MSEC = 20; // changes in a burst are written once
+constexpr int TRAY_TIP_MSEC = 100;   // a tip shown to the desktop costs a repaint
 constexpr int TEST_MODAL_MSEC = 50;
 
 struct MenuDeleter {
@@ -167,6 +169,7 @@ private:
     void OnTrayLost();
     void ShowStandIn();
     void SetTrayTip();
+    void ShowTrayTip();
     // Desktop notifications (mainwin_notify.cpp).
     void StartNotifier();
     void ReplyFromNotice(Notifier::SenderKey sender);
@@ -208,6 +211,7 @@ private:
     std::unique_ptr<TrayIcon> tray;
     HICON trayIcon;                    // what the tray shows now
     std::string trayTip;               // UTF-8
+    bool trayTipPending = false;       // TIMER_TRAY_TIP runs
     std::vector<std::string> problems; // to be shown, once out of the call that found them
 };
 

@@ -101,11 +101,18 @@ void MainWin::SetTrayTip() {
         snprintf(tip, sizeof(tip), UiText(" · %d 条未读"), unread);
         trayTip += tip;
     }
-    if (tray) {
-        tray->SetTip(trayTip);
-        UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
-    }
+    // A flood of entries changes the count with every packet: the desktop hears of it
+    // once for a burst.
+    if (tray && !trayTipPending)
+        trayTipPending = ::SetTimer(hWnd, TIMER_TRAY_TIP, TRAY_TIP_MSEC);
     ScheduleTestStatus();
+}
+
+void MainWin::ShowTrayTip() {
+    ::KillTimer(hWnd, TIMER_TRAY_TIP);
+    trayTipPending = false;
+    tray->SetTip(trayTip);
+    UpdateTrayStandIn(hWnd, *trayIcon, trayTip);
 }
 
 void MainWin::LoadIcons() {

@@ -1,7 +1,6 @@
 #include "framework/msgloop.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <cstdlib>
 
 #include "framework/twin.h"
@@ -22,16 +21,6 @@ bool HasDisplay() {
            std::getenv("WAYLAND_DISPLAY");
 }
 
-QFont ChooseDialogFont() {
-    static const char *const faces[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans SC"};
-    QStringList families = QFontDatabase::families();
-    for (const char *face : faces)
-        if (families.contains(QString::fromLatin1(face)))
-            return QFont(QString::fromLatin1(face), 9);
-    QFont font = QApplication::font();
-    font.setPointSize(9);
-    return font;
-}
 } // namespace
 
 bool InitWindowSystem(int &argc, char **argv) {
@@ -45,9 +34,7 @@ bool InitWindowSystem(int &argc, char **argv) {
     app->setQuitOnLastWindowClosed(false);
     // The desktop's language until the settings, read later, may choose another.
     LoadUiLanguage(DesktopUiLanguage());
-    QFont font = ChooseDialogFont();
-    SetDialogFont(font);
-    QApplication::setFont(font);
+    ChooseFontsOnFirstWindow(); // the font database costs the start-up
     SetMessageBoxBackend(&QtMessageBox);
     SetMessageBoxCloser(&CloseQtMessageBox);
     InstallLoopFilter();

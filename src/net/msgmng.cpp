@@ -305,6 +305,44 @@ bool MsgMng::ReceivePacket(Packet *packet) {
     return ResolvePacket(&buf, packet);
 }
 
+bool MsgMng::FillBatch() {
+    if (!batchBytes)
+        batchBytes = std::make_unique_for_overwrite<char[]>(size_t(RECV_BATCH) * MAX_UDPBUF);
+    for (int i = 0; i < RECV_BATCH; i++)
+        batch[i] = {batchBytes.get() + size_t(i) * MAX_UDPBUF, MAX_UDPBUF - 1};
+    int got = SockRecvMany(udpSd, batch, RECV_BATCH);
+    batchNext = 0;
+    batchCount = got > 0 ? got : 0;
+    return batchCount > 0;
+}
+
+bool MsgMng::MorePackets() const {
+    return PacketsInBatch() || SockDatagramWaiting(udpSd);
+}
+
+bool MsgMng::NextPacket(Packet *packet) {
+    // A handler that pumps the loop reads on from the same batch: nothing is refilled
+    // before every datagram in it was taken.
+    if (batchNext >= batchCount && !FillBatch())
+        return false;
+    const SockDatagram &gram = batch[batchNext++];
+    if (gram.size <= 0)
+        return false;
+    return ResolveDatagram(gram.buf, gram.size, gram.addr, gram.port, packet);
+}
+
+void MsgMng::SendPackets(const SockDatagram *grams, int count) {
+    for (int done = 0; done < count;) {
+        int sent = SockSendMany(udpSd, grams + done, count - done);
+        if (sent <= 0) {
+            const SockDatagram &g = grams[done++];
+            SendPacket(g.addr, g.port, g.buf, g.size);
+            continue;
+        }
+        done += sent;
+    }
+}
+
 bool MsgMng::DatagramWaiting() const {
     return SockDatagramWaiting(udpSd);
 }

@@ -2,9 +2,11 @@
 // The transport: one UDP socket for every packet and one TCP listener for the file
 // server, both on the messaging port; the own identity and the packet counter.
 #include <cstdint>
+#include <memory>
 
 #include "net/packet.h"
 #include "net/peeraddr.h"
+#include "platform/sockets.h"
 #include "platform/wintypes.h"
 
 constexpr int DEFAULT_PORT = 2425;
@@ -65,7 +67,18 @@ public:
     bool SendNumber(const PeerAddr &to, std::uint32_t command, int number);
     bool SendPacket(std::uint32_t addr, std::uint32_t port, const char *buf, int len);
     bool SendString(std::uint32_t addr, std::uint32_t port, const char *packet);
+    // Hands count built packets to the system, many in one call; one it refuses goes the
+    // way of SendPacket, which deals with its error.
+    void SendPackets(const SockDatagram *grams, int count);
+    // One datagram read on its own.
     [[nodiscard]] bool ReceivePacket(Packet *packet);
+    // The next waiting datagram, taken from a batch read in one system call (the batch is
+    // refilled when used up): false for an empty or invalid one and when none waits.
+    [[nodiscard]] bool NextPacket(Packet *packet);
+    // Datagrams are left in the batch.
+    bool PacketsInBatch() const { return batchNext < batchCount; }
+    // Datagrams are left in the batch or wait on the socket.
+    bool MorePackets() const;
     // A datagram (an empty one too) waits on the UDP socket.
     bool DatagramWaiting() const;
 
@@ -85,6 +98,9 @@ private:
     // The no-gateway box, the first time: aside while a loop goes on (the copy keeps
     // answering and announcing), waited for in send mode, which ends after it.
     void TellNoRoute(std::uint32_t addr);
+    bool FillBatch();
+
+    static constexpr int RECV_BATCH = 16;
 
     int udpSd = -1;
     int tcpSd = -1;
@@ -99,4 +115,10 @@ private:
         std::uint32_t unrouted = 0; // the first address without a route, or 0
     } round;
     bool noRouteTold = false; // one copy, one MsgMng: once in the run
+    // RECV_BATCH slots of MAX_UDPBUF bytes, allocated on the first read and never
+    // cleared: only the pages datagrams were written to are ever touched.
+    std::unique_ptr<char[]> batchBytes;
+    SockDatagram batch[RECV_BATCH];
+    int batchCount = 0;
+    int batchNext = 0;
 };

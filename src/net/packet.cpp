@@ -107,16 +107,20 @@ int MakePacket(const PeerAddr &self, char *buf, int packetNo, std::uint32_t comm
 }
 
 bool ResolvePacket(RecvBuf *buf, Packet *packet) {
-    int size = buf->size < 0 ? 0 : buf->size > MAX_UDPBUF - 1 ? MAX_UDPBUF - 1 : buf->size;
-    buf->msgBuf[size] = 0;
-    int strLen = int(strlen(buf->msgBuf));
-    char *ext = strLen + 1 < size ? buf->msgBuf + strLen + 1 : nullptr;
+    return ResolveDatagram(buf->msgBuf, buf->size, buf->addr, buf->port, packet);
+}
 
-    packet->addr = buf->addr;
-    packet->portNo = buf->port;
+bool ResolveDatagram(char *data, int size, std::uint32_t addr, std::uint32_t port, Packet *packet) {
+    size = size < 0 ? 0 : size > MAX_UDPBUF - 1 ? MAX_UDPBUF - 1 : size;
+    data[size] = 0;
+    int strLen = int(strlen(data));
+    char *ext = strLen + 1 < size ? data + strLen + 1 : nullptr;
+
+    packet->addr = addr;
+    packet->portNo = port;
 
     char *pos = nullptr;
-    char *tok = split_token(buf->msgBuf, ':', &pos);
+    char *tok = split_token(data, ':', &pos);
     if (!tok || (packet->version = ParseWireNumber(tok)) != PROTOCOL_VERSION)
         return false;
     if (!(tok = split_token(nullptr, ':', &pos)))
@@ -139,7 +143,7 @@ bool ResolvePacket(RecvBuf *buf, Packet *packet) {
     packet->exOffset = textLen;
 
     if (ext) {
-        int m = int(strlen(ext)) + 1; // ends at buf->msgBuf[size] at the latest
+        int m = int(strlen(ext)) + 1; // ends at data[size] at the latest
         if (m < MAX_UDPBUF - 1) {
             packet->exOffset = textLen + 1;
             if (packet->exOffset + m >= MAX_UDPBUF) {

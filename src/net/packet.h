@@ -87,6 +87,10 @@ int MakePacket(const PeerAddr &self, char *buf, int packetNo, std::uint32_t comm
 // Decodes buf->size bytes of buf (any bytes; size is clamped to MAX_UDPBUF - 1 and the
 // data is terminated and tokenized in place). Returns true for a valid packet.
 [[nodiscard]] bool ResolvePacket(RecvBuf *buf, Packet *packet);
+// The same for size bytes at data, which has room for MAX_UDPBUF bytes; addr and port are
+// the source in network byte order.
+[[nodiscard]] bool ResolveDatagram(char *data, int size, std::uint32_t addr, std::uint32_t port,
+                                   Packet *packet);
 
 // Copies src leaving out every CR; writes at most size - 1 bytes and a NUL. Returns the
 // bytes written.

@@ -53,7 +53,9 @@ Peer *PeerList::Find(int view, const PeerAddr &key, int *pos) const {
 bool PeerList::GrowIfFull() {
     if (count < capacity)
         return true;
-    int newCapacity = count + GROW_STEP;
+    // By half again: a flood of entries grew the views 100 at a time, copying them whole
+    // into fresh pages every hundred peers.
+    int newCapacity = count + std::max(GROW_STEP, std::min(count / 2, INT32_MAX - count));
     std::unique_ptr<Peer *[]> grown[PEER_VIEW_MAX];
     // Allocate every view first, so a failure leaves the list as it was.
     for (int v = 0; v < PEER_VIEW_MAX; v++) {

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +125,53 @@ int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t
     *addr = sin.sin_addr.s_addr;
     *port = sin.sin_port;
     return int(len);
+}
+
+int SockRecvMany(int sd, SockDatagram *grams, int count) {
+    count = std::min(count, SOCK_BATCH_MAX);
+    mmsghdr msgs[SOCK_BATCH_MAX];
+    iovec iov[SOCK_BATCH_MAX];
+    sockaddr_in from[SOCK_BATCH_MAX];
+    for (int i = 0; i < count; i++) {
+        iov[i] = {grams[i].buf, size_t(grams[i].size)};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof(from[i]);
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    int got = recvmmsg(sd, msgs, unsigned(count), MSG_DONTWAIT, nullptr);
+    int err = errno;
+    RearmSocketWatch(sd);
+    if (got < 0) {
+        errno = err;
+        return err == EAGAIN || err == EWOULDBLOCK ? 0 : -1;
+    }
+    for (int i = 0; i < got; i++) {
+        // A datagram cut to the room is refused, as a single read refuses it.
+        bool cut = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        grams[i].size = cut ? -1 : int(msgs[i].msg_len);
+        grams[i].addr = from[i].sin_addr.s_addr;
+        grams[i].port = from[i].sin_port;
+    }
+    return got;
+}
+
+int SockSendMany(int sd, const SockDatagram *grams, int count) {
+    count = std::min(count, SOCK_BATCH_MAX);
+    mmsghdr msgs[SOCK_BATCH_MAX];
+    iovec iov[SOCK_BATCH_MAX];
+    sockaddr_in to[SOCK_BATCH_MAX];
+    for (int i = 0; i < count; i++) {
+        iov[i] = {grams[i].buf, size_t(grams[i].size)};
+        to[i] = MakeAddr(grams[i].addr, grams[i].port);
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_name = &to[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof(to[i]);
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    return sendmmsg(sd, msgs, unsigned(count), MSG_NOSIGNAL);
 }
 
 bool SockDatagramWaiting(int sd) {

@@ -30,6 +30,20 @@ void SetSockOptionTestHook(std::function<bool(int sd, SockOption option, int val
 int SockSendTo(int sd, std::uint32_t addr, std::uint32_t port, const char *buf, int len);
 // One datagram of at most size bytes, or -1 (also when the datagram was longer).
 int SockRecvFrom(int sd, char *buf, int size, std::uint32_t *addr, std::uint32_t *port);
+// One datagram of a batch: its bytes, where from or to (network byte order).
+struct SockDatagram {
+    char *buf = nullptr;
+    int size = 0; // reading: room on the way in, bytes on the way out, -1 when it did not fit
+    std::uint32_t addr = 0;
+    std::uint32_t port = 0;
+};
+constexpr int SOCK_BATCH_MAX = 64; // datagrams per batch call
+// Up to count (at most SOCK_BATCH_MAX) datagrams already waiting, in one system call; the
+// number read (0 when none waits), or -1.
+int SockRecvMany(int sd, SockDatagram *grams, int count);
+// Hands count (at most SOCK_BATCH_MAX) datagrams to the system in one call; the number it
+// took from the front, or -1 when it took none.
+int SockSendMany(int sd, const SockDatagram *grams, int count);
 // A datagram, an empty one too, can be read without waiting.
 bool SockDatagramWaiting(int sd);
 int SockAccept(int sd, std::uint32_t *addr, std::uint32_t *port);

@@ -41,13 +41,18 @@ void Presence::DispatchPacket() {
     // Read even when the event reports an error: the read is what re-arms the watch, and
     // it reports a real socket error itself. Everything waiting is read now: the entries
     // of a whole network arrive at once and would overrun the buffer one event apiece.
-    for (int i = 0; i < DRAIN_MAX; i++) {
+    // Datagrams come in batches of one system call each; none is left in a batch when
+    // this returns, since no readiness event would come for it.
+    dispatching++;
+    for (int i = 0; i < DRAIN_MAX || msgMng.PacketsInBatch(); i++) {
         Packet packet; // per read: handlers may wait and dispatch further packets meanwhile
-        if (msgMng.ReceivePacket(&packet))
+        if (msgMng.NextPacket(&packet))
             RoutePacket(packet);
-        if (!msgMng.DatagramWaiting())
-            return;
+        if (!msgMng.MorePackets())
+            break;
     }
+    dispatching--;
+    SendNowAnswers();
 }
 
 bool Presence::IsRefused(const PeerAddr &sender) const {
@@ -206,9 +211,21 @@ void Presence::AnswerHello(const Packet &packet) {
         if (ScheduleAnswer(packet))
             return;
     }
-    char entry[ENTRY_TEXTBUF];
-    EntryText(entry);
-    msgMng.SendCommandTo(packet, StatusWord() | CMD_HELLO_REPLY, entry, cfg.GroupNameStr);
+    // No slot free: answered at once, together with the others of this wake-up.
+    if (!dispatching) {
+        char entry[ENTRY_TEXTBUF];
+        EntryText(entry);
+        msgMng.SendCommandTo(packet, StatusWord() | CMD_HELLO_REPLY, entry, cfg.GroupNameStr);
+        return;
+    }
+    if (nowCount == SOCK_BATCH_MAX)
+        SendNowAnswers();
+    nowTo[nowCount++] = {packet.addr, packet.portNo};
+}
+
+void Presence::SendNowAnswers() {
+    SendAnswers(nowTo, nowCount);
+    nowCount = 0;
 }
 
 bool Presence::ScheduleAnswer(const Packet &packet) {
@@ -222,13 +239,41 @@ bool Presence::ScheduleAnswer(const Packet &packet) {
 void Presence::FlushAnswers() {
     host.KillTimer(TIMER_ANSWER);
     answerPending = false;
+    AnswerTo to[SOCK_BATCH_MAX];
+    int count = 0;
+    while (auto *slot = static_cast<AnswerSlot *>(answerPool.Take(POOL_QUEUED))) {
+        to[count++] = {slot->addr, slot->port};
+        answerPool.Put(POOL_FREE, slot);
+        if (count == SOCK_BATCH_MAX) {
+            SendAnswers(to, count);
+            count = 0;
+        }
+    }
+    SendAnswers(to, count);
+}
+
+// Answers to entries, a batch to a system call.
+void Presence::SendAnswers(const AnswerTo *to, int count) {
+    if (count == 0)
+        return;
     char entry[ENTRY_TEXTBUF];
     EntryText(entry);
     std::uint32_t word = StatusWord() | CMD_HELLO_REPLY;
-    while (auto *slot = static_cast<AnswerSlot *>(answerPool.Take(POOL_QUEUED))) {
-        msgMng.SendCommand(slot->addr, slot->port, word, entry, cfg.GroupNameStr);
-        answerPool.Put(POOL_FREE, slot);
+    SockDatagram grams[SOCK_BATCH_MAX];
+    int batched = 0;
+    char built[MAX_UDPBUF];
+    for (int i = 0; i < count && i < SOCK_BATCH_MAX; i++) {
+        int len = 0;
+        msgMng.MakePacket(built, msgMng.MakePacketNo(), word, entry, cfg.GroupNameStr, &len);
+        if (len > ANSWER_BYTES) {
+            msgMng.SendPacket(to[i].addr, to[i].port, built, len);
+            continue;
+        }
+        char *bytes = answerBytes + size_t(batched) * ANSWER_BYTES;
+        std::memcpy(bytes, built, size_t(len));
+        grams[batched++] = {bytes, len, to[i].addr, to[i].port};
     }
+    msgMng.SendPackets(grams, batched);
 }
 
 // Anyone can ask with a forged source: the answers go out bounded. A packet sent again

@@ -109,6 +109,9 @@ private:
         std::uint32_t addr;
         std::uint32_t port;
     };
+    struct AnswerTo {
+        std::uint32_t addr, port;
+    };
     enum : int { POOL_FREE = 0, POOL_QUEUED = 1 };
 
     bool IsRefused(const PeerAddr &sender) const;
@@ -121,6 +124,8 @@ private:
     void AnswerHello(const Packet &packet);
     bool ScheduleAnswer(const Packet &packet);
     void FlushAnswers();
+    void SendAnswers(const AnswerTo *to, int count);
+    void SendNowAnswers();
     void OnListProbeTimer();
     void OnListRetryTimer();
     void OnListDeferTimer();
@@ -151,6 +156,14 @@ private:
     PeerList &peers;
     int portNo; // host byte order
     PresenceHost &host;
+
+    // Room for the answers of one batch: an entry answer is some 300 bytes at most.
+    static constexpr int ANSWER_BYTES = 512;
+    char answerBytes[SOCK_BATCH_MAX * ANSWER_BYTES];
+    // Entries answered at once (no slot was free), sent when the datagrams read are done.
+    AnswerTo nowTo[SOCK_BATCH_MAX];
+    int nowCount = 0;
+    int dispatching = 0; // DispatchPacket runs (handlers may nest it)
 
     RecentPacket recent[RECENT_PACKETS] = {};
     int recentIdx = 0;

@@ -21,16 +21,6 @@
 #include "transfer/sharefile.h"
 
 namespace {
-QString FromWire(const char *wire) {
-    return QString::fromStdString(WireToUtf8(wire));
-}
-
-QString Dotted(std::uint32_t addr) {
-    char text[INET_ADDRSTRLEN] = {};
-    FormatDottedAddr(addr, text);
-    return QString::fromLatin1(text);
-}
-
 QStringList ToList(const std::vector<std::string> &names) {
     QStringList list;
     for (const std::string &n : names)
@@ -180,7 +170,7 @@ std::uint64_t ScriptService::NotifyReceived(const ScriptMessage &m) {
     QList<QVariantMap> files;
     if (m.attachments)
         for (const SharedFile &f : m.attachments->files)
-            files << QVariantMap{{"name", FromWire(f.name.c_str())},
+            files << QVariantMap{{"name", WireText(f.name.c_str())},
                                  {"size", qulonglong(f.size)},
                                  {"kind", AttachKind(f.attr) == ATTACH_DIR ? "folder" : "file"}};
     QVariantMap message{
@@ -249,29 +239,9 @@ void ScriptService::CancelQueued(qulonglong id) {
 }
 
 QList<QVariantMap> ScriptService::Peers() {
-    QList<QVariantMap> list;
     if (Refused())
-        return list;
-    KeyTrust *trust = crypt.Trust();
-    list.reserve(peers.Count());
-    for (int i = 0; i < peers.Count(); i++) {
-        const Peer &p = *peers.Item(PEER_VIEW_NAME, i);
-        list << QVariantMap{
-            {"user", FromWire(p.userName)},
-            {"host", FromWire(p.hostName)},
-            {"nick", FromWire(p.nickName)},
-            {"group", FromWire(p.groupName)},
-            {"address", Dotted(p.addr)},
-            {"port", quint16(ntohs(std::uint16_t(p.portNo)))},
-            {"status", quint32(p.status)},
-            {"absent", (p.status & OPT_ABSENT) != 0},
-            {"encrypt", (p.status & OPT_CAN_ENCRYPT) != 0},
-            {"keyFingerprint",
-             QString::fromStdString(trust ? trust->FingerprintOf(p) : KeyFingerprint(p.pubKey))},
-            {"keyChanged", trust && trust->IsChanged(p)},
-        };
-    }
-    return list;
+        return {};
+    return PeerMaps(peers, crypt.Trust());
 }
 
 qulonglong ScriptService::Send(const QStringList &to, const QString &text,

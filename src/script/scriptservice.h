@@ -18,6 +18,7 @@
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peerlist.h"
+#include "script/peermaps.h"
 #include "script/scriptargs.h"
 #include "script/scriptdownload.h"
 #include "script/scripthost.h"

@@ -116,11 +116,9 @@ void SendDlg::RemovePeer(Peer *p) {
     if (IsSending())
         return;
     busy++;
-    auto it = std::find(rows.begin(), rows.end(), p);
-    if (it != rows.end()) {
-        int row = int(it - rows.begin());
+    if (int row = FindPeerRow(rows, *p, keys); row >= 0) {
         ReportDeleteItem(GetItem(IDC_HOSTLIST), row);
-        rows.erase(it);
+        rows.erase(rows.begin() + row);
         listSub.RowDeleted(row);
         if (!bulk)
             UpdateCountLabel();
@@ -146,12 +144,31 @@ void SendDlg::ClearPeers() {
     UpdateCountLabel();
 }
 
+// One sort for all, then the rows appended in order: the order inserting them one by one
+// would give.
 void SendDlg::ReloadPeers() {
     ClearPeers();
-    bulk++;
+    if (IsSending())
+        return;
+    busy++;
+    keys.sort = std::uint32_t(cfg.Sort);
+    keys.ownGroup = cfg.GroupNameStr;
+    std::vector<Peer *> shown;
+    shown.reserve(size_t(peers.Count()));
     for (int i = 0; i < peers.Count(); i++)
-        InsertPeer(peers.Item(PEER_VIEW_NAME, i));
-    bulk--;
+        if (Peer *p = peers.Item(PEER_VIEW_NAME, i); p->priority > 0 || showHidden)
+            shown.push_back(p);
+    SortPeers(&shown, keys);
+    HWND list = GetItem(IDC_HOSTLIST);
+    rows.reserve(shown.size());
+    for (Peer *p : shown) {
+        int at = int(rows.size());
+        if (ReportInsertItem(list, at, LPARAM(p), stateImageMode ? PeerRowMark(*p) : 0) != at)
+            continue;
+        rows.push_back(p);
+        listSub.RowInserted(at);
+    }
+    busy--;
     UpdateCountLabel();
 }
 

@@ -1,5 +1,6 @@
 #include "sending/peerorder.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -19,16 +20,18 @@ int CompareBytes(const char *a, const char *b) {
     return Sign(std::strcmp(a, b));
 }
 
-// Equal addresses never compare as equal: the newcomer goes first.
-int CompareAddr(const Peer &a, const Peer &b) {
-    return ntohl(a.addr) > ntohl(b.addr) ? 1 : -1;
+// Equal addresses never compare as equal: the newcomer goes first. later: 1 when a came
+// after b (as the peer being placed always did), -1 when before.
+int CompareAddr(const Peer &a, const Peer &b, int later) {
+    std::uint32_t x = ntohl(a.addr), y = ntohl(b.addr);
+    return x > y ? 1 : x < y ? -1 : -later;
 }
 
 bool IsLeadByte(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
 }
 
-int CompareKind(const Peer &a, const Peer &b, int kind) {
+int CompareKind(const Peer &a, const Peer &b, int kind, int later) {
     switch (kind) {
     case KIND_NICKNAME:
         return CompareBytes(DisplayName(a), DisplayName(b));
@@ -42,7 +45,7 @@ int CompareKind(const Peer &a, const Peer &b, int kind) {
     case KIND_HOST:
         return CompareBytes(a.hostName, b.hostName);
     case KIND_IPADDR:
-        return CompareAddr(a, b);
+        return CompareAddr(a, b, later);
     case KIND_USER:
         return CompareBytes(a.userName, b.userName);
     case KIND_PRIORITY:
@@ -61,13 +64,12 @@ const char *DisplayName(const Peer &p) {
     return p.nickName[0] ? p.nickName : p.userName;
 }
 
-int ComparePeers(const Peer &a, const Peer &b, const SortKeys &keys) {
-    if (a.status & OPT_SORT_LAST)
-        return 1;
-    if (b.status & OPT_SORT_LAST)
-        return -1;
+int ComparePeers(const Peer &a, const Peer &b, const SortKeys &keys, int later) {
+    bool aLast = a.status & OPT_SORT_LAST, bLast = b.status & OPT_SORT_LAST;
+    if (aLast || bLast) // the ones to sort last keep the order they came in
+        return aLast && bLast ? later : aLast ? 1 : -1;
     if (keys.sortItem != -1) {
-        if (int r = CompareKind(a, b, keys.sortItem))
+        if (int r = CompareKind(a, b, keys.sortItem, later))
             return keys.reverse ? -r : r;
     }
     int r;
@@ -76,7 +78,7 @@ int ComparePeers(const Peer &a, const Peer &b, const SortKeys &keys) {
     else if (a.priority > b.priority)
         r = -1;
     else if (!(r = CompareGroups(a, b, keys)))
-        r = CompareSecondKey(a, b, keys);
+        r = CompareSecondKey(a, b, keys, later);
     if (keys.sort & SORT_INVERT_ALL)
         return -r;
     return keys.reverse ? -r : r;
@@ -97,18 +99,18 @@ int CompareGroups(const Peer &a, const Peer &b, const SortKeys &keys) {
     return (keys.sort & SORT_INVERT_GROUPS) ? -r : r;
 }
 
-int CompareSecondKey(const Peer &a, const Peer &b, const SortKeys &keys) {
+int CompareSecondKey(const Peer &a, const Peer &b, const SortKeys &keys, int later) {
     auto cmp = [&keys](const char *x, const char *y) {
         return (keys.sort & SORT_FOLD_CASE) ? Sign(CompareName(x, y)) : CompareBytes(x, y);
     };
     int r;
     switch (keys.sort & 0xFF) {
     case SORT_BY_ADDRESS:
-        r = CompareAddr(a, b);
+        r = CompareAddr(a, b, later);
         break;
     case SORT_BY_HOST:
         if (!(r = cmp(a.hostName, b.hostName)))
-            r = CompareAddr(a, b);
+            r = CompareAddr(a, b, later);
         break;
     default:
         if (!(r = cmp(DisplayName(a), DisplayName(b))) && !(r = cmp(a.hostName, b.hostName)))
@@ -131,6 +133,37 @@ int BisectPeer(const std::vector<Peer *> &rows, const Peer &p, const SortKeys &k
             return mid;
     }
     return lo;
+}
+
+int FindPeerRow(const std::vector<Peer *> &rows, const Peer &p, const SortKeys &keys) {
+    // Ties compared as equal: p stands among the rows it ties with, unless it changed
+    // since it was placed.
+    size_t lo = 0, hi = rows.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (ComparePeers(p, *rows[mid], keys, 0) > 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (size_t i = lo; i < rows.size() && ComparePeers(p, *rows[i], keys, 0) == 0; i++)
+        if (rows[i] == &p)
+            return int(i);
+    auto it = std::find(rows.begin(), rows.end(), &p);
+    return it == rows.end() ? -1 : int(it - rows.begin());
+}
+
+void SortPeers(std::vector<Peer *> *peers, const SortKeys &keys) {
+    // Each with its place in the list: ties fall as they would inserting one by one.
+    std::vector<std::pair<Peer *, size_t>> placed;
+    placed.reserve(peers->size());
+    for (size_t i = 0; i < peers->size(); i++)
+        placed.emplace_back((*peers)[i], i);
+    std::sort(placed.begin(), placed.end(), [&keys](const auto &a, const auto &b) {
+        return ComparePeers(*a.first, *b.first, keys, a.second > b.second ? 1 : -1) < 0;
+    });
+    for (size_t i = 0; i < placed.size(); i++)
+        (*peers)[i] = placed[i].first;
 }
 
 void ClickHeader(SortKeys *keys, int kind) {

@@ -44,13 +44,21 @@ struct SortKeys {
     const char *ownGroup = ""; // the local user's group name, wire text
 };
 
-// > 0 places a (the peer being placed) after b (a listed peer).
-int ComparePeers(const Peer &a, const Peer &b, const SortKeys &keys);
+// > 0 places a (the peer being placed) after b (a listed peer). Where only the arrival
+// tells them apart (equal addresses, two to sort last), later says whether a came after
+// b (1, as the peer being placed did) or before (-1); 0 lets them compare equal.
+int ComparePeers(const Peer &a, const Peer &b, const SortKeys &keys, int later = 1);
 int CompareGroups(const Peer &a, const Peer &b, const SortKeys &keys);
-int CompareSecondKey(const Peer &a, const Peer &b, const SortKeys &keys);
+int CompareSecondKey(const Peer &a, const Peer &b, const SortKeys &keys, int later = 1);
 
 // The row where p goes among rows (sorted by the same keys), by bisection.
 int BisectPeer(const std::vector<Peer *> &rows, const Peer &p, const SortKeys &keys);
+// The row of p among rows sorted by the same keys: by bisection while p still sorts
+// where it was placed, else by a search; -1 when it is not there.
+int FindPeerRow(const std::vector<Peer *> &rows, const Peer &p, const SortKeys &keys);
+// Puts peers, in the order they come, into the order that inserting them one by one
+// with BisectPeer gives; one sort.
+void SortPeers(std::vector<Peer *> *peers, const SortKeys &keys);
 
 // The header click on a column of kind: the next sort column and direction.
 void ClickHeader(SortKeys *keys, int kind);

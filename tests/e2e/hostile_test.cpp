@@ -280,6 +280,13 @@ TEST_F(HostileLab, AStrangersListRequestsGetLessThanTwiceTheirBytes) {
 TEST_F(HostileLab, ForgedEntriesStopAtTheCeiling) {
     START_OR_SKIP({});
     constexpr int FIRST_PORT = 5000, SLICE = 1000, BEYOND = 5000;
+    // The lab has no notification area: the stand-in window, and the fonts it loads, come
+    // after some seconds whatever arrives, and belong to no peer.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ReadFile(lab->HostDir(VICTIM) + "/status").find("standin") != std::string::npos;
+        },
+        10000));
     long start = RssKb(copy->Pid());
     // Entries first .. first + n - 1 from their ports, sent together: a slice the copy's
     // receive buffer holds whole.

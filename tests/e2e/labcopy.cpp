@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -222,24 +223,13 @@ long Millis(LabClock::duration d) {
 }
 
 double CpuSeconds(int pid) {
-    // The process's CPU clock counts nanoseconds, of its ended threads too.
+    // The process's CPU clock: every thread, exited ones too, in nanoseconds (the tick
+    // counts of /proc/<pid>/stat move in steps of 10 ms).
     clockid_t clock{};
     timespec ts{};
-    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &ts) == 0)
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return 0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 bool DownloadPair::Start(Lab &onLab, int onPort, int ms) {

@@ -75,7 +75,8 @@ long Millis(LabClock::duration d);
 // Polls done every 20 ms until it holds or ms pass; its last answer.
 bool WaitUntil(const std::function<bool()> &done, int ms);
 
-// The CPU seconds of a process (user and system), to the nanosecond.
+// The CPU time of a process (user and system, all its threads), in seconds to the
+// nanosecond.
 double CpuSeconds(int pid);
 
 // Two copies for downloads: the sender on host 0 offers from its folder "offer", the

@@ -329,3 +329,73 @@ TEST_F(MsgMngTest, ConnectionFailsWithoutWatcher) {
     EXPECT_FALSE(msg.ConnectTo(nullptr, &out));
     EXPECT_EQ(out.sd, -1);
 }
+
+namespace {
+// Datagrams read in batches: more than one batch holds, in order, with an empty one and
+// one too long to be a packet among them, each dropped without ending the reading.
+TEST_F(MsgMngTest, NextPacketReadsEverythingWaitingInOrder) {
+    MsgMng msg(PORT, true);
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    fds.push_back(sender);
+    int size = 1 << 20;
+    setsockopt(sender, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(PORT);
+    to.sin_addr.s_addr = LOOPBACK;
+    auto send = [&](const std::string &bytes) {
+        ASSERT_EQ(sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                         sizeof(to)),
+                  ssize_t(bytes.size()));
+    };
+    const int total = 40; // two batches and a half
+    for (int i = 1; i <= total; i++) {
+        if (i == 5)
+            send("");
+        if (i == 20) // a valid packet but for its length: cut, it would read as one
+            send("1:999:u:h:32:" + std::string(MAX_UDPBUF, 'x'));
+        send("1:" + std::to_string(i) + ":u:h:32:text" + std::string(1, '\0'));
+    }
+    usleep(50000);
+    std::vector<int> seen;
+    int dropped = 0;
+    for (int reads = 0; reads < total + 10; reads++) {
+        Packet p;
+        if (msg.NextPacket(&p))
+            seen.push_back(p.packetNo);
+        else
+            dropped++;
+        if (!msg.MorePackets())
+            break;
+    }
+    std::vector<int> want;
+    for (int i = 1; i <= total; i++)
+        want.push_back(i);
+    EXPECT_EQ(seen, want);
+    EXPECT_GE(dropped, 2); // the empty and the long one
+    Packet p;
+    EXPECT_FALSE(msg.NextPacket(&p)); // nothing waits
+    EXPECT_FALSE(msg.MorePackets());
+}
+
+// Packets sent together: one that the system refuses (no route in the sandbox) takes the
+// single way, the others around it still leave.
+TEST_F(MsgMngTest, SendPacketsGoesOnPastARefusedOne) {
+    MsgMng msg(PORT, true);
+    int a = Hold(SOCK_DGRAM, FreePort());
+    int b = Hold(SOCK_DGRAM, FreePort());
+    auto portOf = [](int fd) {
+        sockaddr_in sin{};
+        socklen_t len = sizeof(sin);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
+        return std::uint32_t(sin.sin_port);
+    };
+    char one[] = "1:1:u:h:0:", two[] = "1:2:u:h:0:", three[] = "1:3:u:h:0:";
+    SockDatagram grams[] = {{one, int(sizeof(one)), LOOPBACK, portOf(a)},
+                            {two, int(sizeof(two)), ParseDottedAddr("10.1.2.3"), htons(PORT)},
+                            {three, int(sizeof(three)), LOOPBACK, portOf(b)}};
+    msg.SendPackets(grams, 3);
+    EXPECT_EQ(Recv(a), std::string(one, sizeof(one)));
+    EXPECT_EQ(Recv(b), std::string(three, sizeof(three)));
+}
+} // namespace

@@ -189,6 +189,15 @@ TEST_F(PeerOrderTest, EveryCombinationKeepsItsOrder) {
                     keys.sortItem = kind;
                     keys.reverse = reverse;
                     std::vector<Peer *> rows = Insert(peers, keys);
+                    // A reload sorts once and must show what inserting gave; a change
+                    // finds its row by bisection.
+                    std::vector<Peer *> sorted = peers;
+                    SortPeers(&sorted, keys);
+                    ASSERT_EQ(sorted, rows) << std::hex << keys.sort << " kind " << std::dec << kind
+                                            << " reverse " << reverse;
+                    for (size_t i = 0; i < rows.size(); i++)
+                        ASSERT_EQ(FindPeerRow(rows, *rows[i], keys), int(i))
+                            << std::hex << keys.sort << " kind " << std::dec << kind;
                     auto last = std::find_if(rows.begin(), rows.end(),
                                              [](Peer *p) { return p->status & OPT_SORT_LAST; });
                     ASSERT_TRUE(std::all_of(last, rows.end(),
@@ -211,6 +220,23 @@ TEST_F(PeerOrderTest, EveryCombinationKeepsItsOrder) {
             }
         }
     }
+}
+
+// A peer whose sort key changed since it was placed (the window is told after the
+// change) is still found, and one that is not listed is not.
+TEST_F(PeerOrderTest, FindsAChangedPeerAndNoStranger) {
+    std::vector<Peer *> peers;
+    for (const char *name : {"ann", "bob", "cat", "dan", "eve", "fay", "gus"})
+        peers.push_back(Add({name, "h", "", "", "10.0.0.1"}));
+    SortKeys keys;
+    std::vector<Peer *> rows = Insert(peers, keys);
+    snprintf(rows[1]->userName, sizeof(rows[1]->userName), "zed"); // bob, now last by name
+    EXPECT_EQ(FindPeerRow(rows, *rows[1], keys), 1);
+    snprintf(rows[5]->nickName, sizeof(rows[5]->nickName), "Al"); // fay, now first by name
+    EXPECT_EQ(FindPeerRow(rows, *rows[5], keys), 5);
+    Peer *stranger = Add({"cat", "h", "", "", "10.0.0.1"});
+    EXPECT_EQ(FindPeerRow(rows, *stranger, keys), -1);
+    EXPECT_EQ(FindPeerRow({}, *stranger, keys), -1);
 }
 
 TEST(PeerOrder, HeaderClickCycle) {

@@ -2,6 +2,7 @@
 // announcing and refreshing, on a real loopback socket.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,32 @@ TEST_F(PresenceTest, FullAnswerPoolAnswersAtOnce) {
     // The slots are free again: the next entry is queued, not answered at once.
     presence->RoutePacket(*Decode(a.As("again"), CMD_HELLO, "x", "g"));
     EXPECT_TRUE(a.Silent());
+}
+
+// Entries beyond the slots that come in one wake-up are answered once its datagrams are
+// read, more than one batch of sends, each once and under a packet number of its own.
+TEST_F(PresenceTest, FullAnswerPoolAnswersTheRestOfAWakeUpTogether) {
+    Wire a;
+    for (int i = 0; i < ANSWER_SLOTS; i++) {
+        std::string name = "p" + std::to_string(i);
+        presence->RoutePacket(*Decode(a.As(name.c_str()), CMD_HELLO, "x", "g"));
+    }
+    const int late = SOCK_BATCH_MAX + 6;
+    for (int i = 0; i < late; i++) {
+        std::string name = "late" + std::to_string(i);
+        a.Send(port, a.As(name.c_str()), CMD_HELLO, "x", "g");
+    }
+    ASSERT_TRUE(Readable(msg.GetUdpSocket(), 1000));
+    usleep(50000);
+    presence->DispatchPacket();
+    std::set<int> numbers;
+    Packet packet;
+    while (a.Receive(&packet, 200)) {
+        EXPECT_EQ(packet.command, presence->StatusWord() | CMD_HELLO_REPLY);
+        numbers.insert(packet.packetNo);
+    }
+    EXPECT_EQ(numbers.size(), size_t(late));
+    EXPECT_TRUE(presence->AnswerPending()); // the pool's answers wait for their timer
 }
 
 TEST(AnswerMask, ScalesWithPeerCountOutsideTheOwnNetwork) {

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,17 +17,49 @@
 #include "platform/loop/winpost.h"
 
 namespace {
-QFont &TheDialogFont() {
-    static QFont font = QApplication::font();
+QFont ChooseDialogFont() {
+    static const char *const faces[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans SC"};
+    QStringList families = QFontDatabase::families();
+    for (const char *face : faces)
+        if (families.contains(QString::fromLatin1(face)))
+            return QFont(QString::fromLatin1(face), 9);
+    QFont font = QApplication::font();
+    font.setPointSize(9);
     return font;
 }
+
+QFont &TheDialogFont() {
+    static QFont font;
+    static bool chosen = false;
+    if (!chosen) {
+        chosen = true; // before the font changes reach the windows, which may ask again
+        font = ChooseDialogFont();
+        QApplication::setFont(font);
+    }
+    return font;
+}
+
+// Chooses the fonts when the first widget is shown, for windows that do not ask for the
+// font before (every widget is polished soon after it is made, hidden ones too).
+class FirstWindowWatch : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+            TheDialogFont();
+        }
+        return false;
+    }
+};
 } // namespace
 
 QFont DialogFont() {
     return TheDialogFont();
 }
-void SetDialogFont(const QFont &font) {
-    TheDialogFont() = font;
+
+void ChooseFontsOnFirstWindow() {
+    QCoreApplication::instance()->installEventFilter(new FirstWindowWatch);
 }
 
 DialogUnits DialogUnitsOf(const QFont &font) {

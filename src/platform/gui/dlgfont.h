@@ -4,8 +4,11 @@
 #include <QFont>
 #include <QRect>
 
+// The dialog font, also every window's: a Chinese face when one is installed. It is chosen
+// when first asked for (by a dialog, a menu, a box, the stand-in) or when the first window
+// is shown, not at start: choosing reads the whole font database.
 QFont DialogFont();
-void SetDialogFont(const QFont &font);
+void ChooseFontsOnFirstWindow();
 
 struct DialogUnits {
     int baseX; // average character width, pixels

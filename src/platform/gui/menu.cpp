@@ -1,4 +1,5 @@
 #include "platform/gui/menu.h"
+#include "platform/gui/dlgfont.h"
 
 #include <QActionGroup>
 #include <QEventLoop>
@@ -85,6 +86,7 @@ UINT Choose(HMENU menu, int x, int y, HWND owner) {
         SendWinMessage(owner, WM_INITMENUPOPUP, WPARAM(menu), 0);
     if (TestHandler())
         return TestHandler()(menu);
+    DialogFont(); // the fonts are chosen before the first window is laid out
     QMenu qm(HwndWidget(owner));
     // Qt places items in further columns by itself when the screen is too short for
     // one; the column-break flags are kept on the items for the callers.

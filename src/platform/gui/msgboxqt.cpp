@@ -1,4 +1,5 @@
 #include "platform/gui/msgboxqt.h"
+#include "platform/gui/dlgfont.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -97,6 +98,7 @@ int QtMessageBox(HWND owner, std::string_view text, std::string_view caption, un
         parent = nullptr;
     Qt::WindowFlags kind = parent ? Qt::Dialog : Qt::Window | Qt::CustomizeWindowHint;
     // On the heap: an owner destroyed while the box waits takes the box with it.
+    DialogFont(); // the fonts are chosen before the first window is laid out
     QPointer<QMessageBox> box = new QMessageBox(
         icon, UiQs(caption), UiQs(text).replace("\r\n", "\n"), QMessageBox::NoButton, parent, kind);
     box->setWindowIcon(QApplication::windowIcon());

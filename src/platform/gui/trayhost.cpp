@@ -1,4 +1,5 @@
 #include "platform/gui/trayhost.h"
+#include "platform/gui/dlgfont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,7 @@ void ShowTrayStandIn(HWND h, UINT callbackMsg, UINT id, const QIcon &icon, std::
     if (!frame)
         return;
     if (!StandIns().count(h)) {
+        DialogFont(); // the fonts are chosen before the first window is laid out
         auto *layout = new QHBoxLayout(frame);
         auto *image = new QLabel(frame);
         auto *text = new QLabel(frame);
