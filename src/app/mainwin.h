@@ -92,6 +92,9 @@ public:
     // A send window for a new message (target none) or to answer target's packet; an
     // answer that is still being written comes forward instead.
     void OpenSendWindow(HWND target, const Packet *packet);
+    // A reply typed in sender's notification: sent to the sender from a send window of its
+    // own that answers the newest of its messages, without the quote and out of sight.
+    void ReplyInline(Notifier::SenderKey sender, const std::string &text);
     SendDlg *SendAt(size_t i) const { return static_cast<SendDlg *>(sendWins[i]); }
 
     AppCore &GetCore() { return *core; }
@@ -167,6 +170,8 @@ private:
     void OnTrayLost();
     void ShowStandIn();
     void SetTrayTip();
+    // A send window, not yet made, kept with the others.
+    SendDlg *NewSendWindow(HWND target, const Packet *packet);
     // Desktop notifications (mainwin_notify.cpp).
     void StartNotifier();
     void ReplyFromNotice(Notifier::SenderKey sender);

@@ -3,6 +3,7 @@
 // the end of a transfer announced while its receive window is out of sight.
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/mainwin.h"
@@ -34,7 +35,8 @@ void MainWin::StartNotifier() {
                 }
             },
         .reply = [this](Notifier::SenderKey sender) { ReplyFromNotice(sender); },
-        .inlineReply = nullptr,
+        .inlineReply = [this](Notifier::SenderKey sender,
+                              const std::string &text) { ReplyInline(sender, text); },
         .openTransfer = [this](Notifier::TransferKey transfer) { OpenTransferWindow(transfer); },
     });
 }
@@ -55,6 +57,22 @@ void MainWin::ReplyFromNotice(Notifier::SenderKey sender) {
             ReplyTo(*dlg);
             return;
         }
+    }
+}
+
+void MainWin::ReplyInline(Notifier::SenderKey sender, const std::string &text) {
+    for (int i = recvMsg->RecvCount() - 1; i >= 0; i--) {
+        RecvDlg *dlg = recvMsg->RecvAt(i);
+        // A message that takes no reply has none from its window either.
+        if (SenderOf(dlg->GetPacket()) != sender || (dlg->GetPacket().command & OPT_NO_REPLY))
+            continue;
+        auto answered = std::make_unique<Packet>(dlg->GetPacket());
+        answered->msgBuf[0] = 0; // no quote: the typed text is the whole reply
+        answered->exOffset = 0;
+        SendDlg *send = NewSendWindow(dlg->hWnd, answered.get());
+        if (!send->SendText(text))
+            SendDone(*send);
+        return;
     }
 }
 
