@@ -11,12 +11,18 @@
 #include "notify/notifytext.h"
 #include "platform/codepage.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 
 namespace {
 // A receive window's transfers: the window itself, which closes their notification as
 // it goes.
 Notifier::TransferKey TransferKeyOf(const RecvDlg &dlg) {
     return std::bit_cast<std::uintptr_t>(&dlg);
+}
+
+// A message that takes no reply has none from its window either.
+bool Answerable(const RecvDlg &dlg) {
+    return !(dlg.GetPacket().command & OPT_NO_REPLY);
 }
 } // namespace
 
@@ -53,8 +59,9 @@ void MainWin::ReplyFromNotice(Notifier::SenderKey sender) {
     ShowReceived();
     for (int i = recvMsg->RecvCount() - 1; i >= 0; i--) {
         RecvDlg *dlg = recvMsg->RecvAt(i);
-        if (dlg->hWnd && SenderOf(dlg->GetPacket()) == sender) {
-            ReplyTo(*dlg);
+        if (dlg->hWnd && SenderOf(dlg->GetPacket()) == sender && Answerable(*dlg)) {
+            // As its Reply button: the quote box decides, an unopened envelope is not quoted.
+            dlg->OnCommand(0, IDOK, 0);
             return;
         }
     }
@@ -63,8 +70,7 @@ void MainWin::ReplyFromNotice(Notifier::SenderKey sender) {
 void MainWin::ReplyInline(Notifier::SenderKey sender, const std::string &text) {
     for (int i = recvMsg->RecvCount() - 1; i >= 0; i--) {
         RecvDlg *dlg = recvMsg->RecvAt(i);
-        // A message that takes no reply has none from its window either.
-        if (SenderOf(dlg->GetPacket()) != sender || (dlg->GetPacket().command & OPT_NO_REPLY))
+        if (SenderOf(dlg->GetPacket()) != sender || !Answerable(*dlg))
             continue;
         auto answered = std::make_unique<Packet>(dlg->GetPacket());
         answered->msgBuf[0] = 0; // no quote: the typed text is the whole reply

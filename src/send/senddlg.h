@@ -149,8 +149,8 @@ private:
     MessageCrypt &crypt;
     SendRetry retry;
     std::unique_ptr<SendAttach> attach;
-    bool unseen = false;     // made by SendText: never brought forward while sending
-    std::string givenText;   // SendText's, until it is in the field
+    bool unseen = false;   // made by SendText: not brought forward when made
+    std::string givenText; // SendText's, until it is in the field
 
     // Peer view.
     std::vector<Peer *> rows;

@@ -736,6 +736,48 @@ TEST_F(MainWinTest, AReplyTypedInANotificationIsSentUnseenWithoutTheQuote) {
     EXPECT_TRUE(Received().empty());
 }
 
+// "回复" in a notification answers as the receive window's Reply does: an envelope not
+// yet opened is not quoted, nor a message whose quote box is off.
+TEST_F(MainWinTest, ReplyInANotificationQuotesOnlyWhatItsWindowWould) {
+    const struct {
+        const char *name;
+        std::uint32_t option;
+        int quoteCheck;
+        const char *quoted;
+    } cases[] = {
+        {"plain, quote box on", 0, 1, ">lunch?\r\n"},
+        {"plain, quote box off", 0, 0, ""},
+        {"sealed, not opened", OPT_SEALED, 1, ""},
+    };
+    int number = 77; // the history keeps each unread one: a new number, and it is the newest
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Make([&](Cfg &cfg) {
+            cfg.NoBeep = 1;
+            cfg.NoPopup = 1;
+            cfg.QuoteCheck = c.quoteCheck;
+        });
+        PeerAddr bo{};
+        CopyBounded(bo.userName, "bo", sizeof(bo.userName));
+        CopyBounded(bo.hostName, "pc2", sizeof(bo.hostName));
+        bo.addr = LOOPBACK;
+        bo.portNo = targetPort;
+        win->GetPresence().EnterPeer(bo, CMD_HELLO, "Bo", "");
+        auto message = std::make_unique<Packet>();
+        static_cast<PeerAddr &>(*message) = bo;
+        message->packetNo = number++;
+        message->command = CMD_MESSAGE | c.option;
+        CopyBounded(message->msgBuf, "lunch?", MAX_UDPBUF);
+        win->OnMessage(*message);
+        win->ReplyFromNotice(SenderOf(*message));
+        ASSERT_EQ(win->sendWins.size(), 1u);
+        SendDlg *dlg = win->SendAt(0);
+        Pump(30);
+        EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), c.quoted);
+        win.reset();
+    }
+}
+
 // A recipient that missed every resend shows greyed in the other send windows, drawn at
 // once; one that left during the send is not brought back into them, for its record goes
 // with the send.

@@ -77,8 +77,8 @@ public:
         return shown;
     }
     void Replied(uint id, const QString &text) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(PATH, SERVICE, "NotificationReplied") << id << text;
+        QDBusMessage signal = QDBusMessage::createSignal(PATH, SERVICE, "NotificationReplied")
+                              << id << text;
         bus.send(signal);
     }
 
