@@ -94,6 +94,12 @@ public:
     // A send window for a new message (target none) or to answer target's packet; an
     // answer that is still being written comes forward instead.
     void OpenSendWindow(HWND target, const Packet *packet);
+    // A reply typed in sender's notification: sent to the sender from a send window of its
+    // own that answers the newest of its messages, without the quote and out of sight.
+    void ReplyInline(Notifier::SenderKey sender, const std::string &text);
+    // "回复" in sender's notification: its messages come up, the newest answered as its
+    // window's Reply answers it.
+    void ReplyFromNotice(Notifier::SenderKey sender);
     SendDlg *SendAt(size_t i) const { return static_cast<SendDlg *>(sendWins[i]); }
 
     AppCore &GetCore() { return *core; }
@@ -170,9 +176,10 @@ private:
     void ShowStandIn();
     void SetTrayTip();
     void ShowTrayTip();
+    // A send window, not yet made, kept with the others.
+    SendDlg *NewSendWindow(HWND target, const Packet *packet);
     // Desktop notifications (mainwin_notify.cpp).
     void StartNotifier();
-    void ReplyFromNotice(Notifier::SenderKey sender);
     void NoticeOpened(const RecvDlg &dlg);
     void OpenTransferWindow(Notifier::TransferKey transfer);
     void DismissTestBoxes();

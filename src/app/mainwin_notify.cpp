@@ -3,6 +3,7 @@
 // the end of a transfer announced while its receive window is out of sight.
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/mainwin.h"
@@ -10,12 +11,18 @@
 #include "notify/notifytext.h"
 #include "platform/codepage.h"
 #include "platform/gui/window.h"
+#include "platform/msgbox.h"
 
 namespace {
 // A receive window's transfers: the window itself, which closes their notification as
 // it goes.
 Notifier::TransferKey TransferKeyOf(const RecvDlg &dlg) {
     return std::bit_cast<std::uintptr_t>(&dlg);
+}
+
+// A message that takes no reply has none from its window either.
+bool Answerable(const RecvDlg &dlg) {
+    return !(dlg.GetPacket().command & OPT_NO_REPLY);
 }
 } // namespace
 
@@ -34,7 +41,8 @@ void MainWin::StartNotifier() {
                 }
             },
         .reply = [this](Notifier::SenderKey sender) { ReplyFromNotice(sender); },
-        .inlineReply = nullptr,
+        .inlineReply = [this](Notifier::SenderKey sender,
+                              const std::string &text) { ReplyInline(sender, text); },
         .openTransfer = [this](Notifier::TransferKey transfer) { OpenTransferWindow(transfer); },
     });
 }
@@ -51,10 +59,26 @@ void MainWin::ReplyFromNotice(Notifier::SenderKey sender) {
     ShowReceived();
     for (int i = recvMsg->RecvCount() - 1; i >= 0; i--) {
         RecvDlg *dlg = recvMsg->RecvAt(i);
-        if (dlg->hWnd && SenderOf(dlg->GetPacket()) == sender) {
-            ReplyTo(*dlg);
+        if (dlg->hWnd && SenderOf(dlg->GetPacket()) == sender && Answerable(*dlg)) {
+            // As its Reply button: the quote box decides, an unopened envelope is not quoted.
+            dlg->OnCommand(0, IDOK, 0);
             return;
         }
+    }
+}
+
+void MainWin::ReplyInline(Notifier::SenderKey sender, const std::string &text) {
+    for (int i = recvMsg->RecvCount() - 1; i >= 0; i--) {
+        RecvDlg *dlg = recvMsg->RecvAt(i);
+        if (SenderOf(dlg->GetPacket()) != sender || !Answerable(*dlg))
+            continue;
+        auto answered = std::make_unique<Packet>(dlg->GetPacket());
+        answered->msgBuf[0] = 0; // no quote: the typed text is the whole reply
+        answered->exOffset = 0;
+        SendDlg *send = NewSendWindow(dlg->hWnd, answered.get());
+        if (!send->SendText(text))
+            SendDone(*send);
+        return;
     }
 }
 

@@ -19,6 +19,16 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
             }
         }
     }
+    SendDlg *dlg = NewSendWindow(target, packet);
+    if (dlg->CreateModeless())
+        dlg->ShowWin(SW_SHOWDEFAULT);
+    // Nobody known yet: an entry to ourselves lists at least the own copy.
+    if (!GetPeers().Count() && !GetCfg().ListGet)
+        GetPresence().SendEntry(htonl(INADDR_LOOPBACK), htons(std::uint16_t(core->PortNo())),
+                                CMD_HELLO);
+}
+
+SendDlg *MainWin::NewSendWindow(HWND target, const Packet *packet) {
     ApplyAppIcon(hMainIcon);
     auto ownerOf = [this](int packetNo) -> HWND {
         for (size_t i = 0; i < sendWins.size(); i++)
@@ -33,12 +43,7 @@ void MainWin::OpenSendWindow(HWND target, const Packet *packet) {
     dlg->WatchSends(core->GetHistory());
     sendWins.push_back(dlg);
     ScheduleTestStatus();
-    if (dlg->CreateModeless())
-        dlg->ShowWin(SW_SHOWDEFAULT);
-    // Nobody known yet: an entry to ourselves lists at least the own copy.
-    if (!GetPeers().Count() && !cfg.ListGet)
-        GetPresence().SendEntry(htonl(INADDR_LOOPBACK), htons(std::uint16_t(core->PortNo())),
-                                CMD_HELLO);
+    return dlg;
 }
 
 void MainWin::SendSent(SendDlg &dlg) {

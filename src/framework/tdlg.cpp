@@ -49,8 +49,17 @@ bool TDlg::FilterMessage(MSG *msg) {
 }
 
 bool TDlg::CreateModeless(void *) {
+    return Create(true);
+}
+
+bool TDlg::CreateHidden() {
+    return Create(false);
+}
+
+bool TDlg::Create(bool shown) {
     SetPendingWin(this);
-    HWND h = CreateDialogWindow(*dlgTemplate, parent ? parent->hWnd : nullptr, &GenericWndProc, 0);
+    HWND h = CreateDialogWindow(*dlgTemplate, parent ? parent->hWnd : nullptr, &GenericWndProc, 0,
+                                shown);
     if (!h) {
         RemoveWin(this);
         return false;

@@ -15,6 +15,8 @@ public:
     bool OnCreate(LPARAM createData) override;
     bool FilterMessage(MSG *msg) override;
     virtual bool CreateModeless(void *instance = nullptr);
+    // Modeless, but left hidden: a window that works out of sight until it is shown.
+    bool CreateHidden();
     virtual LRESULT RunModal();
     virtual void CloseDlg(LRESULT result);
 
@@ -29,4 +31,7 @@ protected:
 
     const DlgTemplate *dlgTemplate;
     bool modal = false;
+
+private:
+    bool Create(bool shown);
 };

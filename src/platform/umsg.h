@@ -20,6 +20,7 @@ enum : unsigned {
     UM_TOGGLE_HIDE = 1184,       // Ctrl+D, absence dialog -> main window
     UM_OPEN_URL = 1194,          // URL edit control to itself
     UM_INSERT_QUOTE = 1204,      // send window, absence dialog to themselves
+    UM_SEND_TEXT = 1205,         // send window to itself: the text given to send, after the quote
     UM_HISTORY_PROBLEM = 1214,   // core -> main window: a fault of the history to show
     UM_HISTORY_MORE = 1215,      // history window to itself: the next page is wanted
 };

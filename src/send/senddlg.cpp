@@ -2,6 +2,8 @@
 // table, sending and cancelling, the retry timer and the failure question.
 #include "send/senddlg.h"
 
+#include <utility>
+
 #include "framework/winplace.h"
 #include "platform/codepage.h"
 #include "platform/gui/accel.h"
@@ -62,7 +64,8 @@ bool SendDlg::OnCreate(LPARAM) {
     ApplySendFonts();
     PlaceSendWindow();
     UpdateCountLabel();
-    MakeForeground();
+    if (!unseen)
+        MakeForeground();
     PostMsg(UM_INSERT_QUOTE, 0, 0);
 
     editSub.AttachTo(GetItem(IDC_SENDEDIT));
@@ -91,7 +94,7 @@ void SendDlg::ShowWin(int mode) {
 bool SendDlg::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
     case IDOK:
-        SendCommand();
+        SendCommand(true);
         return true;
     case IDCANCEL:
         Cancel();
@@ -222,7 +225,24 @@ void SendDlg::SetLockEnabled() {
     EnableWindow(GetItem(IDC_LOCK), sealed);
 }
 
-void SendDlg::SendCommand() {
+bool SendDlg::SendText(const std::string &utf8) {
+    unseen = true;
+    givenText = utf8;
+    if (!CreateHidden())
+        return false;
+    PostMsg(UM_SEND_TEXT, 0, 0); // behind the quote OnCreate posted
+    return true;
+}
+
+void SendDlg::SendGivenText() {
+    SetWindowText(GetItem(IDC_SENDEDIT), std::exchange(givenText, {}));
+    LifeWatch::Token alive = WatchLife();
+    SendCommand(false);
+    if (!alive.Gone() && !IsSending())
+        ShowWin(SW_SHOWDEFAULT); // not sent: the text waits here
+}
+
+void SendDlg::SendCommand(bool byKeys) {
     if (retry.State() != SEND_IDLE)
         return;
     if (findDlg && IsWindow(findDlg->hWnd)) {
@@ -238,7 +258,7 @@ void SendDlg::SendCommand() {
             host->CommandWin()->SendMsg(WM_COMMAND, MENU_ABSENCE, 0);
     }
     LifeWatch::Token alive = WatchLife();
-    StartSend();
+    StartSend(byKeys);
     if (alive.Gone())
         return;
     if (attach && attach->FileCount() == 0) {
@@ -251,10 +271,10 @@ bool SendDlg::HasFiles() const {
     return attach && attach->FileCount() > 0;
 }
 
-bool SendDlg::StartSend() {
+bool SendDlg::StartSend(bool byKeys) {
     std::uint32_t command = CMD_MESSAGE | OPT_RECEIPT;
-    bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
-    bool right = GetKeyState(VK_RBUTTON) < 0;
+    bool ctrl = byKeys && GetKeyState(VK_CONTROL) < 0, shift = byKeys && GetKeyState(VK_SHIFT) < 0;
+    bool right = byKeys && GetKeyState(VK_RBUTTON) < 0;
     if (ctrl && shift)
         command = right ? CMD_VERSION_QUERY : CMD_AWAY_QUERY;
     else if (ctrl || shift || right)
@@ -399,6 +419,9 @@ LRESULT SendDlg::OnAppMessage(UINT msgId, WPARAM, LPARAM l) {
         return 1;
     case UM_INSERT_QUOTE:
         InsertQuote();
+        return 1;
+    case UM_SEND_TEXT:
+        SendGivenText();
         return 1;
     default:
         return 0;

@@ -63,6 +63,13 @@ public:
     void ShowListMenu(POINT at);
     void AppendFingerprints(Menu *menu);
 
+    // Sends utf8 as if typed here and sent with the send button, unseen: the window is
+    // made hidden, the text replaces the field once the quote is in, and it goes as a plain
+    // message with its receipt, retries, log and history. Where it does not go out (nobody
+    // to send to, a question answered no) the window comes up holding the text. False when
+    // the window could not be made.
+    bool SendText(const std::string &utf8);
+
     // Receipts and keys offered by the main window in turn; true when claimed.
     bool OnReceipt(const PeerAddr &from, int number);
     bool OnKeyReply(const PeerAddr &from, const unsigned char *key, int len, std::uint32_t exponent,
@@ -97,9 +104,10 @@ private:
     };
     static constexpr int PLACED_ITEMS = 9;
 
-    // The send action.
-    void SendCommand();
-    bool StartSend();
+    // The send action; byKeys: the modifier keys held choose a query instead.
+    void SendCommand(bool byKeys);
+    bool StartSend(bool byKeys);
+    void SendGivenText();
     bool ConfirmTextCut(std::uint32_t command, const std::vector<Peer *> &recipients,
                         const std::string &text);
     void Cancel();
@@ -141,6 +149,8 @@ private:
     MessageCrypt &crypt;
     SendRetry retry;
     std::unique_ptr<SendAttach> attach;
+    bool unseen = false;   // made by SendText: not brought forward when made
+    std::string givenText; // SendText's, until it is in the field
 
     // Peer view.
     std::vector<Peer *> rows;

@@ -5,8 +5,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "guitest.h"
 #include "history/histstore.h"
 #include "net/packet.h"
+#include "notify/msgnotice.h"
 #include "platform/codepage.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/keys.h"
@@ -649,6 +652,130 @@ TEST_F(MainWinTest, SendWindowsFollowThePeersAnswerAndFinishOnTheReceipt) {
     snprintf(ack->msgBuf, sizeof(ack->msgBuf), "%d", sent[0].packetNo);
     win->OnNotice(*ack);
     EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
+}
+
+// Counts the windows that come on screen.
+class ShowCounter : public QObject {
+public:
+    ShowCounter() { qApp->installEventFilter(this); }
+    ~ShowCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+            shown++;
+        return false;
+    }
+    int shown = 0;
+};
+
+// A reply typed in a notification goes to the sender as a reply sent from its window
+// does (receipt asked, the send window finished by it) and holds the typed text only, no
+// quote; its send window never comes on screen or takes the foreground, and the waiting
+// message stays waiting. Where nobody listed can take it, the window comes up holding it.
+TEST_F(MainWinTest, AReplyTypedInANotificationIsSentUnseenWithoutTheQuote) {
+    Make([](Cfg &cfg) {
+        cfg.NoBeep = 1;
+        cfg.NoPopup = 1;
+        cfg.QuoteCheck = 1;
+    });
+    PeerAddr bo{};
+    CopyBounded(bo.userName, "bo", sizeof(bo.userName));
+    CopyBounded(bo.hostName, "pc2", sizeof(bo.hostName));
+    bo.addr = LOOPBACK;
+    bo.portNo = targetPort;
+    win->GetPresence().EnterPeer(bo, CMD_HELLO, "Bo", "");
+    auto message = std::make_unique<Packet>();
+    static_cast<PeerAddr &>(*message) = bo;
+    message->packetNo = 77;
+    message->command = CMD_MESSAGE;
+    CopyBounded(message->msgBuf, "lunch?", MAX_UDPBUF);
+    win->OnMessage(*message);
+    ASSERT_EQ(win->recvWins.size(), 1u);
+    Received();
+
+    ShowCounter screen;
+    HWND foreground = GetForegroundWindow();
+    const std::string typed = "好的\r\n马上到";
+    win->ReplyInline(SenderOf(*message), typed);
+    ASSERT_EQ(win->sendWins.size(), 1u);
+    SendDlg *dlg = win->SendAt(0);
+    std::vector<Packet> sent;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const Packet &p : Received())
+            sent.push_back(p);
+        return !sent.empty();
+    }));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(GET_MODE(sent[0].command), CMD_MESSAGE);
+    EXPECT_TRUE(sent[0].command & OPT_RECEIPT);
+    EXPECT_EQ(WireToUtf8(sent[0].msgBuf), typed);
+    EXPECT_TRUE(dlg->IsSending());
+    EXPECT_FALSE(IsWindowVisible(dlg->hWnd));
+    EXPECT_EQ(screen.shown, 0);
+    EXPECT_EQ(GetForegroundWindow(), foreground);
+    EXPECT_EQ(win->recvWins.size(), 1u);
+    auto ack = std::make_unique<Packet>();
+    static_cast<PeerAddr &>(*ack) = bo;
+    ack->command = CMD_MESSAGE_ACK;
+    snprintf(ack->msgBuf, sizeof(ack->msgBuf), "%d", sent[0].packetNo);
+    win->OnNotice(*ack);
+    EXPECT_TRUE(PumpUntil([&] { return win->sendWins.empty(); }));
+
+    // A sender that is not listed: nothing can go, the text waits in the window.
+    auto stranger = std::make_unique<Packet>(*message);
+    stranger->portNo = PortToNet(9);
+    stranger->packetNo = 78;
+    CopyBounded(stranger->userName, "li", sizeof(stranger->userName));
+    win->OnMessage(*stranger);
+    ASSERT_EQ(win->recvWins.size(), 2u);
+    win->ReplyInline(SenderOf(*stranger), "hello");
+    ASSERT_EQ(win->sendWins.size(), 1u);
+    dlg = win->SendAt(0);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(dlg->hWnd); }));
+    EXPECT_FALSE(dlg->IsSending());
+    EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), "hello");
+    EXPECT_TRUE(Received().empty());
+}
+
+// "回复" in a notification answers as the receive window's Reply does: an envelope not
+// yet opened is not quoted, nor a message whose quote box is off.
+TEST_F(MainWinTest, ReplyInANotificationQuotesOnlyWhatItsWindowWould) {
+    const struct {
+        const char *name;
+        std::uint32_t option;
+        int quoteCheck;
+        const char *quoted;
+    } cases[] = {
+        {"plain, quote box on", 0, 1, ">lunch?\r\n"},
+        {"plain, quote box off", 0, 0, ""},
+        {"sealed, not opened", OPT_SEALED, 1, ""},
+    };
+    int number = 77; // the history keeps each unread one: a new number, and it is the newest
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Make([&](Cfg &cfg) {
+            cfg.NoBeep = 1;
+            cfg.NoPopup = 1;
+            cfg.QuoteCheck = c.quoteCheck;
+        });
+        PeerAddr bo{};
+        CopyBounded(bo.userName, "bo", sizeof(bo.userName));
+        CopyBounded(bo.hostName, "pc2", sizeof(bo.hostName));
+        bo.addr = LOOPBACK;
+        bo.portNo = targetPort;
+        win->GetPresence().EnterPeer(bo, CMD_HELLO, "Bo", "");
+        auto message = std::make_unique<Packet>();
+        static_cast<PeerAddr &>(*message) = bo;
+        message->packetNo = number++;
+        message->command = CMD_MESSAGE | c.option;
+        CopyBounded(message->msgBuf, "lunch?", MAX_UDPBUF);
+        win->OnMessage(*message);
+        win->ReplyFromNotice(SenderOf(*message));
+        ASSERT_EQ(win->sendWins.size(), 1u);
+        SendDlg *dlg = win->SendAt(0);
+        Pump(30);
+        EXPECT_EQ(GetWindowText(dlg->GetItem(IDC_SENDEDIT)), c.quoted);
+        win.reset();
+    }
 }
 
 // A recipient that missed every resend shows greyed in the other send windows, drawn at

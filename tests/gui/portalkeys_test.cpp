@@ -5,15 +5,9 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "../support/fakeportal.h"
+#include "../support/privatebus.h"
 #include "framework/twin.h"
 #include "guitest.h"
 #include "platform/gui/hotkey.h"
@@ -24,8 +18,6 @@
 #include "setupfixture.h"
 
 namespace {
-namespace fs = std::filesystem;
-
 template <class F> bool PumpUntil(F cond, int ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond() && std::chrono::steady_clock::now() < end)
@@ -33,59 +25,9 @@ template <class F> bool PumpUntil(F cond, int ms = 5000) {
     return cond();
 }
 
-// A session bus of the test's own (dbus-daemon with a configuration that activates
-// nothing: no real portal can come up on it).
-class PrivateBus {
-public:
-    PrivateBus() {
-        char tmpl[] = "/tmp/quill-portalkeys-XXXXXX";
-        dir = mkdtemp(tmpl);
-        fs::path conf = dir / "bus.conf";
-        std::ofstream(conf)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:path="
-            << (dir / "bus").string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM); // a test killed on its timeout leaves no bus
-            dup2(out[1], 1);
-            execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--print-address=1",
-                  ("--config-file=" + conf.string()).c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *in = fdopen(out[0], "r");
-        char line[512] = {};
-        if (in && fgets(line, sizeof line, in))
-            address = std::string(line, strcspn(line, "\n"));
-        if (in)
-            fclose(in);
-    }
-    ~PrivateBus() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string address;
-
-private:
-    fs::path dir;
-    pid_t pid = -1;
-};
-
 // One bus for the program: the session bus of every portal here, the desktop's too.
 PrivateBus &Bus() {
-    static PrivateBus bus;
+    static PrivateBus bus("portalkeys");
     static bool set = setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1) == 0;
     (void)set;
     return bus;

@@ -71,7 +71,7 @@ DialogUnits DialogUnitsOf(const QFont &font) {
 
 namespace {
 HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam,
-                 ModalState *modal, QWidget *container = nullptr) {
+                 ModalState *modal, QWidget *container = nullptr, bool shown = true) {
     QFont font = DialogFont();
     DialogUnits du = DialogUnitsOf(font);
     bool appWindow = (tmpl.style & DS_APPWINDOW) && !modal && !container;
@@ -118,14 +118,15 @@ HWND BuildDialog(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initP
         first->widget->setFocus(Qt::OtherFocusReason);
     if (!IsWindow(h))
         return nullptr;
-    if (!(modal && modal->ended))
+    if (shown && !(modal && modal->ended))
         ShowWindow(h, SW_SHOW);
     return h;
 }
 } // namespace
 
-HWND CreateDialogWindow(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam) {
-    return BuildDialog(tmpl, owner, proc, initParam, nullptr);
+HWND CreateDialogWindow(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam,
+                        bool shown) {
+    return BuildDialog(tmpl, owner, proc, initParam, nullptr, nullptr, shown);
 }
 
 HWND CreateEmbeddedDialog(const DlgTemplate &tmpl, QWidget *container, WNDPROC proc,

@@ -40,8 +40,9 @@ HWND CreateFrameWindow(WNDPROC proc, HWND owner, std::string_view title, unsigne
                        int y, int width, int height, LPARAM createData);
 
 // A dialog built from tmpl; proc gets WM_INITDIALOG (lParam: initParam) with every
-// control in place, then the dialog is shown.
-HWND CreateDialogWindow(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam);
+// control in place, then the dialog is shown unless shown is false.
+HWND CreateDialogWindow(const DlgTemplate &tmpl, HWND owner, WNDPROC proc, LPARAM initParam,
+                        bool shown = true);
 
 // Runs tmpl as a modal dialog in a nested loop until EndDialog; gives its result, or
 // -1 when it could not be created. A quit ends it with 0.
