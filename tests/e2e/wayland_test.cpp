@@ -115,12 +115,18 @@ TEST(WaylandLab, WithAWatcherOnTheBusTheTrayIsAStatusNotifierItem) {
     line >> word >> item >> sender;
     EXPECT_EQ(item, sender);
 
-    ClientResult tip =
-        RunClient(*lab, 0,
-                  {"gdbus", "call", "--session", "-d", item, "-o", "/StatusNotifierItem", "-m",
-                   "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip"});
-    EXPECT_EQ(tip.status, 0) << tip.out;
-    EXPECT_NE(tip.out.find("Tessaly ("), std::string::npos) << tip.out;
+    // The tip reaches the tray a moment after a burst of changes (the first entries).
+    ClientResult tip;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            tip = RunClient(*lab, 0,
+                            {"gdbus", "call", "--session", "-d", item, "-o", "/StatusNotifierItem",
+                             "-m", "org.freedesktop.DBus.Properties.Get",
+                             "org.kde.StatusNotifierItem", "ToolTip"});
+            return tip.status == 0 && tip.out.find("Tessaly (") != std::string::npos;
+        },
+        5000))
+        << tip.out;
 
     ClientResult click =
         RunClient(*lab, 0,
