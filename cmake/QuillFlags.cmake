@@ -11,6 +11,19 @@ if(QUILL_SANITIZE)
     target_compile_options(quill_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
         -fno-sanitize-recover=undefined)
     target_link_options(quill_flags INTERFACE -fsanitize=address,undefined)
+    # A sanitizer report needs files and lines, not the types and variables of full debug
+    # information, which make up much of the compile and link time of these trees.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(quill_flags INTERFACE
+            $<$<CONFIG:RelWithDebInfo,Debug>:-gline-tables-only>)
+    endif()
+endif()
+
+# lld links the many test programs several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QUILL_HAVE_LLD)
+if(QUILL_HAVE_LLD)
+    target_link_options(quill_flags INTERFACE -fuse-ld=lld)
 endif()
 
 if(QUILL_FUZZ)

@@ -2,13 +2,14 @@
 # Checks the include order of the layers, builds everything, checks the style and
 # clang-tidy's findings in changed files (scripts/lint.sh) and runs the whole suite
 # inside the sandbox namespace; the time of each stage comes at the end.
-#   build/       the program, tests and benchmarks
-#   build-core/  the display-free libraries alone and their unit tests: a window call in a
-#                display-free file fails to compile or link there
+#   build/       the program, tests and benchmarks; configuring it fails when a
+#                display-free library or unit test links a window library
+#                (cmake/QuillCoreCheck.cmake), and the unit tests link the display-free
+#                libraries alone, so a window call planted in one fails to link
 #   build-san/   clang with ASan+UBSan, the program and every test: a test of bad input
 #                then fails on any memory or undefined-behaviour fault, not only on a crash
-#   build-fuzz/  clang with ASan+UBSan and libFuzzer, the fuzz targets only; each parser
-#                fuzzed for a bounded time
+#   build-fuzz/  clang with ASan+UBSan and libFuzzer, the display-free libraries alone and
+#                the fuzz targets; each parser fuzzed for a bounded time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
@@ -45,7 +46,6 @@ timed check-layers scripts/check-layers.sh
 
 timed "build build" tree build
 timed lint scripts/lint.sh "$jobs"
-timed "build build-core" tree build-core -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=ON -DQUILL_BENCH=OFF
 timed "build build-san" tree build-san "${sanitized[@]}" -DQUILL_BENCH=OFF
 fuzzers=(tests/fuzz/*_fuzz.cpp)
 if [[ -e "${fuzzers[0]}" ]]; then

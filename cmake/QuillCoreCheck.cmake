@@ -1,0 +1,58 @@
+# quill_check_display_free(<targets...>)
+# Fails the configure step when one of the targets links, directly or through another
+# library of ours, a window library or a display library. With the include views and the
+# unit tests linking the display-free libraries alone (a window call planted in one then
+# fails to link), this shows in any tree that they stand alone, without a tree of their
+# own compiling every display-free file a second time.
+function(quill_check_display_free)
+    get_property(gui GLOBAL PROPERTY QUILL_GUI_LIBS)
+    foreach(start IN LISTS ARGN)
+        set(queue ${start})
+        set(seen "")
+        while(queue)
+            list(POP_FRONT queue target)
+            if(target IN_LIST seen)
+                continue()
+            endif()
+            list(APPEND seen ${target})
+            if(target IN_LIST gui OR target MATCHES
+                    "^(Qt6::(Gui|Widgets|OpenGL)|X11::|PkgConfig::(CANBERRA|ALSA))")
+                message(FATAL_ERROR "${start} must stay display-free but links ${target}")
+            endif()
+            # Only our own libraries are followed; the outside ones are named above.
+            if(NOT TARGET ${target} OR target MATCHES "::")
+                continue()
+            endif()
+            get_target_property(type ${target} TYPE)
+            get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
+            if(NOT type STREQUAL "INTERFACE_LIBRARY")
+                get_target_property(own ${target} LINK_LIBRARIES)
+                if(own)
+                    list(APPEND deps ${own})
+                endif()
+            endif()
+            foreach(dep IN LISTS deps)
+                if(dep MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
+                    set(dep ${CMAKE_MATCH_1})
+                endif()
+                if(dep AND NOT dep MATCHES "^\\$<")
+                    list(APPEND queue ${dep})
+                endif()
+            endforeach()
+        endwhile()
+    endforeach()
+endfunction()
+
+# Every display-free library and every unit test (tests/unit/, which the display-free
+# libraries alone must be enough for).
+function(quill_check_display_free_tree)
+    get_property(core GLOBAL PROPERTY QUILL_CORE_LIBS)
+    file(GLOB units CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
+    foreach(src IN LISTS units)
+        get_filename_component(name ${src} NAME_WE)
+        if(TARGET ${name})
+            list(APPEND core ${name})
+        endif()
+    endforeach()
+    quill_check_display_free(${core})
+endfunction()
