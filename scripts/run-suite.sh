@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
-# Inside the sandbox: every test, plain and sanitized, and beside them the fuzzers for a
-# bounded time each, as many at once as there are jobs. The fuzzers run at a lower
-# priority: they take the processor time the tests leave while they wait on their
-# copies and timers, and do not slow the tests down.
+# Inside the sandbox: the fuzzers for a bounded time each, as many at once as there are
+# jobs, then every test, plain and sanitized.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
@@ -17,7 +15,7 @@ fuzz() { # exe
     [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/
     echo "fuzz: $name for ${seconds}s"
     # -timeout: an input that hangs counts as a failure instead of stalling the run.
-    nice -n 10 "$exe" -max_total_time="$seconds" -timeout=25 -print_final_stats=0 \
+    "$exe" -max_total_time="$seconds" -timeout=25 -print_final_stats=0 \
         -artifact_prefix="$work.crash-" "$work" >"$work.log" 2>&1 ||
         { echo "fuzz: $name failed"; tail -n 40 "$work.log"; return 1; }
     rm -rf "$work" "$work.log"
@@ -40,16 +38,11 @@ fuzz_all() {
     done
     return $failed
 }
-timed fuzz fuzz_all &
-fuzzing=$!
+timed fuzz fuzz_all
 
 # Every test, plain and sanitized. A sanitizer report names the fault and its stack; the
-# tests set their leak suppressions. A failing tree does not stop the other one.
+# tests set their leak suppressions.
 export UBSAN_OPTIONS=print_stacktrace=1
-failed=0
 for tree in build build-san; do
-    timed "tests $tree" ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs" ||
-        failed=1
+    timed "tests $tree" ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs"
 done
-wait "$fuzzing" || failed=1
-exit $failed
