@@ -205,8 +205,10 @@ TEST(LabPresence, ALongListComesInSeveralSlicesAndAListGetCopyTakesItAll) {
     EXPECT_GE(slices, 2);
     EXPECT_EQ(int(users.size()), COUNT + 1);
 
-    // A copy with ListGet fetches the whole list instead of waiting for answers.
-    WriteSettings(*lab, 2, {DwordSetting("ListGet", 1), DwordSetting("ListGetMSec", 1000)});
+    // A copy with ListGet fetches the whole list instead of waiting for answers. The holder
+    // has just answered the getter, so a slice may wait a second for the holder's reply
+    // budget: the fetch must wait longer than that before it gives up.
+    WriteSettings(*lab, 2, {DwordSetting("ListGet", 1), DwordSetting("ListGetMSec", 3000)});
     auto copy = StartCopy(*lab, 2);
     EXPECT_TRUE(WaitPeerCount(*lab, 2, COUNT + 2, 15000)) << PeerCount(*lab, 2);
 }
