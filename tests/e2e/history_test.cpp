@@ -207,16 +207,28 @@ TEST(HistoryLab, MessagesPastTheSendersShareWaitInTheHistory) {
         peer->SendTo(lab->Addr(0), PORT, EncodePacket(self, 1000, CMD_HELLO_REPLY, "tester"));
         ASSERT_TRUE(WaitListed(*lab, 0, "scripted", 5000));
         std::set<std::string> receipted;
+        auto collect = [&](int ms) {
+            Received r;
+            while (ReceivePacket(*peer, &r, ms))
+                if (GET_MODE(r.packet.command) == CMD_MESSAGE_ACK)
+                    receipted.insert(r.packet.msgBuf);
+        };
         for (int i = 1; i <= 40; i++) {
             std::string text = "sealed " + std::to_string(i);
             peer->SendTo(
                 lab->Addr(0), PORT,
                 EncodePacket(self, i, CMD_MESSAGE | OPT_RECEIPT | OPT_SEALED, text.c_str()));
-            Received r;
-            while (ReceivePacket(*peer, &r, 100))
-                if (GET_MODE(r.packet.command) == CMD_MESSAGE_ACK)
-                    receipted.insert(r.packet.msgBuf);
+            collect(100);
         }
+        // On a loaded machine the last receipts come late: wait for those expected, then a
+        // moment for any that should not come.
+        WaitUntil(
+            [&] {
+                collect(50);
+                return receipted.size() >= c.receipts;
+            },
+            5000);
+        collect(300);
         EXPECT_EQ(receipted.size(), c.receipts) << c.historyOn;
         if (!c.historyOn)
             continue;
