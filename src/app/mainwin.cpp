@@ -24,6 +24,8 @@ MainWin::MainWin(int portNo) {
     shareStat = std::make_unique<ShareStatDlg>(core->GetShareList(), cfg);
     histDlg = std::make_unique<HistDlg>([this] { return core->History(); });
     histDlg->SetCancelQueued([this](std::int64_t id) { return core->CancelQueued(id); });
+    histDlg->SetSaveAttachments([this](std::int64_t id) { return RecvWithOffer(id) != nullptr; },
+                                [this](std::int64_t id) { SaveFromHistory(id); });
     settingsDlgs = std::make_unique<SettingsDlgs>(cfg, core->GetPeers(), *this);
     InitIconResources();
     LoadIcons();

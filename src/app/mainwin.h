@@ -160,6 +160,11 @@ public:
     void SendDone(SendDlg &dlg) override;
     void PeerSilent(Peer &peer) override { core->PeerSilent(peer); }
     void OpenHistory(const std::string &user, const std::string &host) override;
+    // The receive window of history message historyId while it holds the offer of its
+    // attachments and fetches none; null when there is none.
+    RecvDlg *RecvWithOffer(std::int64_t historyId);
+    // The history window's save: that receive window comes forward with its save dialog.
+    void SaveFromHistory(std::int64_t historyId);
     RecvMsg &GetRecvMsg() { return *recvMsg; }
 
     // SetupHost.

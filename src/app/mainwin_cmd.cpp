@@ -7,9 +7,11 @@
 #include "platform/gui/shellexec.h"
 #include "platform/gui/window.h"
 #include "platform/loop/eventloop.h"
+#include "platform/loop/winpost.h"
 #include "platform/msgbox.h"
 #include "platform/umsg.h"
 #include "res/menus.h"
+#include "res/recvres.h"
 
 bool MainWin::OnCommand(WORD, WORD id, LPARAM) {
     switch (id) {
@@ -86,6 +88,28 @@ void MainWin::AnnounceEntry(bool dialUpChanged) {
 
 void MainWin::OpenHistory(const std::string &user, const std::string &host) {
     histDlg->OpenAt(user, host);
+}
+
+RecvDlg *MainWin::RecvWithOffer(std::int64_t historyId) {
+    for (int i = 0; i < recvMsg->RecvCount(); i++) {
+        RecvDlg *dlg = recvMsg->RecvAt(i);
+        const DownloadState *download = dlg->GetDownload();
+        if (dlg->hWnd && dlg->Message().HistoryId() == historyId && dlg->GetShareInfo() &&
+            dlg->IsOpened() && !(download && download->IsRunning()))
+            return dlg;
+    }
+    return nullptr;
+}
+
+void MainWin::SaveFromHistory(std::int64_t historyId) {
+    RecvDlg *dlg = RecvWithOffer(historyId);
+    if (!dlg)
+        return;
+    if (!IsWindowVisible(dlg->hWnd))
+        ShowReceived(); // as the tray click: what waits hidden comes up
+    SetForegroundWindow(dlg->hWnd);
+    // Posted: the save dialog runs from the receive window's own loop turn.
+    PostWinMessage(dlg->hWnd, WM_COMMAND, IDC_ATTACHBUTTON, 0);
 }
 
 bool MainWin::ClearHistory() {

@@ -45,9 +45,9 @@ constexpr Column MESSAGE_COLUMNS[] = {{"时间", 140, LVCFMT_LEFT},
 enum : int { MSG_TIME, MSG_DIR, MSG_STATE, MSG_TEXT, MSG_FILES };
 
 // The controls that move or grow with the window, in the order of HistDlg::place.
-constexpr int PLACED_IDS[] = {IDC_HISTSEARCH, IDC_HISTFIND, IDC_HISTNEXT,   IDC_HISTPEERS,
-                              IDC_HISTMSGS,   IDC_HISTTEXT, IDC_HISTSTATUS, IDC_HISTCANCEL,
-                              IDC_HISTEXPORT, IDCANCEL};
+constexpr int PLACED_IDS[] = {IDC_HISTSEARCH, IDC_HISTFIND,   IDC_HISTNEXT,   IDC_HISTPEERS,
+                              IDC_HISTMSGS,   IDC_HISTTEXT,   IDC_HISTSTATUS, IDC_HISTSAVE,
+                              IDC_HISTCANCEL, IDC_HISTEXPORT, IDCANCEL};
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -155,6 +155,14 @@ void HistDlg::Refresh() {
 
 void HistDlg::SetCancelQueued(std::function<bool(std::int64_t)> cancel) {
     cancelQueued = std::move(cancel);
+    if (IsWindow(hWnd))
+        UpdateButtons();
+}
+
+void HistDlg::SetSaveAttachments(std::function<bool(std::int64_t)> can,
+                                 std::function<void(std::int64_t)> saveFn) {
+    canSave = std::move(can);
+    save = std::move(saveFn);
     if (IsWindow(hWnd))
         UpdateButtons();
 }
@@ -534,12 +542,24 @@ void HistDlg::CancelQueued() {
         view->viewport()->update(); // the row's state cell
 }
 
+void HistDlg::SaveAttachments() {
+    int row = SelectedMessage();
+    if (row < 0 || !save || !canSave || !canSave(rows[size_t(row)].id))
+        return;
+    save(rows[size_t(row)].id);
+}
+
 void HistDlg::UpdateButtons() {
     int row = SelectedMessage();
     bool queued = row >= 0 && rows[size_t(row)].state == HistState::Queued;
     HWND cancel = GetItem(IDC_HISTCANCEL);
     ShowWindow(cancel, cancelQueued ? SW_SHOWNA : SW_HIDE);
     EnableWindow(cancel, cancelQueued && queued);
+    HWND saveButton = GetItem(IDC_HISTSAVE);
+    bool offered = save && canSave && row >= 0 && rows[size_t(row)].dir == HistDir::In &&
+                   !rows[size_t(row)].files.empty() && canSave(rows[size_t(row)].id);
+    ShowWindow(saveButton, save ? SW_SHOWNA : SW_HIDE);
+    EnableWindow(saveButton, offered);
     EnableWindow(GetItem(IDC_HISTEXPORT), chosen >= 0);
     EnableWindow(GetItem(IDC_HISTNEXT), chosen >= 0 && !matches.empty());
 }
@@ -574,6 +594,9 @@ bool HistDlg::OnCommand(WORD, WORD id, LPARAM) {
     case IDC_HISTCANCEL:
         CancelQueued();
         return true;
+    case IDC_HISTSAVE:
+        SaveAttachments();
+        return true;
     default:
         return false;
     }
@@ -603,8 +626,9 @@ bool HistDlg::OnSize(UINT kind, WORD, WORD) {
     };
     // Per control of PLACED_IDS: how it follows the width and the height gained.
     const Grow grow[] = {
-        {0, 0, dx, 0},          {dx, 0, 0, 0},  {dx, 0, 0, 0},  {0, 0, 0, dy},  {0, 0, dx, top},
-        {0, top, dx, dy - top}, {0, dy, dx, 0}, {dx, dy, 0, 0}, {dx, dy, 0, 0}, {dx, dy, 0, 0},
+        {0, 0, dx, 0},   {dx, 0, 0, 0},          {dx, 0, 0, 0},  {0, 0, 0, dy},
+        {0, 0, dx, top}, {0, top, dx, dy - top}, {0, dy, dx, 0}, {dx, dy, 0, 0},
+        {dx, dy, 0, 0},  {dx, dy, 0, 0},         {dx, dy, 0, 0},
     };
     for (size_t p = 0; p < std::size(PLACED_IDS); p++) {
         const Place &at = place[p];

@@ -39,6 +39,11 @@ public:
     // What cancels a queued message (its id; true when it was cancelled). Without one
     // the cancel button stays hidden.
     void SetCancelQueued(std::function<bool(std::int64_t id)> cancel);
+    // What saves a received message's attachments while its receive window still holds
+    // the offer: can tells whether message id can be saved now, save starts it. Without
+    // them the save button stays hidden.
+    void SetSaveAttachments(std::function<bool(std::int64_t id)> can,
+                            std::function<void(std::int64_t id)> save);
 
     bool OnCreate(LPARAM l) override;
     bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;
@@ -72,6 +77,7 @@ private:
     void MarkPeers();
     void Export();
     void CancelQueued();
+    void SaveAttachments();
     void UpdateButtons();
     void UpdateStatus();
     int SelectedMessage();
@@ -79,6 +85,8 @@ private:
 
     std::function<HistStore *()> store;
     std::function<bool(std::int64_t)> cancelQueued;
+    std::function<bool(std::int64_t)> canSave;
+    std::function<void(std::int64_t)> save;
 
     std::vector<HistConversation> peers;
     int chosen = -1; // row of peers shown on the right
@@ -94,7 +102,7 @@ private:
     std::string openUser, openHost; // OpenAt's peer, chosen once the peers are read
 
     RECT createClient{};
-    Place place[10]{};
+    Place place[11]{};
     char exportDir[MAX_PATH] = {}; // wire text: where the last export went, at first home
     RECT placement{};
     bool placed = false;

@@ -16,6 +16,7 @@ enum : int {
     IDC_HISTSTATUS = 1306, // how many are shown, found, or why none
     IDC_HISTEXPORT = 1307, // "导出..."
     IDC_HISTCANCEL = 1308, // "取消发送": a queued message (hidden until offered)
+    IDC_HISTSAVE = 1309, // "保存附件": a received message's attachments (hidden until offered)
 };
 
 extern const DlgTemplate HISTORY_DLG_TEMPLATE;

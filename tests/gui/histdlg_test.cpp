@@ -67,13 +67,14 @@ protected:
     }
 
     std::int64_t In(std::int64_t time, const std::string &text, unsigned flags = 0,
-                    HistPeer from = Li()) {
+                    HistPeer from = Li(), std::vector<HistFile> files = {}) {
         HistMessage m;
         m.time = time;
         m.packetNo = time % 100000;
         m.text = text;
         m.flags = flags;
         m.peers = {std::move(from)};
+        m.files = std::move(files);
         std::int64_t id = store.AddReceived(m);
         EXPECT_NE(id, 0);
         return id;
@@ -375,6 +376,47 @@ TEST_F(HistDlgTest, CancelOfAQueuedMessageGoesToItsOwner) {
     EXPECT_EQ(cancelled, std::vector<std::int64_t>{queued});
     EXPECT_EQ(ReportGetItemText(Msgs(), 0, 2), "发送失败");
     EXPECT_FALSE(IsWindowEnabled(cancel));
+}
+
+// A received message's files are saved through its receive window while that still holds
+// the offer; a sent message, one without files or one whose offer is gone has no save.
+TEST_F(HistDlgTest, SaveOfReceivedFilesGoesToTheirReceiveWindow) {
+    auto file = [](const char *name, std::uint64_t size) {
+        HistFile f;
+        f.name = name;
+        f.size = size;
+        return f;
+    };
+    std::int64_t offered = In(T0 + 3, "附件请查收", 0, Li(), {file("报告.pdf", 2048)});
+    In(T0 + 2, "旧的附件", 0, Li(), {file("旧.txt", 10)});
+    std::int64_t plain = In(T0 + 1, "没有附件");
+    std::int64_t sent = Out(T0, "发出的附件", {Li(HistState::Sent)}, {file("我的.txt", 5)});
+    Make().OpenAt("li", "PC7");
+    HWND save = dlg->GetItem(IDC_HISTSAVE);
+    Select(Msgs(), 0);
+    EXPECT_FALSE(IsWindowVisible(save));
+
+    std::vector<std::int64_t> asked, saved;
+    dlg->SetSaveAttachments(
+        [&](std::int64_t id) {
+            asked.push_back(id);
+            return id == offered;
+        },
+        [&](std::int64_t id) { saved.push_back(id); });
+    EXPECT_TRUE(IsWindowVisible(save));
+    const struct {
+        int row;
+        bool enabled;
+    } rows[] = {{1, false}, {2, false}, {3, false}, {0, true}};
+    for (const auto &r : rows) {
+        Select(Msgs(), r.row);
+        EXPECT_EQ(IsWindowEnabled(save), r.enabled) << r.row;
+    }
+    // Only received messages with files are asked about.
+    for (std::int64_t id : asked)
+        EXPECT_TRUE(id != plain && id != sent) << id;
+    dlg->SendMsg(WM_COMMAND, IDC_HISTSAVE, 0);
+    EXPECT_EQ(saved, std::vector<std::int64_t>{offered});
 }
 
 // With the history off the window opens empty and says why.

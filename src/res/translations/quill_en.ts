@@ -1111,6 +1111,10 @@ Press &quot;=&gt;&quot; to add it, or clear the field.</translation>
         <translation>Cancel Sending</translation>
     </message>
     <message>
+        <source>保存附件</source>
+        <translation>Save Files</translation>
+    </message>
+    <message>
         <source>导出...</source>
         <translation>Export...</translation>
     </message>
