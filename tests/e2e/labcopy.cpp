@@ -42,10 +42,15 @@ std::optional<Received> Decode(const LabDatagram &d) {
 } // namespace
 
 bool WaitUntil(const std::function<bool()> &done, int ms) {
+    // One look per turn, and its answer is the result: a second look could see a state
+    // that moved on (a status file catching up) and report a wait that succeeded as failed.
     auto end = LabClock::now() + std::chrono::milliseconds(ms);
-    while (!done() && LabClock::now() < end)
+    while (!done()) {
+        if (LabClock::now() >= end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
+    }
+    return true;
 }
 
 void WriteSettings(Lab &lab, int host, const std::vector<std::string> &lines) {
