@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <QDBusMetaType>
+#include <QDBusVariant>
+
 #include "net/packet.h"
 #include "platform/codepage.h"
 #include "platform/sockets.h"
@@ -39,4 +42,48 @@ QList<QVariantMap> PeerMaps(const PeerList &peers, const KeyTrust *trust) {
         };
     }
     return list;
+}
+
+namespace {
+void Put(QDBusArgument &arg, const QString &key, const QVariant &value) {
+    arg.beginMapEntry();
+    arg << key << QDBusVariant(value);
+    arg.endMapEntry();
+}
+} // namespace
+
+QDBusArgument &operator<<(QDBusArgument &arg, const PeerRows &rows) {
+    static const QString absent("absent"), address("address"), encrypt("encrypt"), group("group"),
+        host("host"), keyChanged("keyChanged"), keyFingerprint("keyFingerprint"), nick("nick"),
+        port("port"), status("status"), user("user");
+    const KeyTrust *trust = rows.trust;
+    arg.beginArray(QMetaType::fromType<QVariantMap>());
+    for (int i = 0; rows.peers && i < rows.peers->Count(); i++) {
+        const Peer &p = *rows.peers->Item(PEER_VIEW_NAME, i);
+        char dotted[INET_ADDRSTRLEN] = {};
+        FormatDottedAddr(p.addr, dotted);
+        arg.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QDBusVariant>());
+        Put(arg, absent, (p.status & OPT_ABSENT) != 0);
+        Put(arg, address, QString::fromLatin1(dotted));
+        Put(arg, encrypt, (p.status & OPT_CAN_ENCRYPT) != 0);
+        Put(arg, group, WireText(p.groupName));
+        Put(arg, host, WireText(p.hostName));
+        Put(arg, keyChanged, trust && trust->IsChanged(p));
+        Put(arg, keyFingerprint,
+            QString::fromStdString(trust ? trust->FingerprintOf(p) : KeyFingerprint(p.pubKey)));
+        Put(arg, nick, WireText(p.nickName));
+        Put(arg, port, quint16(ntohs(std::uint16_t(p.portNo))));
+        Put(arg, status, quint32(p.status));
+        Put(arg, user, WireText(p.userName));
+        arg.endMap();
+    }
+    arg.endArray();
+    return arg;
+}
+
+void RegisterPeerRows() {
+    QDBusMetaType::registerMarshallOperators(
+        QMetaType::fromType<PeerRows>(),
+        [](QDBusArgument &arg, const void *rows) { arg << *static_cast<const PeerRows *>(rows); },
+        [](const QDBusArgument &, void *) {});
 }

@@ -34,6 +34,7 @@ ScriptService::ScriptService(MsgMng &msgMng, Cfg &cfg, PeerList &peers, LogMng &
     : msgMng(msgMng), cfg(cfg), peers(peers), logMng(logMng), crypt(crypt), shareList(shareList),
       host(host), port(port) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
+    RegisterPeerRows();
     new Quill1Adaptor(this); // owned by this object
     peersChanged.setSingleShot(true);
     peersChanged.setInterval(PEERS_CHANGED_MSEC);
@@ -241,6 +242,15 @@ void ScriptService::CancelQueued(qulonglong id) {
 QList<QVariantMap> ScriptService::Peers() {
     if (Refused())
         return {};
+    // Over the bus the rows are streamed into the reply; a call from within the program
+    // gets the maps.
+    if (calledFromDBus()) {
+        setDelayedReply(true);
+        if (message().isReplyRequired())
+            connection().send(
+                message().createReply(QVariant::fromValue(PeerRows{&peers, crypt.Trust()})));
+        return {};
+    }
     return PeerMaps(peers, crypt.Trust());
 }
 
