@@ -1,7 +1,8 @@
 // The D-Bus interface timed from a real client (gdbus, one process per call): Peers()
 // with 10,000 known peers, and Send to 100 recipients until the last one has the
 // message. The reference, in the same run, is a gdbus round trip to the trivial method
-// org.freedesktop.DBus.Peer.Ping of the same copy.
+// org.freedesktop.DBus.Peer.Ping of the same copy. Beside the round trips, the copy's own
+// CPU time over each call: what the call costs in the program.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -62,15 +63,20 @@ void BM_ScriptCalls(benchmark::State &state) {
         Announce(*lab, PEERS);
         bool listed = WaitPeerCount(*lab, 0, PEERS + 1, 60000);
 
+        int pid = QuillChild(*copy); // under its session bus's runner
         auto t = LabClock::now();
+        double cpu = CpuSeconds(pid);
         ClientResult ping = RunClient(*lab, 0,
                                       {"gdbus", "call", "--session", "-d", BusName(2425), "-o",
                                        QUILL_OBJECT, "-m", "org.freedesktop.DBus.Peer.Ping"});
         double msPing = MsSince(t);
+        double cpuPing = CpuSeconds(pid) - cpu;
 
         t = LabClock::now();
+        cpu = CpuSeconds(pid);
         ClientResult peers = CallQuill(*lab, 0, "Peers");
         double msPeers = MsSince(t);
+        double cpuPeers = CpuSeconds(pid) - cpu;
         size_t rows = 0;
         for (size_t at = peers.out.find("'user'"); at != std::string::npos;
              at = peers.out.find("'user'", at + 1))
@@ -99,6 +105,8 @@ void BM_ScriptCalls(benchmark::State &state) {
         state.counters["peers_rows"] = double(rows);
         state.counters["ms_ping_ref"] = ping.status == 0 ? msPing : -1;
         state.counters["ms_peers"] = peers.status == 0 ? msPeers : -1;
+        state.counters["cpu_ms_ping_ref_in_copy"] = cpuPing * 1000;
+        state.counters["cpu_ms_peers_in_copy"] = cpuPeers * 1000;
         state.counters["ms_send100_call"] = sent.status == 0 ? msSend : -1;
         state.counters["ms_send100_all_arrived"] = arrived == RECIPIENTS ? msArrived : -1;
     }
