@@ -22,6 +22,10 @@
 
 AppCore::AppCore(int portNo, CoreHost &host) : host(host), portNo(portNo) {
     msgMng = std::make_unique<MsgMng>(portNo, true);
+    // Reading and testing the key pairs takes a good part of the start; it runs beside the
+    // rest of it and is joined before the first entry, which announces what it found.
+    if (IsReady())
+        keysAhead = std::async(std::launch::async, PrepareKeys, KeyEnv());
     cfg = std::make_unique<Cfg>(portNo);
     cfg->Load();
     logMng = std::make_unique<LogMng>(*cfg);
@@ -94,10 +98,14 @@ void AppCore::Start(HWND wnd_, RecvHost &messages_, bool withScript) {
     presence->StartEntry();
 }
 
+KeySetupEnv AppCore::KeyEnv() const {
+    return {KeyStoreDir(), msgMng->GetLocalHost().userName,
+            [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+}
+
 bool AppCore::InitCrypt() {
-    KeySetupEnv env{KeyStoreDir(), msgMng->GetLocalHost().userName,
-                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-    return ::InitCrypt(cfg->crypt, env);
+    KeySetupEnv env = KeyEnv();
+    return ::InitCrypt(cfg->crypt, env, keysAhead.valid() ? keysAhead.get() : PrepareKeys(env));
 }
 
 bool AppCore::CanEncrypt() const {
