@@ -45,7 +45,11 @@ class AppCore : public PresenceHost, public ScriptHost {
 public:
     // portNo in host byte order. Sockets bound and settings loaded here; IsReady tells
     // whether the transport could be set up.
-    AppCore(int portNo, CoreHost &host);
+    // keysAhead: the first key setup, started by PrepareKeysAhead before the window system;
+    // without it the core starts its own.
+    AppCore(int portNo, CoreHost &host, std::future<PreparedKeys> keysAhead = {});
+    // Reads and tests the key pairs on a worker, beside the rest of the start.
+    static std::future<PreparedKeys> PrepareKeysAhead();
     ~AppCore() override;
     AppCore(const AppCore &) = delete;
     AppCore &operator=(const AppCore &) = delete;
@@ -129,7 +133,7 @@ public:
     void PeerSilent(Peer &peer) override;
 
 private:
-    KeySetupEnv KeyEnv() const;
+    static KeySetupEnv KeyEnv(const std::string &userName);
     bool InitCrypt();
     bool OfferReceipt(const PeerAddr &from, int number);
     bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key);
