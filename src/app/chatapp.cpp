@@ -35,7 +35,8 @@ bool CutSendModeToken(char *line, char **pos) {
 }
 } // namespace
 
-ChatApp::ChatApp(const char *cmdLine, int nCmdShow) : TApp(cmdLine, nCmdShow) {
+ChatApp::ChatApp(const char *cmdLine, int nCmdShow, std::future<PreparedKeys> keysAhead)
+    : TApp(cmdLine, nCmdShow), keysAhead(std::move(keysAhead)) {
     srand(unsigned(NowSeconds()));
 }
 
@@ -119,7 +120,7 @@ void ChatApp::WindowMode(int port, const char *className) {
         PostQuitMessage(0);
         return;
     }
-    auto *win = new MainWin(port);
+    auto *win = new MainWin(port, std::move(keysAhead));
     mainWnd = win;
     listener = ListenForCopies(className, [win] { win->ComeForward(); });
     mainWnd->CreateWin(className, "Tessaly", WS_OVERLAPPEDWINDOW | WS_MINIMIZE);

@@ -1,13 +1,16 @@
 #pragma once
 // The program's application object: send mode or one window-mode copy per port.
+#include <future>
 #include <memory>
 
 #include "app/tapp.h"
+#include "crypto/cryptsetup.h"
 #include "platform/loop/onecopy.h"
 
 class ChatApp : public TApp {
 public:
-    ChatApp(const char *cmdLine, int nCmdShow);
+    // keysAhead: the key setup main started for window mode (see AppCore), or none.
+    ChatApp(const char *cmdLine, int nCmdShow, std::future<PreparedKeys> keysAhead = {});
     bool CreateMainWin() override;
 
     // True when the first "/" token of the command line is /MSG (any case).
@@ -24,4 +27,5 @@ private:
     void WindowMode(int port, const char *className);
 
     std::unique_ptr<CopyListener> listener; // window mode, until the end of the run
+    std::future<PreparedKeys> keysAhead;    // until the main window takes it
 };

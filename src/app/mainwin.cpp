@@ -16,8 +16,8 @@
 #include "platform/umsg.h"
 #include "res/menus.h"
 
-MainWin::MainWin(int portNo) {
-    core = std::make_unique<AppCore>(portNo, *this);
+MainWin::MainWin(int portNo, std::future<PreparedKeys> keysAhead) {
+    core = std::make_unique<AppCore>(portNo, *this, std::move(keysAhead));
     Cfg &cfg = core->GetCfg();
     LoadUiLanguage(ChosenUiLanguage(cfg.UILanguage)); // before the first window
     recvMsg = std::make_unique<RecvMsg>(core->GetMsgMng(), cfg, *this, recvWins, noticeWins);

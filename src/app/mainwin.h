@@ -61,7 +61,8 @@ class MainWin : public TWin,
                 public SendHost,
                 public SetupHost {
 public:
-    explicit MainWin(int portNo);
+    // keysAhead: see AppCore.
+    explicit MainWin(int portNo, std::future<PreparedKeys> keysAhead = {});
     ~MainWin() override;
 
     bool OnCommand(WORD notifyCode, WORD id, LPARAM control) override;

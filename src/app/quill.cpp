@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/chatapp.h"
+#include "core/appcore.h"
 #include "framework/msgloop.h"
 #include "platform/display.h"
 #include "platform/gui/icon.h"
@@ -72,17 +75,23 @@ int main(int argc, char **argv) {
     // is really there (then only a box would ever show).
     bool windowless =
         ChatApp::IsSendMode(cmdLine.c_str()) || !ChatApp::ParsePort(cmdLine.c_str(), nullptr);
+    std::future<PreparedKeys> keysAhead;
     if (windowless && !HasUsableDisplay()) {
         InitCoreLoop(argc, argv);
         LoadUiLanguage(DesktopUiLanguage()); // for what goes to standard error
-    } else if (!HasWindowPlatform() || !InitWindowSystem(argc, argv)) {
-        std::fputs("quill: no display available\n", stderr);
-        return 1;
     } else {
+        bool platform = HasWindowPlatform();
+        // A window-mode copy reads its key pairs while the window system starts.
+        if (platform && !windowless)
+            keysAhead = AppCore::PrepareKeysAhead();
+        if (!platform || !InitWindowSystem(argc, argv)) {
+            std::fputs("quill: no display available\n", stderr);
+            return 1;
+        }
         // Every window and box carries the program's icon from the first one on.
         InitIconResources();
         SetAppIcon(LoadIconResource(105));
     }
-    ChatApp app(cmdLine.c_str(), 1);
+    ChatApp app(cmdLine.c_str(), 1, std::move(keysAhead));
     return app.Run();
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "crypto/cryptsetup.h"
 #include "crypto/keyexchange.h"
@@ -20,8 +21,12 @@
 #include "sending/sendcrypt.h"
 #include "settings/passwordform.h"
 
-AppCore::AppCore(int portNo, CoreHost &host) : host(host), portNo(portNo) {
+AppCore::AppCore(int portNo, CoreHost &host, std::future<PreparedKeys> keysAhead)
+    : host(host), portNo(portNo) {
     msgMng = std::make_unique<MsgMng>(portNo, true);
+    this->keysAhead = std::move(keysAhead);
+    if (!this->keysAhead.valid() && IsReady())
+        this->keysAhead = PrepareKeysAhead();
     cfg = std::make_unique<Cfg>(portNo);
     cfg->Load();
     logMng = std::make_unique<LogMng>(*cfg);
@@ -94,10 +99,20 @@ void AppCore::Start(HWND wnd_, RecvHost &messages_, bool withScript) {
     presence->StartEntry();
 }
 
+// Reading and testing the key pairs takes a good part of the start; it runs beside the
+// rest of it and is joined before the first entry, which announces what it found.
+std::future<PreparedKeys> AppCore::PrepareKeysAhead() {
+    return std::async(std::launch::async, PrepareKeys, KeyEnv(LocalUserWireName()));
+}
+
+KeySetupEnv AppCore::KeyEnv(const std::string &userName) {
+    return {KeyStoreDir(), userName,
+            [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+}
+
 bool AppCore::InitCrypt() {
-    KeySetupEnv env{KeyStoreDir(), msgMng->GetLocalHost().userName,
-                    [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-    return ::InitCrypt(cfg->crypt, env);
+    KeySetupEnv env = KeyEnv(msgMng->GetLocalHost().userName);
+    return ::InitCrypt(cfg->crypt, env, keysAhead.valid() ? keysAhead.get() : PrepareKeys(env));
 }
 
 bool AppCore::CanEncrypt() const {

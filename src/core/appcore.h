@@ -7,6 +7,7 @@
 // and RecvHost.
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "core/msgrouter.h"
 #include "core/recvhost.h"
 #include "crypto/cryptmsg.h"
+#include "crypto/cryptsetup.h"
 #include "log/logmng.h"
 #include "net/msgmng.h"
 #include "peers/peerlist.h"
@@ -43,7 +45,11 @@ class AppCore : public PresenceHost, public ScriptHost {
 public:
     // portNo in host byte order. Sockets bound and settings loaded here; IsReady tells
     // whether the transport could be set up.
-    AppCore(int portNo, CoreHost &host);
+    // keysAhead: the first key setup, started by PrepareKeysAhead before the window system;
+    // without it the core starts its own.
+    AppCore(int portNo, CoreHost &host, std::future<PreparedKeys> keysAhead = {});
+    // Reads and tests the key pairs on a worker, beside the rest of the start.
+    static std::future<PreparedKeys> PrepareKeysAhead();
     ~AppCore() override;
     AppCore(const AppCore &) = delete;
     AppCore &operator=(const AppCore &) = delete;
@@ -127,6 +133,7 @@ public:
     void PeerSilent(Peer &peer) override;
 
 private:
+    static KeySetupEnv KeyEnv(const std::string &userName);
     bool InitCrypt();
     bool OfferReceipt(const PeerAddr &from, int number);
     bool OfferKeyReply(const PeerAddr &from, const KeyRecord &key);
@@ -151,6 +158,7 @@ private:
     // Created in this order (the presence logic holds the answer pool); destroyed the
     // other way round, so the presence logic goes before the settings and the peers.
     std::unique_ptr<MsgMng> msgMng;
+    std::future<PreparedKeys> keysAhead; // the first key setup, until InitCrypt takes it
     std::unique_ptr<Cfg> cfg;
     PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
     std::unique_ptr<LogMng> logMng;

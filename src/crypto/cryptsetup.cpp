@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "crypto/capa.h"
 #include "crypto/keystore.h"
@@ -190,14 +191,28 @@ bool SetupKeys(CryptState &crypt, const KeySetupEnv &env, unsigned flags) {
     return HasOwnKey(crypt);
 }
 
+PreparedKeys PrepareKeys(const KeySetupEnv &env) {
+    PreparedKeys first;
+    first.libReady = CryptLibCtx() != nullptr;
+    first.libErrno = errno;
+    if (first.libReady)
+        SetupKeys(first.state, env, 0);
+    return first;
+}
+
 bool InitCrypt(CryptState &crypt, const KeySetupEnv &env) {
+    return InitCrypt(crypt, env, PrepareKeys(env));
+}
+
+bool InitCrypt(CryptState &crypt, const KeySetupEnv &env, PreparedKeys first) {
     for (auto &handle : crypt.hCsp)
         handle.reset();
-    if (!CryptLibCtx()) { // without the legacy provider there is no RC2
+    if (!first.libReady) { // without the legacy provider there is no RC2
+        errno = first.libErrno;
         ShowLastError("OSSL_PROVIDER_load");
         return false;
     }
-    SetupKeys(crypt, env, 0);
+    crypt = std::move(first.state);
     int retry = 0;
     while (OpenWithoutKey(crypt) && ++retry <= MAX_RETRY) {
         for (auto &handle : crypt.hCsp)

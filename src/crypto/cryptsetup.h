@@ -34,6 +34,17 @@ enum : unsigned { SETUP_RECREATE = 1, SETUP_REPORT = 2 };
 // True when a record is filled.
 bool SetupKeys(CryptState &crypt, const KeySetupEnv &env, unsigned flags);
 
+// The first, silent attempt of InitCrypt. It shows nothing and fills only its own state,
+// so it may run on another thread while the program starts.
+struct PreparedKeys {
+    CryptState state;
+    bool libReady = false; // the library context with RC2 was made
+    int libErrno = 0;      // what making it left in errno, for its report
+};
+PreparedKeys PrepareKeys(const KeySetupEnv &env);
+
 // SetupKeys with up to five retries, then the question whether to make new keys. True
 // when at least one own key pair is usable.
 bool InitCrypt(CryptState &crypt, const KeySetupEnv &env);
+// The same, taking its first attempt from PrepareKeys.
+bool InitCrypt(CryptState &crypt, const KeySetupEnv &env, PreparedKeys first);

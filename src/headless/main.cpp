@@ -1,5 +1,5 @@
 // The copy without windows: "quill-headless [portno]", run by "quill --headless". Only
-// QtCore, QtNetwork and QtDBus are loaded; a session bus is needed.
+// QtCore and QtDBus are loaded; a session bus is needed.
 #include <cstdio>
 #include <string>
 

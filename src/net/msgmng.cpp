@@ -143,11 +143,15 @@ void MsgMng::SetupIdentity() {
             local.addr = ifAddr;
     }
 
-    if (GetLoginName(name, sizeof(name)))
-        SetWireName(local.userName, name);
-    else
-        SetWireName(local.userName, "无名");
+    CopyBounded(local.userName, LocalUserWireName().c_str(), MAX_NAMEBUF);
     initOk = true;
+}
+
+std::string LocalUserWireName() {
+    char name[256];
+    char field[MAX_NAMEBUF];
+    SetWireName(field, GetLoginName(name, sizeof(name)) ? name : "无名");
+    return field;
 }
 
 bool MsgMng::InitSockets(bool withTcp) {

@@ -3,6 +3,7 @@
 // server, both on the messaging port; the own identity and the packet counter.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "net/packet.h"
 #include "net/peeraddr.h"
@@ -34,6 +35,10 @@ struct ConnInfo {
 // "<title> error = <errno>" with caption "提示" and an OK button; title is UTF-8. Errors a
 // user can act on (a port taken, ...) get a second line saying what they mean.
 void ShowSocketError(const char *title, HWND owner = nullptr);
+
+// The login name as the own packets carry it: wire text cut to the name field, "无名"
+// when there is none.
+std::string LocalUserWireName();
 
 class MsgMng {
 public:

@@ -36,6 +36,9 @@ for lib in libqt6widgets6 libqt6dbus6 libssl3 libsqlite3-0 libc6; do
 done
 grep -qF 'fonts-wqy-microhei | fonts-noto-cjk' <<<"$depends" ||
     { echo "Depends lacks a CJK font: $depends"; fail=1; }
+# The sound library is opened at run time, so no linked library brings it in.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qw libcanberra0 <<<"$recommends" || { echo "Recommends lacks libcanberra0: $recommends"; fail=1; }
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/quill.desktop" || fail=1

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -275,11 +278,33 @@ TEST(MsgLoop, ASignalRunsItsHandlerInTheLoop) {
     WatchSignals({SIGUSR1}, nullptr);
 }
 
+// XDG_RUNTIME_DIR points into a fresh folder while it lives.
+class RuntimeDirScope {
+public:
+    RuntimeDirScope() {
+        const char *old = std::getenv("XDG_RUNTIME_DIR");
+        had = old != nullptr;
+        saved = had ? old : "";
+        setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    }
+    ~RuntimeDirScope() {
+        if (had)
+            setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    RuntimeDirScope(const RuntimeDirScope &) = delete;
+    RuntimeDirScope &operator=(const RuntimeDirScope &) = delete;
+    std::string Path() const { return dir.Path().string(); }
+
+private:
+    TempDir dir{"quill-run"};
+    bool had = false;
+    std::string saved;
+};
+
 TEST(MsgLoop, ALaterStartCallsTheRunningCopy) {
-    TempDir dir("quill-run");
-    const char *old = std::getenv("XDG_RUNTIME_DIR");
-    std::string saved = old ? old : "";
-    setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    RuntimeDirScope run;
     int calls = 0;
     {
         CopyLock lock("quill_loop_test");
@@ -293,10 +318,36 @@ TEST(MsgLoop, ALaterStartCallsTheRunningCopy) {
         EXPECT_EQ(answered, 1);
     }
     EXPECT_FALSE(CallRunningCopy("quill_loop_test")); // the socket went with the listener
-    if (old)
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A crashed run leaves its socket file behind, bound by nobody: the next copy takes the
+// name over, and only its own user may call in.
+TEST(MsgLoop, ASocketFileLeftByACrashIsTakenOverForTheUserOnly) {
+    RuntimeDirScope run;
+    std::string path = run.Path() + "/quill_loop_test";
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    close(stale); // the file stays
+    EXPECT_FALSE(CallRunningCopy("quill_loop_test"));
+
+    int calls = 0;
+    mode_t mask = umask(022); // a usual mask would leave the file open to all
+    auto listener = ListenForCopies("quill_loop_test", [&] { calls++; });
+    umask(mask);
+    ASSERT_NE(listener, nullptr);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+    std::atomic<int> answered{-1};
+    std::thread later([&] { answered = CallRunningCopy("quill_loop_test"); });
+    EXPECT_TRUE(PumpUntil([&] { return answered >= 0 && calls == 1; }));
+    later.join();
+    EXPECT_EQ(answered, 1);
 }
 
 // Headless mode must not load the window system: this test program links the display-free

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QPixmap>
+#include <utility>
 
 namespace {
 constexpr int ICON_SIZES[] = {16, 22, 24, 32, 48, 64};
@@ -14,8 +16,14 @@ HICON LoadIconResource(int id) {
     auto icon = std::make_shared<QIcon>();
     for (int size : ICON_SIZES) {
         QString name = QStringLiteral(":/icons/%1/%2.png").arg(id).arg(size);
-        if (QFile::exists(name))
-            icon->addFile(name, QSize(size, size));
+        if (!QFile::exists(name))
+            continue;
+        // Named as what it is: guessing the format would load every image plugin first.
+        QImageReader reader(name, "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull())
+            icon->addPixmap(QPixmap::fromImage(std::move(image)));
     }
     if (icon->isNull())
         return nullptr;

@@ -7,6 +7,7 @@
 #include <canberra.h>
 #include <cstdarg>
 #include <cstdio>
+#include <dlfcn.h>
 #include <string>
 
 #include "platform/gui/qtext.h"
@@ -35,17 +36,46 @@ SoundHandler &TestHandler() {
     return handler;
 }
 
-// One context for the whole run; none when the sound system is unavailable.
-ca_context *Context() {
-    static ca_context *ctx = [] {
-        snd_lib_error_set_handler(&QuietAlsaError);
-        ca_context *c = nullptr;
-        if (ca_context_create(&c) != CA_SUCCESS)
-            return static_cast<ca_context *>(nullptr);
-        ca_context_change_props(c, CA_PROP_APPLICATION_NAME, "Tessaly", nullptr);
-        return c;
-    }();
-    return ctx;
+// The sound libraries are opened on the first sound, not at start: most runs play none,
+// and they and what they pull in hold about a megabyte.
+struct SoundLib {
+    decltype(&ca_context_play) play = nullptr;
+    ca_context *ctx = nullptr; // none when the sound system is unavailable
+};
+
+template <typename F> F Symbol(void *lib, const char *name) {
+    return reinterpret_cast<F>(dlsym(lib, name));
+}
+
+SoundLib Open() {
+    SoundLib sound;
+    // The card's back end loads this same library later and keeps its error handler.
+    if (void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        auto setHandler =
+            Symbol<decltype(&snd_lib_error_set_handler)>(alsa, "snd_lib_error_set_handler");
+        if (setHandler)
+            setHandler(&QuietAlsaError);
+    }
+    void *lib = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        qCInfo(soundLog, "no sound library: %s", dlerror());
+        return sound;
+    }
+    auto create = Symbol<decltype(&ca_context_create)>(lib, "ca_context_create");
+    auto changeProps = Symbol<decltype(&ca_context_change_props)>(lib, "ca_context_change_props");
+    sound.play = Symbol<decltype(&ca_context_play)>(lib, "ca_context_play");
+    ca_context *c = nullptr;
+    if (!create || !changeProps || !sound.play || create(&c) != CA_SUCCESS)
+        return sound;
+    changeProps(c, CA_PROP_APPLICATION_NAME, "Tessaly", nullptr);
+    sound.ctx = c;
+    return sound;
+}
+
+// One context for the whole run.
+const SoundLib &Sound() {
+    static const SoundLib sound = Open();
+    return sound;
 }
 
 bool Play(SoundKind kind, std::string_view file) {
@@ -55,16 +85,16 @@ bool Play(SoundKind kind, std::string_view file) {
         QApplication::beep();
         return true;
     }
-    ca_context *ctx = Context();
-    if (!ctx)
+    const SoundLib &sound = Sound();
+    if (!sound.ctx)
         return false;
     // Only a plain file: a pipe named in the settings would hold the player.
     if (kind == SoundKind::File)
         return QFileInfo(Qs(file)).isFile() &&
-               ca_context_play(ctx, 0, CA_PROP_MEDIA_FILENAME, std::string(file).c_str(),
-                               nullptr) == CA_SUCCESS;
-    return ca_context_play(ctx, 0, CA_PROP_EVENT_ID, "message-new-instant",
-                           CA_PROP_EVENT_DESCRIPTION, "Message received", nullptr) == CA_SUCCESS;
+               sound.play(sound.ctx, 0, CA_PROP_MEDIA_FILENAME, std::string(file).c_str(),
+                          nullptr) == CA_SUCCESS;
+    return sound.play(sound.ctx, 0, CA_PROP_EVENT_ID, "message-new-instant",
+                      CA_PROP_EVENT_DESCRIPTION, "Message received", nullptr) == CA_SUCCESS;
 }
 } // namespace
 

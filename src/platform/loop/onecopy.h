@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // Held from the check for a running copy until the new copy listens.
 class CopyLock {
@@ -26,13 +26,16 @@ bool CallRunningCopy(const std::string &className);
 // Later starts call in while it lives; its socket file goes with it.
 class CopyListener {
 public:
-    explicit CopyListener(QLocalServer *server) : server(server) {}
+    // Takes the listening socket sd, bound at path; onCall runs for each call.
+    CopyListener(int sd, std::string path, const std::function<void()> &onCall);
     ~CopyListener();
     CopyListener(const CopyListener &) = delete;
     CopyListener &operator=(const CopyListener &) = delete;
 
 private:
-    QLocalServer *server;
+    int sd;
+    std::string path;
+    std::unique_ptr<QSocketNotifier> notifier;
 };
 
 // Listens under className for later starts; onCall runs on the loop's thread for each.
