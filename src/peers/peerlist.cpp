@@ -8,6 +8,8 @@
 
 // Arrays grow by this many entries at a time, so a growing list rarely reallocates.
 constexpr int GROW_STEP = 100;
+// The fresh run may always hold this many.
+constexpr int FRESH_MIN = 16;
 
 PeerList::PeerList(std::initializer_list<int> views) {
     for (int v : views)
@@ -30,24 +32,48 @@ bool PeerList::HasView(int view) const {
     return view >= 0 && view < PEER_VIEW_MAX && active[view];
 }
 
-Peer *PeerList::Find(int view, const PeerAddr &key, int *pos) const {
-    int low = 0, high = count - 1;
+Peer *PeerList::Search(int view, const PeerAddr &key, int low, int high, int *pos) const {
     Peer *const *items = array[view].get();
+    high--;
     while (low <= high) {
         int mid = (low + high) / 2;
-        if (pos)
-            *pos = mid;
         int r = ComparePeerAddr(view, key, *items[mid]);
-        if (r == 0)
+        if (r == 0) {
+            *pos = mid;
             return items[mid];
+        }
         if (r > 0)
             low = mid + 1;
         else
             high = mid - 1;
     }
-    if (pos)
-        *pos = low;
+    *pos = low;
     return nullptr;
+}
+
+Peer *PeerList::Find(int view, const PeerAddr &key, int *pos) const {
+    int at = 0;
+    if (pos) {
+        Merge();
+        return Search(view, key, 0, count, pos);
+    }
+    if (Peer *hit = Search(view, key, 0, sorted, &at))
+        return hit;
+    return Search(view, key, sorted, count, &at);
+}
+
+void PeerList::Merge() const {
+    if (sorted == count)
+        return;
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        Peer **items = array[v].get();
+        std::inplace_merge(items, items + sorted, items + count, [v](const Peer *a, const Peer *b) {
+            return ComparePeerAddr(v, *a, *b) < 0;
+        });
+    }
+    sorted = count;
 }
 
 bool PeerList::GrowIfFull() {
@@ -76,12 +102,18 @@ bool PeerList::GrowIfFull() {
 int PeerList::Locate(const Peer &key, Peer *found[PEER_VIEW_MAX], int pos[PEER_VIEW_MAX]) const {
     int views = 0;
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
-        found[v] = active[v] ? Find(v, key, &pos[v]) : nullptr;
-        views += active[v];
+        found[v] = nullptr;
+        if (!active[v])
+            continue;
+        views++;
+        if (!(found[v] = Search(v, key, 0, sorted, &pos[v])))
+            found[v] = Search(v, key, sorted, count, &pos[v]);
     }
     return views;
 }
 
+// The fresh run is kept to about the square root of twice the list: inserting into it then
+// moves about as much as merging it does, per peer.
 bool PeerList::Add(Peer *peer) {
     Peer *found[PEER_VIEW_MAX];
     int pos[PEER_VIEW_MAX] = {};
@@ -102,6 +134,9 @@ bool PeerList::Add(Peer *peer) {
     }
     count++;
     peer->refCnt++;
+    std::int64_t fresh = count - sorted;
+    if (fresh > FRESH_MIN && fresh * fresh > 2 * std::int64_t(count))
+        Merge();
     return true;
 }
 
@@ -111,10 +146,16 @@ bool PeerList::Remove(Peer *peer) {
     if (Locate(*peer, found, pos) == 0)
         return false;
     // The very record must be there, not merely one with the same key.
-    for (int v = 0; v < PEER_VIEW_MAX; v++)
-        if (active[v] && found[v] != peer)
+    int inMain = 0;
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        if (found[v] != peer)
             return false;
+        inMain = pos[v] < sorted;
+    }
     count--;
+    sorted -= inMain;
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
         if (!active[v])
             continue;
