@@ -62,16 +62,31 @@ Peer *PeerList::Find(int view, const PeerAddr &key, int *pos) const {
     return Search(view, key, sorted, count, &at);
 }
 
+// Each fresh record finds its place by bisection, from the last; the main run moves behind
+// it in blocks. Comparing every record of the main run, as a plain merge does, cost more
+// than the moves.
 void PeerList::Merge() const {
-    if (sorted == count)
+    int fresh = count - sorted;
+    if (fresh == 0)
         return;
+    std::unique_ptr<Peer *[]> aside(new (std::nothrow) Peer *[size_t(fresh)]);
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
         if (!active[v])
             continue;
         Peer **items = array[v].get();
-        std::inplace_merge(items, items + sorted, items + count, [v](const Peer *a, const Peer *b) {
-            return ComparePeerAddr(v, *a, *b) < 0;
-        });
+        auto less = [v](const Peer *a, const Peer *b) { return ComparePeerAddr(v, *a, *b) < 0; };
+        if (!aside) { // slower, but needs no memory
+            std::inplace_merge(items, items + sorted, items + count, less);
+            continue;
+        }
+        std::copy_n(items + sorted, fresh, aside.get());
+        Peer **mainEnd = items + sorted, **to = items + count;
+        for (int j = fresh - 1; j >= 0; j--) {
+            Peer **at = std::upper_bound(items, mainEnd, aside[size_t(j)], less);
+            to = std::copy_backward(at, mainEnd, to);
+            mainEnd = at;
+            *--to = aside[size_t(j)];
+        }
     }
     sorted = count;
 }
