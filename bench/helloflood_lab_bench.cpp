@@ -3,11 +3,17 @@
 // at rest over the same time), the time until all are listed and every one is answered,
 // and the memory the copy holds per known peer (counted from the copy at rest: its memory
 // no longer grew for a second). The reference, measured in the same run, is the cost of
-// decoding one such packet in-process, the copy's memory at rest and the size of one peer
-// record.
+// decoding one such packet in-process, the cost of sending as many answers from the copy's
+// host by a bare sender, the copy's memory at rest and the size of one peer record.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <fstream>
@@ -65,6 +71,50 @@ void Flood(const std::vector<std::unique_ptr<LabPeer>> &peers, const std::string
     }
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Reference: an answer to each peer sent from the copy's host by a bare sender, 64 per
+// sendmmsg as the copy sends them. The virtual cables of the lab carry each datagram
+// through the bridge into the peer's socket within the sender's system call, so this is
+// the part of the copy's CPU that the kernel spends carrying its answers.
+double BareSendSeconds(const LabPeer &from, const std::string &to, int count) {
+    const std::string answer =
+        EncodePacket(MakePeerAddr("quill", "lab0", PORT), 1, CMD_HELLO_REPLY, "quill", "bench");
+    constexpr int BATCH = 64;
+    sockaddr_in dst[BATCH];
+    iovec iov[BATCH];
+    mmsghdr msgs[BATCH];
+    in_addr toAddr{};
+    inet_pton(AF_INET, to.c_str(), &toAddr);
+    double start = ThreadCpuSeconds();
+    for (int i = 0; i < count; i += BATCH) {
+        int n = std::min(BATCH, count - i);
+        for (int k = 0; k < n; k++) {
+            dst[k] = {};
+            dst[k].sin_family = AF_INET;
+            dst[k].sin_port = htons(uint16_t(5000 + i + k));
+            dst[k].sin_addr = toAddr;
+            iov[k] = {const_cast<char *>(answer.data()), answer.size()};
+            msgs[k] = {};
+            msgs[k].msg_hdr.msg_name = &dst[k];
+            msgs[k].msg_hdr.msg_namelen = sizeof(dst[k]);
+            msgs[k].msg_hdr.msg_iov = &iov[k];
+            msgs[k].msg_hdr.msg_iovlen = 1;
+        }
+        for (int done = 0; done < n;) {
+            int sent = sendmmsg(from.Fd(), msgs + done, unsigned(n - done), 0);
+            if (sent <= 0)
+                break;
+            done += sent;
+        }
+    }
+    return ThreadCpuSeconds() - start;
+}
+
 // First argument 1: the copy writes its tray tip to the test status file, so that the
 // time until all are listed can be read; 0: without that hook, answers only. Second: the
 // number of peers.
@@ -114,6 +164,8 @@ void BM_HelloFlood(benchmark::State &state) {
         double cpu = CpuSeconds(copy->Pid()) - cpu0 -
                      idlePerSec * std::chrono::duration<double>(LabClock::now() - start).count();
         long rss = RssKb(copy->Pid()) - rss0;
+        auto bareSender = lab->Peer(0, 0);
+        double bare = BareSendSeconds(*bareSender, lab->Addr(1), peerCount);
 
         auto ms = [&](LabClock::time_point t) {
             return double(
@@ -129,6 +181,8 @@ void BM_HelloFlood(benchmark::State &state) {
         state.counters["peers"] = peerCount;
         state.counters["cpu_us_per_entry"] = cpu * 1e6 / peerCount;
         state.counters["cpu_us_per_s_at_rest"] = idlePerSec * 1e6;
+        state.counters["bare_send_us_per_answer"] = bare * 1e6 / peerCount;
+        state.counters["cpu_us_per_entry_beyond_sending"] = (cpu - bare) * 1e6 / peerCount;
         state.counters["rss_bytes_per_peer"] = double(rss) * 1024.0 / peerCount;
         state.counters["rss_kb_at_rest"] = double(rss0);
         state.counters["sizeof_peer"] = double(sizeof(Peer));

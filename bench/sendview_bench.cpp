@@ -1,6 +1,6 @@
 // 10,000 peers in send windows: one InsertPeer (bisection and the row), a full reload,
 // one peer change reaching 5 open windows, and the memory of a row, beside appending
-// the same rows without sorting.
+// the same rows without sorting (row by row, and in one change).
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +23,11 @@ namespace {
 constexpr int PEERS = 10000;
 constexpr int WINDOWS = 5;
 
+// Large blocks are mapped apart from the heap, and which ones are depends on what was
+// freed before (the threshold moves up): both are counted.
 size_t HeapInUse() {
-    return mallinfo2().uordblks;
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 class Fixture {
@@ -49,14 +52,14 @@ public:
             FillPeer(p, {user, "host", "", group, addr, 10 * (1 + i % 3)});
             peers.Add(p);
         }
-        size_t before = HeapInUse();
         for (int w = 0; w < WINDOWS; w++) {
+            size_t before = HeapInUse();
             wins.push_back(std::make_unique<SendDlg>(*msgMng, peers, *cfg, *logMng, crypt,
                                                      SendAttachFactory(), nullptr, nullptr,
                                                      nullptr));
             wins.back()->CreateModeless();
-            if (w == 0)
-                bytesPerRow = double(HeapInUse() - before) / PEERS;
+            if (w < 2)
+                (w == 0 ? firstBytesPerRow : bytesPerRow) = double(HeapInUse() - before) / PEERS;
         }
     }
     std::unique_ptr<MsgMng> msgMng;
@@ -65,7 +68,10 @@ public:
     NoCrypt crypt;
     PeerList peers{PEER_VIEW_NAME, PEER_VIEW_ADDR};
     std::vector<std::unique_ptr<SendDlg>> wins;
-    double bytesPerRow = 0; // the first window, with its controls
+    // The second window, with its controls; the first also pays what the program loads
+    // once for any window (the font database).
+    double bytesPerRow = 0;
+    double firstBytesPerRow = 0;
 };
 
 Fixture &Get() {
@@ -88,6 +94,7 @@ void BM_InsertPeer(benchmark::State &state) {
     }
     state.counters["rows"] = double(dlg.Rows().size());
     state.counters["bytes/row"] = Get().bytesPerRow;
+    state.counters["first_window_bytes/row"] = Get().firstBytesPerRow;
 }
 BENCHMARK(BM_InsertPeer)->Unit(benchmark::kMicrosecond);
 
@@ -135,6 +142,23 @@ void BM_AppendAllReference(benchmark::State &state) {
     dlg.ReloadPeers();
 }
 BENCHMARK(BM_AppendAllReference)->Unit(benchmark::kMillisecond);
+
+// Reference for the sort alone: the same rows appended unsorted in one change.
+void BM_AppendAllOnceReference(benchmark::State &state) {
+    SendDlg &dlg = *Get().wins[0];
+    HWND list = dlg.GetItem(IDC_HOSTLIST);
+    PeerList &peers = Get().peers;
+    for (auto _ : state) {
+        ReportDeleteAllItems(list);
+        std::vector<ReportRow> rows;
+        rows.reserve(size_t(peers.Count()));
+        for (int i = 0; i < peers.Count(); i++)
+            rows.push_back({LPARAM(peers.Item(PEER_VIEW_NAME, i)), 2});
+        ReportAppendItems(list, rows);
+    }
+    dlg.ReloadPeers();
+}
+BENCHMARK(BM_AppendAllOnceReference)->Unit(benchmark::kMillisecond);
 
 // A peer's nick name changes: the main window updates every open send window.
 void BM_PeerChangeInFiveWindows(benchmark::State &state) {

@@ -215,7 +215,8 @@ private:
     UINT taskbarMsg = 0;
     bool windowsShown = true;
     bool testStatusPending = false;
-    std::string testModal;              // title of the innermost modal window in the status file
+    int testStatusWanted = -1; // whether the test status file is asked for; -1: not read yet
+    std::string testModal;     // title of the innermost modal window in the status file
     std::vector<std::string> testAside; // titles of the boxes shown aside there
     int trayRetries = 0;
     int trayRetryMsec = TRAY_RETRY_MSEC;

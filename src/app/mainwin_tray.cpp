@@ -1,6 +1,7 @@
 // The main window in the notification area: icons, tip, clicks, the tray menu, and the
 // small window that stands in when the desktop has no notification area.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -86,9 +87,11 @@ void MainWin::QueueExpired(int count) {
 }
 
 void MainWin::SetTrayTip() {
-    char tip[96];
-    snprintf(tip, sizeof(tip), "Tessaly (%d)", GetPeers().Count());
-    trayTip = tip;
+    // Set on every entry of a flood: the count without a format.
+    char tip[96] = "Tessaly (";
+    char *end = std::to_chars(tip + 9, tip + sizeof(tip) - 2, GetPeers().Count()).ptr;
+    *end++ = ')';
+    trayTip.assign(tip, end);
     if (int queued = core->QueuedCount()) {
         snprintf(tip, sizeof(tip), UiText("  待发 %d"), queued);
         trayTip += tip;

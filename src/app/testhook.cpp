@@ -47,7 +47,10 @@ const char *StatusFile() {
 } // namespace
 
 void MainWin::ScheduleTestStatus() {
-    if (!StatusFile() || testStatusPending)
+    // Asked on every entry of a flood: the environment is read once per window.
+    if (testStatusWanted < 0)
+        testStatusWanted = StatusFile() != nullptr;
+    if (!testStatusWanted || testStatusPending)
         return;
     testStatusPending = ::SetTimer(hWnd, TIMER_TEST_STATUS, TEST_STATUS_MSEC);
 }

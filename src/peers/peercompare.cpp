@@ -38,12 +38,16 @@ int CompareNames(const PeerAddr &a, const PeerAddr &b) {
 int CompareName(const char *a, const char *b) {
     const auto *pa = reinterpret_cast<const unsigned char *>(a);
     const auto *pb = reinterpret_cast<const unsigned char *>(b);
+    // Folded only where the bytes differ: every search of the views runs through here.
     for (;; ++pa, ++pb) {
+        if (*pa == *pb) {
+            if (*pa == 0)
+                return 0;
+            continue;
+        }
         unsigned char ca = FoldAscii(*pa), cb = FoldAscii(*pb);
         if (ca != cb)
             return ca < cb ? -1 : 1;
-        if (ca == 0)
-            return 0;
     }
 }
 

@@ -8,6 +8,8 @@
 
 // Arrays grow by this many entries at a time, so a growing list rarely reallocates.
 constexpr int GROW_STEP = 100;
+// The fresh run may always hold this many.
+constexpr int FRESH_MIN = 16;
 
 PeerList::PeerList(std::initializer_list<int> views) {
     for (int v : views)
@@ -30,24 +32,63 @@ bool PeerList::HasView(int view) const {
     return view >= 0 && view < PEER_VIEW_MAX && active[view];
 }
 
-Peer *PeerList::Find(int view, const PeerAddr &key, int *pos) const {
-    int low = 0, high = count - 1;
+Peer *PeerList::Search(int view, const PeerAddr &key, int low, int high, int *pos) const {
     Peer *const *items = array[view].get();
+    high--;
     while (low <= high) {
         int mid = (low + high) / 2;
-        if (pos)
-            *pos = mid;
         int r = ComparePeerAddr(view, key, *items[mid]);
-        if (r == 0)
+        if (r == 0) {
+            *pos = mid;
             return items[mid];
+        }
         if (r > 0)
             low = mid + 1;
         else
             high = mid - 1;
     }
-    if (pos)
-        *pos = low;
+    *pos = low;
     return nullptr;
+}
+
+Peer *PeerList::Find(int view, const PeerAddr &key, int *pos) const {
+    int at = 0;
+    if (pos) {
+        Merge();
+        return Search(view, key, 0, count, pos);
+    }
+    if (Peer *hit = Search(view, key, 0, sorted, &at))
+        return hit;
+    return Search(view, key, sorted, count, &at);
+}
+
+// Each fresh record finds its place by bisection, from the last; the main run moves behind
+// it in blocks. Comparing every record of the main run, as a plain merge does, cost more
+// than the moves.
+void PeerList::Merge() const {
+    int fresh = count - sorted;
+    if (fresh == 0)
+        return;
+    std::unique_ptr<Peer *[]> aside(new (std::nothrow) Peer *[size_t(fresh)]);
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        Peer **items = array[v].get();
+        auto less = [v](const Peer *a, const Peer *b) { return ComparePeerAddr(v, *a, *b) < 0; };
+        if (!aside) { // slower, but needs no memory
+            std::inplace_merge(items, items + sorted, items + count, less);
+            continue;
+        }
+        std::copy_n(items + sorted, fresh, aside.get());
+        Peer **mainEnd = items + sorted, **to = items + count;
+        for (int j = fresh - 1; j >= 0; j--) {
+            Peer **at = std::upper_bound(items, mainEnd, aside[size_t(j)], less);
+            to = std::copy_backward(at, mainEnd, to);
+            mainEnd = at;
+            *--to = aside[size_t(j)];
+        }
+    }
+    sorted = count;
 }
 
 bool PeerList::GrowIfFull() {
@@ -76,12 +117,18 @@ bool PeerList::GrowIfFull() {
 int PeerList::Locate(const Peer &key, Peer *found[PEER_VIEW_MAX], int pos[PEER_VIEW_MAX]) const {
     int views = 0;
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
-        found[v] = active[v] ? Find(v, key, &pos[v]) : nullptr;
-        views += active[v];
+        found[v] = nullptr;
+        if (!active[v])
+            continue;
+        views++;
+        if (!(found[v] = Search(v, key, 0, sorted, &pos[v])))
+            found[v] = Search(v, key, sorted, count, &pos[v]);
     }
     return views;
 }
 
+// The fresh run is kept to about the square root of twice the list: inserting into it then
+// moves about as much as merging it does, per peer.
 bool PeerList::Add(Peer *peer) {
     Peer *found[PEER_VIEW_MAX];
     int pos[PEER_VIEW_MAX] = {};
@@ -102,6 +149,9 @@ bool PeerList::Add(Peer *peer) {
     }
     count++;
     peer->refCnt++;
+    std::int64_t fresh = count - sorted;
+    if (fresh > FRESH_MIN && fresh * fresh > 2 * std::int64_t(count))
+        Merge();
     return true;
 }
 
@@ -111,10 +161,16 @@ bool PeerList::Remove(Peer *peer) {
     if (Locate(*peer, found, pos) == 0)
         return false;
     // The very record must be there, not merely one with the same key.
-    for (int v = 0; v < PEER_VIEW_MAX; v++)
-        if (active[v] && found[v] != peer)
+    int inMain = 0;
+    for (int v = 0; v < PEER_VIEW_MAX; v++) {
+        if (!active[v])
+            continue;
+        if (found[v] != peer)
             return false;
+        inMain = pos[v] < sorted;
+    }
     count--;
+    sorted -= inMain;
     for (int v = 0; v < PEER_VIEW_MAX; v++) {
         if (!active[v])
             continue;

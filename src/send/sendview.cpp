@@ -144,8 +144,8 @@ void SendDlg::ClearPeers() {
     UpdateCountLabel();
 }
 
-// One sort for all, then the rows appended in order: the order inserting them one by one
-// would give.
+// One sort for all, then the rows appended in order, in one change of the list: the order
+// inserting them one by one would give.
 void SendDlg::ReloadPeers() {
     ClearPeers();
     if (IsSending())
@@ -159,14 +159,14 @@ void SendDlg::ReloadPeers() {
         if (Peer *p = peers.Item(PEER_VIEW_NAME, i); p->priority > 0 || showHidden)
             shown.push_back(p);
     SortPeers(&shown, keys);
-    HWND list = GetItem(IDC_HOSTLIST);
-    rows.reserve(shown.size());
-    for (Peer *p : shown) {
-        int at = int(rows.size());
-        if (ReportInsertItem(list, at, LPARAM(p), stateImageMode ? PeerRowMark(*p) : 0) != at)
-            continue;
-        rows.push_back(p);
-        listSub.RowInserted(at);
+    std::vector<ReportRow> listed;
+    listed.reserve(shown.size());
+    for (Peer *p : shown)
+        listed.push_back({LPARAM(p), stateImageMode ? PeerRowMark(*p) : 0});
+    if (int at = ReportAppendItems(GetItem(IDC_HOSTLIST), listed); at >= 0) {
+        rows.insert(rows.end(), shown.begin(), shown.end());
+        for (size_t i = 0; i < shown.size(); i++)
+            listSub.RowInserted(at + int(i));
     }
     busy--;
     UpdateCountLabel();

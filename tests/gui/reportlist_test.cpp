@@ -88,6 +88,28 @@ TEST_F(ReportListTest, RowsKeepItemDataAndTextsComeFromTheCallback) {
     EXPECT_EQ(ReportGetItemCount(list), 0);
 }
 
+// A reload's rows go in with one change: after those already there, in order, each with
+// its mark, the selection mark untouched.
+TEST_F(ReportListTest, RowsAppendedTogetherFollowTheRowsThereInOrder) {
+    ReportInsertColumn(list, 0, "a", 50, LVCFMT_LEFT);
+    ReportInsertItem(list, 0, 7, 1);
+    ReportSetSelectionMark(list, 0);
+    EXPECT_EQ(ReportAppendItems(list, {}), 1);
+    EXPECT_EQ(ReportAppendItems(list, {{30, 2}, {10, 0}, {20, 5}}), 1);
+    ASSERT_EQ(ReportGetItemCount(list), 4);
+    const LPARAM data[] = {7, 30, 10, 20};
+    const unsigned marks[] = {1, 2, 0, 5};
+    for (int row = 0; row < 4; row++) {
+        EXPECT_EQ(ReportGetItemData(list, row), data[row]) << row;
+        EXPECT_EQ(STATEIMAGEMASKTOINDEX(ReportGetItemState(list, row, LVIS_STATEIMAGEMASK)),
+                  marks[row])
+            << row;
+    }
+    EXPECT_EQ(ReportGetItemText(list, 3, 0), "r20c0");
+    EXPECT_EQ(ReportGetSelectionMark(list), 0);
+    EXPECT_EQ(ReportAppendItems(nullptr, {{1, 0}}), -1);
+}
+
 TEST_F(ReportListTest, SelectedFocusedAndStateImages) {
     ReportInsertColumn(list, 0, "a", 50, LVCFMT_LEFT);
     for (int i = 0; i < 5; ++i)

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -142,6 +144,95 @@ TEST(PeerList, GrowsPastHundredAndKeepsOrder) {
                                   *list.Item(PEER_VIEW_ADDR, i)),
                   0)
             << i;
+}
+
+// Entries kept sorted by insertion, one by one, as the reference order of every view.
+struct OneByOne {
+    int view;
+    std::vector<Peer *> items;
+    void Add(Peer *p) {
+        auto at = std::lower_bound(items.begin(), items.end(), p, [this](Peer *a, Peer *b) {
+            return ComparePeerAddr(view, *a, *b) < 0;
+        });
+        items.insert(at, p);
+    }
+    void Remove(Peer *p) { items.erase(std::find(items.begin(), items.end(), p)); }
+};
+
+// New peers wait in a short run behind the sorted one: every way of reading the views
+// (by index, Find with and without a position) must see what one-by-one insertion gives,
+// while adds, refused twins, removals from either run and reads interleave.
+TEST(PeerList, FreshRunReadsAsOneByOneInsertion) {
+    struct Case {
+        const char *name;
+        int count;     // peers offered
+        int readEvery; // a read by index after this many steps (0: only at the end)
+        int removeEvery;
+    } cases[] = {
+        {"small, never read", 40, 0, 0},    {"merged by size", 3000, 0, 0},
+        {"read often", 600, 7, 0},          {"removals from both runs", 1500, 11, 5},
+        {"removals, no reads", 1500, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Peers peers;
+        PeerList list{PEER_VIEW_NAME, PEER_VIEW_ADDR};
+        OneByOne byName{PEER_VIEW_NAME, {}}, byAddr{PEER_VIEW_ADDR, {}};
+        auto check = [&] {
+            ASSERT_EQ(list.Count(), int(byName.items.size()));
+            for (int i = 0; i < list.Count(); i++) {
+                ASSERT_EQ(list.Item(PEER_VIEW_NAME, i), byName.items[size_t(i)]) << i;
+                ASSERT_EQ(list.Item(PEER_VIEW_ADDR, i), byAddr.items[size_t(i)]) << i;
+            }
+        };
+        unsigned seed = 12345;
+        for (int i = 0; i < c.count; i++) {
+            seed = seed * 1103515245u + 12345u;
+            int n = int((seed >> 8) % unsigned(c.count * 2)); // repeats: refused twins
+            char user[16], ip[20];
+            std::snprintf(user, sizeof user, n % 3 ? "u%05d" : "U%05d", n);
+            std::snprintf(ip, sizeof ip, "10.%d.%d.%d", n % 7, (n / 7) % 256, n % 251);
+            Peer *p = peers.Make(user, "h", ip);
+            bool taken = list.Add(p);
+            // The reference takes it only when neither view holds its key.
+            bool fresh = true;
+            for (Peer *q : byName.items)
+                fresh = fresh && ComparePeerAddr(PEER_VIEW_NAME, *q, *p) != 0 &&
+                        ComparePeerAddr(PEER_VIEW_ADDR, *q, *p) != 0;
+            ASSERT_EQ(taken, fresh) << user << " " << ip;
+            if (taken) {
+                byName.Add(p);
+                byAddr.Add(p);
+            }
+            // Every record listed is found under both keys, whichever run holds it.
+            if (taken) {
+                EXPECT_EQ(list.Find(PEER_VIEW_NAME, *p), p);
+                EXPECT_EQ(list.Find(PEER_VIEW_ADDR, *p), p);
+            }
+            if (c.removeEvery && i % c.removeEvery == 0 && !byName.items.empty()) {
+                // Alternately the newest (fresh run) and one from the middle (main run).
+                Peer *gone = i % (2 * c.removeEvery) ? byName.items[byName.items.size() / 2]
+                                                     : (taken ? p : byName.items.front());
+                ASSERT_TRUE(list.Remove(gone));
+                EXPECT_EQ(gone->refCnt, 0);
+                EXPECT_EQ(list.Find(PEER_VIEW_NAME, *gone), nullptr);
+                EXPECT_EQ(list.Find(PEER_VIEW_ADDR, *gone), nullptr);
+                byName.Remove(gone);
+                byAddr.Remove(gone);
+            }
+            if (c.readEvery && i % c.readEvery == 0)
+                check();
+            if (HasFatalFailure())
+                return;
+        }
+        check();
+        // A position asked for is the index a read by index gives.
+        for (size_t i = 0; i < byName.items.size(); i += 97) {
+            int pos = -1;
+            EXPECT_EQ(list.Find(PEER_VIEW_ADDR, *byAddr.items[i], &pos), byAddr.items[i]);
+            EXPECT_EQ(pos, int(i));
+        }
+    }
 }
 
 TEST(PeerList, RemoveRefusesRecordMissingFromAView) {

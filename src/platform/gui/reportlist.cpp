@@ -18,10 +18,7 @@ namespace {
 // Rows keep only their item data and mark; texts come from the callback on demand.
 class ReportModel : public QAbstractTableModel {
 public:
-    struct Row {
-        LPARAM data;
-        unsigned stateImage;
-    };
+    using Row = ReportRow;
     struct Column {
         QString title;
         int fmt;
@@ -83,6 +80,16 @@ public:
         rows.insert(rows.begin() + index, Row{data, stateImage});
         endInsertRows();
         return index;
+    }
+
+    int AppendRows(const std::vector<Row> &more) {
+        int first = int(rows.size());
+        if (more.empty())
+            return first;
+        beginInsertRows(QModelIndex(), first, first + int(more.size()) - 1);
+        rows.insert(rows.end(), more.begin(), more.end());
+        endInsertRows();
+        return first;
     }
 
     bool RemoveRow(int row) {
@@ -303,6 +310,11 @@ int ReportInsertItem(HWND h, int index, LPARAM data, unsigned stateImage) {
     if (v->selectionMark >= row)
         ++v->selectionMark;
     return row;
+}
+
+int ReportAppendItems(HWND h, const std::vector<ReportRow> &rows) {
+    ReportView *v = View(h);
+    return v ? v->model->AppendRows(rows) : -1;
 }
 
 bool ReportDeleteItem(HWND h, int row) {

@@ -79,6 +79,13 @@ const ImageList *ReportGetStateImages(HWND h);
 
 // Inserts a row at index (clamped to the row count); gives its index, or -1.
 int ReportInsertItem(HWND h, int index, LPARAM data, unsigned stateImage = 0);
+// Rows appended after the last in one change, the view told once; gives the index of the
+// first, or -1.
+struct ReportRow {
+    LPARAM data;
+    unsigned stateImage;
+};
+int ReportAppendItems(HWND h, const std::vector<ReportRow> &rows);
 bool ReportDeleteItem(HWND h, int row);
 void ReportDeleteAllItems(HWND h);
 int ReportGetItemCount(HWND h);
