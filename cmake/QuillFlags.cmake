@@ -2,8 +2,10 @@
 add_library(quill_flags INTERFACE)
 target_compile_features(quill_flags INTERFACE cxx_std_20)
 target_compile_options(quill_flags INTERFACE -Wall -Wextra -fstack-protector-strong)
+# The sanitizers check the calls that _FORTIFY_SOURCE would wrap, and its wrappers would
+# hide some of them from ASan.
 target_compile_definitions(quill_flags INTERFACE _GLIBCXX_ASSERTIONS
-    $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    $<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${QUILL_SANITIZE}>>>:_FORTIFY_SOURCE=2>)
 if(QUILL_WERROR)
     target_compile_options(quill_flags INTERFACE -Werror)
 endif()
@@ -26,9 +28,13 @@ if(QUILL_HAVE_LLD)
     target_link_options(quill_flags INTERFACE -fuse-ld=lld)
 endif()
 
-if(QUILL_FUZZ)
-    # Coverage feedback from the libraries too, not only from the fuzz targets' own files.
-    target_compile_options(quill_flags INTERFACE -fsanitize=fuzzer-no-link)
+# Test code: most of a test program's compile time went to optimizing its own
+# assertions, which test nothing of the program. The libraries it links keep their level.
+add_library(quill_test_flags INTERFACE)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(quill_test_flags INTERFACE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+else()
+    target_compile_options(quill_test_flags INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Og -g1>)
 endif()
 
 # quill_library(<name> [GUI] [FOLDER <dir>] SOURCES <files...>
@@ -61,6 +67,11 @@ function(quill_library name)
     if(ARG_SOURCES)
         add_library(${name} STATIC ${ARG_SOURCES})
         target_link_libraries(${name} PUBLIC quill_flags ${ARG_DEPS})
+        if(QUILL_FUZZ AND NOT ARG_GUI)
+            # Coverage feedback for the fuzz targets from the libraries they link. The
+            # tests of the same tree link them too; the sanitizer runtime takes the calls.
+            target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+        endif()
         target_include_directories(${name} PUBLIC ${view})
         if(ARG_GUI)
             target_link_libraries(${name} PUBLIC Qt6::Widgets)

@@ -30,7 +30,13 @@ if [[ ${#files[@]} -eq 0 ]]; then
     exit 0
 fi
 echo "lint: clang-tidy on ${#files[@]} changed files"
+# The commands without the tests' precompiled header: clang cannot load gcc's, and the
+# test files include what they use.
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+sed -E 's# -Winvalid-pch##g; s# -include [^ ]*/cmake_pch\.hxx##g' build/compile_commands.json \
+    >"$db/compile_commands.json"
 # clang-tidy counts the warnings it was told to leave out on standard error; only its
 # findings are shown.
-printf '%s\0' "${files[@]}" | xargs -0 -n 4 -P "$jobs" clang-tidy -p build --quiet 2>&1 |
+printf '%s\0' "${files[@]}" | xargs -0 -n 4 -P "$jobs" clang-tidy -p "$db" --quiet 2>&1 |
     { grep -v '^[0-9]* warnings\? generated\.$' || true; }

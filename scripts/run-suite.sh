@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Inside the sandbox: the fuzzers for a bounded time each, as many at once as there are
-# jobs, then every test, plain and sanitized.
+# Inside the sandbox: every test, plain and sanitized, and beside them the fuzzers for a
+# bounded time each, as many at once as there are jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
@@ -23,7 +23,7 @@ fuzz() { # exe
 
 fuzz_all() {
     local exes=() failed=0 i pid pids
-    for exe in build-fuzz/tests/fuzz/*_fuzz; do
+    for exe in build-san/tests/fuzz/*_fuzz; do
         [[ -x "$exe" ]] && exes+=("$exe")
     done
     for ((i = 0; i < ${#exes[@]}; i += jobs)); do
@@ -38,11 +38,22 @@ fuzz_all() {
     done
     return $failed
 }
-timed fuzz fuzz_all
+# The tests spend about half their time waiting on the copies they start: twice as many
+# run at once as there are jobs, and the fuzzers take only what the tests leave, at the
+# lowest priority, so that no test's bounded wait runs short beside them.
+fuzz_idle() {
+    renice -n 19 -p "$BASHPID" >/dev/null
+    timed fuzz fuzz_all
+}
+fuzz_idle &
+fuzzing=$!
 
-# Every test, plain and sanitized. A sanitizer report names the fault and its stack; the
-# tests set their leak suppressions.
+# A sanitizer report names the fault and its stack; the tests set their leak suppressions.
 export UBSAN_OPTIONS=print_stacktrace=1
+status=0
 for tree in build build-san; do
-    timed "tests $tree" ctest --test-dir "$tree" --output-on-failure --no-tests=error -j"$jobs"
+    timed "tests $tree" ctest --test-dir "$tree" --output-on-failure --no-tests=error \
+        -j"$((jobs * 2))" || status=1
 done
+wait "$fuzzing" || status=1
+exit $status

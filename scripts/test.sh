@@ -7,9 +7,9 @@
 #                (cmake/QuillCoreCheck.cmake), and the unit tests link the display-free
 #                libraries alone, so a window call planted in one fails to link
 #   build-san/   clang with ASan+UBSan, the program and every test: a test of bad input
-#                then fails on any memory or undefined-behaviour fault, not only on a crash
-#   build-fuzz/  clang with ASan+UBSan and libFuzzer, the display-free libraries alone and
-#                the fuzz targets; each parser fuzzed for a bounded time
+#                then fails on any memory or undefined-behaviour fault, not only on a crash;
+#                and the fuzz targets, whose display-free libraries carry coverage
+#                feedback for libFuzzer; each parser is fuzzed for a bounded time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
@@ -46,11 +46,6 @@ timed check-layers scripts/check-layers.sh
 
 timed "build build" tree build
 timed lint scripts/lint.sh "$jobs"
-timed "build build-san" tree build-san "${sanitized[@]}" -DQUILL_BENCH=OFF
-fuzzers=(tests/fuzz/*_fuzz.cpp)
-if [[ -e "${fuzzers[0]}" ]]; then
-    timed "build build-fuzz" tree build-fuzz "${sanitized[@]}" -DQUILL_FUZZ=ON \
-        -DQUILL_CORE_ONLY=ON -DQUILL_TESTS=OFF -DQUILL_BENCH=OFF
-fi
+timed "build build-san" tree build-san "${sanitized[@]}" -DQUILL_FUZZ=ON -DQUILL_BENCH=OFF
 
 scripts/sandbox.sh scripts/run-suite.sh "$jobs"

@@ -111,19 +111,19 @@ void MsgRouter::OnMessage(Packet &packet) {
 void MsgRouter::NotTaken::Note(const Packet &packet) {
     if (Holds(packet))
         return;
-    slots[next] = {packet.packetNo, packet.addr, packet.portNo};
-    next = (next + 1) % slots.size();
+    ring[next] = {packet.packetNo, packet.addr, packet.portNo};
+    next = (next + 1) % ring.size();
 }
 
 bool MsgRouter::NotTaken::Holds(const Packet &packet) const {
-    for (const Slot &s : slots)
+    for (const Slot &s : ring)
         if (s.packetNo == packet.packetNo && s.addr == packet.addr && s.port == packet.portNo)
             return true;
     return false;
 }
 
 void MsgRouter::NotTaken::Forget(const Packet &packet) {
-    for (Slot &s : slots)
+    for (Slot &s : ring)
         if (s.packetNo == packet.packetNo && s.addr == packet.addr && s.port == packet.portNo)
             s = {};
 }

@@ -81,7 +81,7 @@ private:
             std::int32_t packetNo = 0;
             std::uint32_t addr = 0, port = 0;
         };
-        std::array<Slot, 16> slots{};
+        std::array<Slot, 16> ring{};
         size_t next = 0;
     };
 
