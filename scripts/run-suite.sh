@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Inside the sandbox: every test, plain and sanitized, and beside them the fuzzers for a
-# bounded time each, as many at once as there are jobs.
+# Inside the sandbox: the fuzzers for a bounded time each, as many at once as there are
+# jobs, then every test, plain and sanitized.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
@@ -38,22 +38,15 @@ fuzz_all() {
     done
     return $failed
 }
-# The tests spend about half their time waiting on the copies they start: twice as many
-# run at once as there are jobs, and the fuzzers take only what the tests leave, at the
-# lowest priority, so that no test's bounded wait runs short beside them.
-fuzz_idle() {
-    renice -n 19 -p "$BASHPID" >/dev/null
-    timed fuzz fuzz_all
-}
-fuzz_idle &
-fuzzing=$!
+# Not beside the tests: a desktop test missed its bounded wait for the window manager with
+# them beside it, even at the lowest priority.
+timed fuzz fuzz_all
 
 # A sanitizer report names the fault and its stack; the tests set their leak suppressions.
 export UBSAN_OPTIONS=print_stacktrace=1
-status=0
+# The tests spend about half their time waiting on the copies they start: twice as many
+# run at once as there are jobs.
 for tree in build build-san; do
     timed "tests $tree" ctest --test-dir "$tree" --output-on-failure --no-tests=error \
-        -j"$((jobs * 2))" || status=1
+        -j"$((jobs * 2))"
 done
-wait "$fuzzing" || status=1
-exit $status

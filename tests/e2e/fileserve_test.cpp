@@ -71,7 +71,7 @@ protected:
         me = MakePeerAddr("li", lab->HostName(1).c_str(), PORT);
         // Ready once it answers a message.
         for (int i = 0; i < 50; i++)
-            if (Answers())
+            if (Answers(300))
                 return true;
         ADD_FAILURE() << "the copy does not answer: " << copy->Stderr();
         return false;
@@ -82,12 +82,13 @@ protected:
             EXPECT_EQ(copy->Wait(10000), 0);
         }
     }
-    // A message with a receipt request is acknowledged.
-    bool Answers() {
+    // A message with a receipt request is acknowledged. A loaded machine may take a while
+    // over it; the question is only whether the answer comes.
+    bool Answers(int waitMs = 3000) {
         peer->SendTo(lab->Addr(0), PORT,
                      EncodePacket(me, ++packetNo, CMD_MESSAGE | OPT_RECEIPT, "hi"));
         Received r;
-        return WaitForCommand(*peer, CMD_MESSAGE_ACK, &r, 300);
+        return WaitForCommand(*peer, CMD_MESSAGE_ACK, &r, waitMs);
     }
     // Offers the paths to li on host 1; the packet number and the extension of the message.
     int Offer(const std::vector<std::string> &paths, std::string *ext) {
