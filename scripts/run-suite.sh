@@ -44,9 +44,11 @@ timed fuzz fuzz_all
 
 # A sanitizer report names the fault and its stack; the tests set their leak suppressions.
 export UBSAN_OPTIONS=print_stacktrace=1
-# The tests spend about half their time waiting on the copies they start: twice as many
-# run at once as there are jobs.
+# The tests spend about half their time waiting on the copies they start: two more run
+# at once than there are jobs, which on two cores nearly halves the time. With many jobs
+# the longest tests set the pace, and more at once only adds load that a bounded wait
+# may feel.
 for tree in build build-san; do
     timed "tests $tree" ctest --test-dir "$tree" --output-on-failure --no-tests=error \
-        -j"$((jobs * 2))"
+        -j"$((jobs + 2))"
 done
