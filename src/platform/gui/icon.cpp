@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+#include <map>
 #include <utility>
 
 namespace {
@@ -13,6 +14,11 @@ constexpr int ICON_SIZES[] = {16, 22, 24, 32, 48, 64};
 } // namespace
 
 HICON LoadIconResource(int id) {
+    // Each is read once: the program, the tray and the windows show the same ones. Kept to
+    // the end of the process, past the application object.
+    static auto *loaded = new std::map<int, HICON>;
+    if (auto it = loaded->find(id); it != loaded->end())
+        return it->second;
     auto icon = std::make_shared<QIcon>();
     for (int size : ICON_SIZES) {
         QString name = QStringLiteral(":/icons/%1/%2.png").arg(id).arg(size);
@@ -25,9 +31,9 @@ HICON LoadIconResource(int id) {
         if (!image.isNull())
             icon->addPixmap(QPixmap::fromImage(std::move(image)));
     }
-    if (icon->isNull())
-        return nullptr;
-    return icon;
+    HICON result = icon->isNull() ? nullptr : HICON(std::move(icon));
+    loaded->emplace(id, result);
+    return result;
 }
 
 HICON LoadIconFile(std::string_view path) {
