@@ -56,7 +56,6 @@ bool MainWin::OnCreate(LPARAM) {
     ApplyAppIcon(hMainIcon);
 
     DismissTestBoxes();
-    ApplyHotKeys();
     HWND h = hWnd;
     WatchQuitSignals([h] { SendWinMessage(h, WM_COMMAND, MENU_EXIT, 0); });
     WatchSessionEnd(hWnd);
@@ -64,6 +63,9 @@ bool MainWin::OnCreate(LPARAM) {
     WatchTestOffers();
     WatchTestModal();
     core->Start(hWnd, *recvMsg);
+    // After the first entry: a desktop without keys of its own asks its portal over the
+    // session bus and waits for the answer.
+    ApplyHotKeys();
     return true;
 }
 

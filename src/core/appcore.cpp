@@ -100,9 +100,10 @@ void AppCore::Start(HWND wnd_, RecvHost &messages_, bool withScript) {
 }
 
 // Reading and testing the key pairs takes a good part of the start; it runs beside the
-// rest of it and is joined before the first entry, which announces what it found.
+// rest of it and is joined before the first entry, which announces what it found. The
+// login name in its wire form is looked up there too (the code page's converter loads).
 std::future<PreparedKeys> AppCore::PrepareKeysAhead() {
-    return std::async(std::launch::async, PrepareKeys, KeyEnv(LocalUserWireName()));
+    return std::async(std::launch::async, [] { return PrepareKeys(KeyEnv(LocalUserWireName())); });
 }
 
 KeySetupEnv AppCore::KeyEnv(const std::string &userName) {

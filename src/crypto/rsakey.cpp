@@ -6,6 +6,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/decoder.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
 #include <openssl/pem.h>
@@ -156,8 +157,17 @@ PkeyPtr PrivateKeyFromPem(std::string_view pem, int bits) {
     BioPtr bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
     if (!bio)
         return nullptr;
-    PkeyPtr key(PEM_read_bio_PrivateKey_ex(bio.get(), nullptr, PassphraseRefused, nullptr,
-                                           CryptLibCtx(), nullptr));
+    // Only RSA decoders: the chain of every key type the providers know costs the start.
+    EVP_PKEY *read = nullptr;
+    std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)> decoder(
+        OSSL_DECODER_CTX_new_for_pkey(&read, "PEM", nullptr, "RSA", EVP_PKEY_KEYPAIR, CryptLibCtx(),
+                                      nullptr),
+        OSSL_DECODER_CTX_free);
+    if (!decoder ||
+        !OSSL_DECODER_CTX_set_pem_password_cb(decoder.get(), PassphraseRefused, nullptr))
+        return nullptr;
+    OSSL_DECODER_from_bio(decoder.get(), bio.get());
+    PkeyPtr key(read);
     if (!key || !EVP_PKEY_is_a(key.get(), "RSA") || EVP_PKEY_get_bits(key.get()) != bits)
         return nullptr;
     return key;
