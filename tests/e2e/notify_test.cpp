@@ -96,6 +96,17 @@ protected:
         return line;
     }
 
+    // Xvfb is asked to end: killed, it would leave its lock file in /tmp, and every later
+    // search for a free display steps over each one left.
+    void TearDown() override {
+        copy.reset();
+        dunst.reset();
+        if (xvfb) {
+            xvfb->Signal(SIGTERM);
+            xvfb->Wait(5000);
+        }
+    }
+
     std::unique_ptr<Lab> lab;
     std::string display, busEnv;
     std::unique_ptr<LabProcess> xvfb, bus, dunst, copy;
